@@ -1,0 +1,17 @@
+# Shared by the scripts in this folder; sourced, not run.
+# Sets repo_root and jobs, and defines configure_and_build.
+
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# New build folders use Ninja; a folder configured earlier keeps its generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+
+# configure_and_build DIR [CMAKE_ARGS...]: configures DIR (relative to the repo
+# root) from the repo's sources with the given cache settings, then builds it.
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$repo_root" -B "$repo_root/$dir" "$@"
+  cmake --build "$repo_root/$dir" -j "$jobs"
+}
