@@ -1,0 +1,49 @@
+#include "app/cli_options.h"
+
+namespace sylvadex {
+
+void AddCliOptions(CLI::App& app, CliOptions& options) {
+  app.add_option("START_DIR", options.start_dir, "directory tree to convert");
+  app.add_option("-o,--output", options.output, "page to write")->type_name("FILE");
+  app.add_option("-t,--title", options.title, "page title")->type_name("TEXT");
+  app.add_option("-x,--exclude", options.exclude, "folder name to leave out")->type_name("NAME");
+  app.add_option("--background", options.background, "background picture")->type_name("FILE");
+  app.add_option("--sound", options.sound, "background sound ('' for none)")->type_name("FILE");
+  app.add_flag("--local", options.local, "link files by file:// address");
+  app.add_flag("--no-as-of", options.no_as_of, "leave out the \"As of\" line");
+  auto* settings = app.add_option("--settings", options.settings_file,
+                                  "take field values from FILE (settings file format)")
+                       ->type_name("FILE");
+  auto* no_settings =
+      app.add_flag("--no-settings", options.no_settings, "start from the defaults alone");
+  settings->excludes(no_settings);
+  app.add_flag("-q,--quiet", options.quiet, "print nothing on success");
+}
+
+Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::string& program_folder,
+                     const DefaultPlaces& places, Fields& fields) {
+  fields = Fields{};
+  if (!options.no_settings) {
+    if (options.settings_file) {
+      // A file the user named must exist; the program folder's may not yet.
+      Status readable = fs.ReadFile(*options.settings_file, [](std::string_view) {});
+      if (!readable.ok()) return readable;
+      LoadSettings(fs, *options.settings_file, fields);
+    } else {
+      LoadSettings(fs, SettingsPath(program_folder), fields);
+    }
+  }
+  if (options.no_settings || NeedsDefaults(fields)) ApplyDefaults(fields, places);
+
+  if (options.start_dir) fields.start_path = *options.start_dir;
+  if (options.output) fields.out_filename = *options.output;
+  if (options.title) fields.title = *options.title;
+  if (options.exclude) fields.exclude = *options.exclude;
+  if (options.background) fields.background_pic = *options.background;
+  if (options.sound) fields.background_sound = *options.sound;
+  if (options.local) fields.local = true;
+  if (options.no_as_of) fields.as_of = false;
+  return Status::Ok();
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "pagegen/fields.h"
+#include "pagegen/file_system.h"
+#include "pagegen/status.h"
+#include "settings/settings.h"
+
+namespace sylvadex {
+
+// What the command line said; unset values keep the settings' or defaults'.
+struct CliOptions {
+  std::optional<std::string> start_dir;
+  std::optional<std::string> output;
+  std::optional<std::string> title;
+  std::optional<std::string> exclude;
+  std::optional<std::string> background;
+  std::optional<std::string> sound;
+  std::optional<std::string> settings_file;
+  bool local = false;
+  bool no_as_of = false;
+  bool no_settings = false;
+  bool quiet = false;
+};
+
+void AddCliOptions(CLI::App& app, CliOptions& options);
+
+// The field values for a build: the settings file (the program folder's, or
+// the one named), with the defaults applied as the window applies them, or
+// the defaults alone; then the command line on top.
+Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::string& program_folder,
+                     const DefaultPlaces& places, Fields& fields);
+
+}  // namespace sylvadex

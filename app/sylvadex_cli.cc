@@ -1,0 +1,113 @@
+// sylvadex-cli: builds the page for a directory tree without a window, for
+// scripts, scheduled jobs and benchmarks.
+//
+// Modules: pagegen/ (markup helpers, the walker, the page builder), settings/
+// (the settings file and defaults), platform/ (the file system, the program
+// folder, publishing), app/ (this front end and the windowed program).
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "app/cli_options.h"
+#include "pagegen/page_builder.h"
+#include "platform/host.h"
+#include "platform/posix_file_system.h"
+
+namespace sylvadex {
+namespace {
+
+constexpr int kExitBuilt = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Shows a live count of folders on a terminal once a walk has taken longer
+// than half a second, so that a long walk is visibly alive.
+class LiveCount {
+ public:
+  explicit LiveCount(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
+  ~LiveCount() { Clear(); }
+
+  void Update(const WalkCounts& counts) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (now - start_ < std::chrono::milliseconds(500)) return;
+    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\rFolders: %zu", counts.folders);
+    std::fflush(stderr);
+  }
+
+  void Clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+std::string AbsolutePath(const std::string& path) {
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+  }
+  return path;
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app{"Turns a directory tree into one HTML page.", "sylvadex-cli"};
+  app.set_version_flag("--version", std::string("sylvadex-cli ") + SYLVADEX_VERSION);
+  CliOptions options;
+  AddCliOptions(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? kExitBuilt : kExitUsage;
+  }
+
+  PosixFileSystem fs;
+  Fields fields;
+  if (Status status = ResolveFields(options, fs, ProgramFolder(), HostDefaultPlaces(), fields);
+      !status.ok()) {
+    std::cerr << "sylvadex-cli: " << status.message() << "\n";
+    return kExitFailed;
+  }
+
+  LiveCount live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+  WalkCounts counts;
+  const Status status = BuildPage(fields, LocalNow(), fs, counts,
+                                  [&](const WalkCounts& so_far) { live_count.Update(so_far); });
+  live_count.Clear();
+  if (!status.ok()) {
+    std::cerr << "sylvadex-cli: " << status.message() << "\n";
+    return kExitFailed;
+  }
+  if (!options.quiet) {
+    std::cout << "Page written: " << AbsolutePath(fields.out_filename) << " (" << counts.folders
+              << (counts.folders == 1 ? " folder, " : " folders, ") << counts.links
+              << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
+              << (counts.pictures == 1 ? " picture)" : " pictures)") << "\n";
+  }
+  return kExitBuilt;
+}
+
+}  // namespace
+}  // namespace sylvadex
+
+int main(int argc, char** argv) { return sylvadex::Run(argc, argv); }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace sylvadex {
+
+// The main window's values that the page builder reads and the settings file
+// keeps. The window and the command-line front end both fill one of these.
+struct Fields {
+  std::string title;             // txtTitle
+  std::string background_pic;    // txtBackgroundPic
+  std::string background_sound;  // txtBackgroundSound; empty means none
+  std::string start_path;        // txtStartPath
+  std::string exclude;           // txtExclude; empty excludes nothing
+  std::string out_filename;      // txtOutFilename
+  std::string browser_path;      // txtBrowserPath
+  bool as_of = true;             // chkAsOf
+  bool local = false;            // chkLocal
+
+  bool operator==(const Fields&) const = default;
+};
+
+}  // namespace sylvadex

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pagegen/status.h"
+
+namespace sylvadex {
+
+// Identifies a folder on its device, so that a walk can notice a link that
+// leads back into a folder it is already inside.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+// One folder's entries as a lister reports them. Hidden entries (names that
+// start with ".") are left out. Order is not guaranteed; the walker sorts.
+struct Listing {
+  FolderId id;
+  std::vector<std::string> files;       // names of files, no folder part
+  std::vector<std::string> subfolders;  // names of subfolders (links to folders included)
+};
+
+// Receives a file's bytes a piece at a time.
+using ChunkSink = std::function<void(std::string_view chunk)>;
+
+// Everything the core needs from the file system. The real implementation is
+// in platform/; tests use fakes.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Lists the folder `path`.
+  virtual Status List(const std::string& path, Listing& listing) = 0;
+
+  // Streams the whole file `path` to `sink` in pieces of bounded size.
+  virtual Status ReadFile(const std::string& path, const ChunkSink& sink) = 0;
+
+  // Replaces the file `path` with `contents`, or leaves it untouched on any
+  // failure: the data goes to a temporary file beside it that is then renamed.
+  virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
+};
+
+}  // namespace sylvadex

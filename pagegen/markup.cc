@@ -1,0 +1,105 @@
+#include "pagegen/markup.h"
+
+namespace sylvadex {
+
+std::string WrapTag(std::string_view tag, std::string_view text) {
+  std::string out;
+  out.reserve(2 * tag.size() + text.size() + 5);
+  out.append("<").append(tag).append(">").append(text);
+  out.append("</").append(tag).append(">");
+  return out;
+}
+
+std::string MakeLink(std::string_view text, std::string_view target) {
+  std::string out;
+  out.reserve(text.size() + target.size() + 18);
+  out.append("<A HREF = \"").append(target).append("\">").append(text).append("</a>");
+  return out;
+}
+
+std::string MakeImage(std::string_view caption, std::string_view source) {
+  std::string out;
+  out.reserve(caption.size() + source.size() + 16);
+  out.append("<IMG SRC=\"").append(source).append("\">");
+  if (!caption.empty()) out.append("<BR>").append(caption);
+  return out;
+}
+
+std::string FileNamePart(std::string_view path, char separator) {
+  const auto last = path.rfind(separator);
+  return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
+std::string DirectoryPart(std::string_view path, char separator) {
+  const auto last = path.rfind(separator);
+  return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last + 1));
+}
+
+std::string FileExtension(std::string_view path, char separator) {
+  const std::string name = FileNamePart(path, separator);
+  if (name.find('.') == std::string::npos) return {};
+  return GetField(name, FieldCount(name, '.'), '.');
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string Capitalize(std::string_view text) {
+  if (text.empty()) return {};
+  return AsciiUpper(text.substr(0, 1)) + AsciiLower(text.substr(1));
+}
+
+// One pass from left to right: text that a replacement puts in is never
+// searched again, so a replacement may contain the search text.
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
+  if (text.empty() || search.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (auto at = text.find(search); at != std::string_view::npos; at = text.find(search, from)) {
+    out.append(text.substr(from, at - from)).append(replacement);
+    from = at + search.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+int FieldCount(std::string_view text, char separator) {
+  if (text.find(separator) == std::string_view::npos) return text.empty() ? 0 : 1;
+  int count = 1;
+  for (char c : text) {
+    if (c == separator) ++count;
+  }
+  return count;
+}
+
+std::string GetField(std::string_view text, int n, char separator) {
+  if (n <= 0) return {};
+  const auto first = text.find(separator);
+  if (n == 1) {
+    if (first == std::string_view::npos || first == 0) return std::string(text);
+    return std::string(text.substr(0, first));
+  }
+  std::string_view rest = text;
+  for (int i = 1; i < n; ++i) {
+    const auto at = rest.find(separator);
+    if (at == std::string_view::npos) return {};  // fewer fields than asked for
+    rest.remove_prefix(at + 1);
+  }
+  return std::string(rest.substr(0, rest.find(separator)));
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sylvadex {
+
+// Line-break strings of the page.
+inline constexpr std::string_view CrLf = "\r\n";
+inline constexpr std::string_view CrLf2 = "\r\n\r\n";
+inline constexpr std::string_view TabChar = "\t";
+inline constexpr std::string_view ItemBreak = CrLf;
+
+// The host's path separator. The path helpers take it as an argument so that
+// they work on either kind of path.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Markup builders. They neither validate nor escape their arguments; callers
+// pass text that is already safe for the page.
+std::string WrapTag(std::string_view tag, std::string_view text);          // <T>text</T>
+std::string MakeLink(std::string_view text, std::string_view target);      // <A HREF = "t">text</a>
+std::string MakeImage(std::string_view caption, std::string_view source);  // <IMG SRC="s"><BR>caption
+
+// Path and name helpers.
+std::string FileNamePart(std::string_view path, char separator = kPathSeparator);
+std::string DirectoryPart(std::string_view path, char separator = kPathSeparator);
+std::string FileExtension(std::string_view path, char separator = kPathSeparator);
+std::string Capitalize(std::string_view text);
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Field helpers: the pieces of a text between one-character separators.
+int FieldCount(std::string_view text, char separator);
+std::string GetField(std::string_view text, int n, char separator);
+
+// Case mapping of the ASCII letters only; every other byte is kept.
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+
+}  // namespace sylvadex

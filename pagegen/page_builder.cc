@@ -1,0 +1,83 @@
+#include "pagegen/page_builder.h"
+
+#include <array>
+
+#include "pagegen/html_text.h"
+#include "pagegen/markup.h"
+
+namespace sylvadex {
+namespace {
+
+constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",
+                                                 "May",     "June",     "July",      "August",
+                                                 "September", "October", "November", "December"};
+
+}  // namespace
+
+std::string FormatAsOfDate(const std::tm& when) {
+  const int hour12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
+  const char* const minute_pad = when.tm_min < 10 ? "0" : "";
+  return std::string(kWeekdays[static_cast<std::size_t>(when.tm_wday) % 7]) + ", " +
+         kMonths[static_cast<std::size_t>(when.tm_mon) % 12] + " " + std::to_string(when.tm_mday) +
+         ", " + std::to_string(when.tm_year + 1900) + " at " + std::to_string(hour12) + ":" +
+         minute_pad + std::to_string(when.tm_min) + (when.tm_hour < 12 ? " AM" : " PM");
+}
+
+std::string PageHead(const Fields& fields, const std::tm& now) {
+  const std::string title = UserText(fields.title);
+  std::string head = "<HTML>" + WrapTag("TITLE", title);
+  head.append(CrLf).append("<BODY BACKGROUND=\"");
+  AppendUserText(head, fields.background_pic);
+  head.append("\">").append(CrLf2);
+  if (!fields.background_sound.empty()) {
+    head.append("<BGSOUND SRC=\"");
+    AppendUserText(head, fields.background_sound);
+    head.append("\">").append(CrLf2);
+  }
+  if (!fields.title.empty()) {
+    head.append(TabChar).append("<CENTER>").append(CrLf);
+    head.append(TabChar).append(TabChar).append(WrapTag("H1", title)).append(CrLf);
+  }
+  if (fields.as_of) {
+    head.append(TabChar).append(TabChar).append(WrapTag("H2", "As of: " + FormatAsOfDate(now)));
+  }
+  head.append(CrLf).append(TabChar).append("</CENTER>").append(CrLf).append("<BR>").append(CrLf2);
+  return head;
+}
+
+std::string PageTail() {
+  std::string tail(CrLf);
+  tail.append("<BR><HR><BR>");
+  const std::string credit = "This page created with " +
+                             MakeLink("Sylvadex Junior", kProductHomeAddress) + " by " +
+                             MakeLink("Tamberlyn", kAuthorHomeAddress);
+  tail.append(WrapTag("CENTER", WrapTag("H4", credit)));
+  tail.append(CrLf2).append("</BODY>").append(CrLf).append("</HTML>").append(CrLf);
+  return tail;
+}
+
+Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
+                     std::string& page_text, WalkCounts& counts, const WalkProgress& progress) {
+  page_text = PageHead(fields, now);
+  const WalkOptions options{fields.exclude, fields.local};
+  if (Status status = WalkDirectory(fields.start_path, options, fs, page_text, counts, progress);
+      !status.ok()) {
+    return status;
+  }
+  page_text += PageTail();
+  return Status::Ok();
+}
+
+Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                 const WalkProgress& progress) {
+  if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
+  std::string page_text;
+  if (Status status = BuildPageText(fields, now, fs, page_text, counts, progress); !status.ok()) {
+    return status;
+  }
+  return fs.WriteFileAtomically(fields.out_filename, page_text);
+}
+
+}  // namespace sylvadex

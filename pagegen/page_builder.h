@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "pagegen/fields.h"
+#include "pagegen/file_system.h"
+#include "pagegen/status.h"
+#include "pagegen/walker.h"
+
+namespace sylvadex {
+
+// Footer link targets.
+inline constexpr const char* kProductHomeAddress = "http://sylvadex.example.org/";
+inline constexpr const char* kAuthorHomeAddress = "http://tamberlyn.example.org/";
+
+// "Thursday, March 20, 1997 at 10:35 AM" in English, from a broken-down local time.
+std::string FormatAsOfDate(const std::tm& when);
+
+// The page head, up to and including the empty line before the first section.
+std::string PageHead(const Fields& fields, const std::tm& now);
+
+// The credit footer and the page end, including the final line end.
+std::string PageTail();
+
+// Builds the whole page text for `fields` into `page_text`.
+Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
+                     std::string& page_text, WalkCounts& counts,
+                     const WalkProgress& progress = nullptr);
+
+// Builds the page and writes it to fields.out_filename (relative names are
+// taken against the current directory). Nothing is written on failure.
+Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                 const WalkProgress& progress = nullptr);
+
+}  // namespace sylvadex

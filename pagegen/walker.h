@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "pagegen/file_system.h"
+#include "pagegen/status.h"
+
+namespace sylvadex {
+
+struct WalkOptions {
+  std::string exclude;  // folder name to leave out, compared without regard to ASCII case
+  bool local = false;   // link files by "file://" address instead of by bare name
+};
+
+// What a walk put on the page.
+struct WalkCounts {
+  std::size_t folders = 0;   // folder sections written
+  std::size_t links = 0;     // file links and shortcut links
+  std::size_t pictures = 0;  // inline pictures
+};
+
+// Called after each folder is listed, with the counts so far.
+using WalkProgress = std::function<void(const WalkCounts&)>;
+
+// Appends the sections of `path` and every folder below it to `page_text`:
+// for each folder a heading and a bulleted list of its files, with the
+// sections of its subfolders nested inside the list. On failure the message
+// names the path and the reason, and `page_text` holds a partial page.
+Status WalkDirectory(const std::string& path, const WalkOptions& options, FileSystem& fs,
+                     std::string& page_text, WalkCounts& counts,
+                     const WalkProgress& progress = nullptr);
+
+}  // namespace sylvadex

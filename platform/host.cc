@@ -1,0 +1,85 @@
+#include "platform/host.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+#include "pagegen/markup.h"
+
+namespace sylvadex {
+namespace {
+
+// A folder path without its trailing separator, except at the root.
+std::string FolderOf(const std::string& file_path) {
+  std::string folder = DirectoryPart(file_path);
+  if (folder.size() > 1) folder.pop_back();
+  return folder;
+}
+
+// Creates `path` and its missing parents.
+void MakeFolders(const std::string& path) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') {
+      const std::string part = path.substr(0, at);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return ".";
+  buffer.resize(static_cast<std::size_t>(length));
+  return FolderOf(buffer);
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+std::string ProgramFolder() {
+  const std::string executable_folder = ExecutableFolder();
+  if (::access(executable_folder.c_str(), W_OK) == 0) return executable_folder;
+  std::string home = HomeFolder();
+  if (home.size() > 1 && home.back() == '/') home.pop_back();
+  const std::string folder = (home == "/" ? "" : home) + "/.local/share/Sylvadex";
+  MakeFolders(folder);
+  return folder;
+}
+
+DefaultPlaces HostDefaultPlaces() {
+  std::string home = HomeFolder();
+  if (!home.empty() && home.back() == '/') home.pop_back();
+  return DefaultPlaces{home + "/Favorites", "/usr/bin/xdg-open"};
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return local;
+}
+
+bool FileExists(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat file_stat;
+  const bool is_file = ::fstat(fd, &file_stat) == 0 && !S_ISDIR(file_stat.st_mode);
+  ::close(fd);
+  return is_file;
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,168 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "pagegen/markup.h"
+
+namespace sylvadex {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The permissions a new file gets from this process's umask.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// Returns 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace
+
+Status PosixFileSystem::List(const std::string& path, Listing& listing) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return SystemFailure("Cannot read the folder", path, errno);
+  struct stat folder_stat;
+  if (::fstat(fd.get(), &folder_stat) != 0) {
+    return SystemFailure("Cannot read the folder", path, errno);
+  }
+  listing.id = FolderId{static_cast<std::uint64_t>(folder_stat.st_dev),
+                        static_cast<std::uint64_t>(folder_stat.st_ino)};
+  listing.files.clear();
+  listing.subfolders.clear();
+
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+  if (!dir) return SystemFailure("Cannot read the folder", path, errno);
+  const int dir_fd = fd.release();  // now owned by `dir`
+
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return SystemFailure("Cannot read the folder", path, errno);
+      break;
+    }
+    if (entry->d_name[0] == '.') continue;  // hidden entries, "." and ".."
+    unsigned char type = entry->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      // Follow links; a link that leads nowhere is still listed as a file.
+      struct stat target;
+      if (::fstatat(dir_fd, entry->d_name, &target, 0) != 0) {
+        type = DT_REG;
+      } else if (S_ISDIR(target.st_mode)) {
+        type = DT_DIR;
+      } else if (S_ISREG(target.st_mode)) {
+        type = DT_REG;
+      } else {
+        type = DT_UNKNOWN;
+      }
+    }
+    if (type == DT_DIR) {
+      listing.subfolders.emplace_back(entry->d_name);
+    } else if (type == DT_REG) {
+      listing.files.emplace_back(entry->d_name);
+    }
+    // Pipes, sockets and devices are not files a page can link to.
+  }
+  return Status::Ok();
+}
+
+Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink) {
+  // O_NONBLOCK: a pipe in place of the file must not block the walk.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return SystemFailure("Cannot read the file", path, errno);
+  struct stat file_stat;
+  if (::fstat(fd.get(), &file_stat) != 0) return SystemFailure("Cannot read the file", path, errno);
+  if (S_ISDIR(file_stat.st_mode)) return SystemFailure("Cannot read the file", path, EISDIR);
+  if (!S_ISREG(file_stat.st_mode)) {
+    return Status::Failure("Cannot read the file '" + path + "': It is not a regular file.");
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SystemFailure("Cannot read the file", path, errno);
+    }
+    if (got == 0) break;
+    sink(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+  return Status::Ok();
+}
+
+Status PosixFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents) {
+  // Write through a link to the file it names, rather than replacing the link.
+  std::string target = path;
+  struct stat link_stat;
+  if (::lstat(path.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+
+  std::string temp = DirectoryPart(target) + "." + FileNamePart(target) + ".XXXXXX";
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return SystemFailure("Cannot write the file", path, errno);
+
+  // Keep the permissions of the file being replaced; a new file gets the usual ones.
+  struct stat old_stat;
+  const mode_t mode = ::stat(target.c_str(), &old_stat) == 0 ? (old_stat.st_mode & 07777)
+                                                              : NewFileMode();
+  int error = 0;
+  if (::fchmod(fd.get(), mode) != 0) error = errno;
+  if (error == 0) error = WriteAll(fd.get(), contents);
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (::close(fd.release()) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return SystemFailure("Cannot write the file", path, error);
+  }
+  return Status::Ok();
+}
+
+}  // namespace sylvadex

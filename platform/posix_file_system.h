@@ -1,0 +1,17 @@
+#pragma once
+
+#include "pagegen/file_system.h"
+
+namespace sylvadex {
+
+// The file system of a POSIX host. Folders are read with one open, one
+// fstat and readdir; symbolic links are followed; special files (pipes,
+// sockets, devices) are not listed, so reading a shortcut never blocks.
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status List(const std::string& path, Listing& listing) override;
+  Status ReadFile(const std::string& path, const ChunkSink& sink) override;
+  Status WriteFileAtomically(const std::string& path, std::string_view contents) override;
+};
+
+}  // namespace sylvadex
