@@ -15,3 +15,17 @@ configure_and_build() {
   cmake -S "$repo_root" -B "$repo_root/$dir" "$@"
   cmake --build "$repo_root/$dir" -j "$jobs"
 }
+
+# build_quietly DIR [CMAKE_ARGS...]: configure_and_build with its output kept
+# in a log that is shown only when the build fails.
+build_quietly() {
+  local log
+  log=$(mktemp)
+  if ! configure_and_build "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "the build in $1 failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
