@@ -1,4 +1,5 @@
 # Shared by the scripts in this folder; sourced, not run.
+# shellcheck shell=bash
 # Sets repo_root and jobs, and defines configure_and_build.
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
