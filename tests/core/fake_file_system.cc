@@ -1,0 +1,93 @@
+#include "tests/core/fake_file_system.h"
+
+#include "pagegen/markup.h"
+
+namespace sylvadex::testing {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  std::string parent = DirectoryPart(path, '/');
+  if (parent.size() > 1) parent.pop_back();
+  return parent;
+}
+
+}  // namespace
+
+FakeFileSystem& FakeFileSystem::AddFolder(const std::string& path) {
+  if (folders_.count(path)) return *this;
+  folders_[path];
+  for (std::string child = path;;) {
+    const std::string parent = ParentOf(child);
+    if (parent.empty() || parent == child) break;
+    const bool parent_known = folders_.count(parent) != 0;
+    folders_[parent].subfolders.insert(FileNamePart(child, '/'));
+    if (parent_known) break;
+    child = parent;
+  }
+  return *this;
+}
+
+FakeFileSystem& FakeFileSystem::AddFile(const std::string& path, const std::string& contents) {
+  const std::string parent = ParentOf(path);
+  AddFolder(parent);
+  folders_[parent].files.insert(FileNamePart(path, '/'));
+  files_[path] = contents;
+  return *this;
+}
+
+FakeFileSystem& FakeFileSystem::AddLink(const std::string& folder, const std::string& name,
+                                        const std::string& target) {
+  AddFolder(folder);
+  folders_[folder].subfolders.insert(name);
+  links_[folder == "/" ? "/" + name : folder + "/" + name] = target;
+  return *this;
+}
+
+FakeFileSystem& FakeFileSystem::Fail(const std::string& path, int error_number) {
+  failures_[path] = error_number;
+  return *this;
+}
+
+Status FakeFileSystem::List(const std::string& path, Listing& listing) {
+  ++list_calls;
+  if (auto failure = failures_.find(path); failure != failures_.end()) {
+    return SystemFailure("Cannot read the folder", path, failure->second);
+  }
+  // Links resolve to the folder they name, as the real lister follows them.
+  std::string resolved = path;
+  for (const auto& [link, target] : links_) {
+    if (resolved == link || resolved.rfind(link + "/", 0) == 0) {
+      resolved = target + resolved.substr(link.size());
+    }
+  }
+  auto found = folders_.find(resolved);
+  if (found == folders_.end()) return SystemFailure("Cannot read the folder", path, ENOENT);
+  listing = Listing{};
+  listing.id.inode = static_cast<std::uint64_t>(std::distance(folders_.begin(), found)) + 1;
+  // Reverse order: the walker, not the lister, must sort.
+  listing.files.assign(found->second.files.rbegin(), found->second.files.rend());
+  listing.subfolders.assign(found->second.subfolders.rbegin(), found->second.subfolders.rend());
+  return Status::Ok();
+}
+
+Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink) {
+  if (auto failure = failures_.find(path); failure != failures_.end()) {
+    return SystemFailure("Cannot read the file", path, failure->second);
+  }
+  auto found = files_.find(path);
+  if (found == files_.end()) return SystemFailure("Cannot read the file", path, ENOENT);
+  // Deliver in small pieces so that readers must join lines across them.
+  const std::string& contents = found->second;
+  for (std::size_t at = 0; at < contents.size(); at += 5) sink(std::string_view(contents).substr(at, 5));
+  return Status::Ok();
+}
+
+Status FakeFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents) {
+  if (auto failure = failures_.find(path); failure != failures_.end()) {
+    return SystemFailure("Cannot write the file", path, failure->second);
+  }
+  written[path] = std::string(contents);
+  return Status::Ok();
+}
+
+}  // namespace sylvadex::testing

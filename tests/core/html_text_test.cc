@@ -1,0 +1,50 @@
+#include "pagegen/html_text.h"
+
+#include <gtest/gtest.h>
+
+namespace sylvadex {
+namespace {
+
+struct TextCase {
+  const char* raw;
+  const char* escaped;  // for element content and shortcut addresses
+  const char* user;     // for the user's own fields
+};
+
+TEST(HtmlText, EscapesMarkupAndWritesPlainAscii) {
+  const TextCase cases[] = {
+      {"plain name.txt", "plain name.txt", "plain name.txt"},
+      {"a\"><script>x</script>", "a&quot;&gt;&lt;script&gt;x&lt;/script&gt;",
+       "a\"><script>x</script>"},
+      {"Tom & Jerry", "Tom &amp; Jerry", "Tom & Jerry"},
+      {"caf\xC3\xA9", "caf&#233;", "caf&#233;"},                  // UTF-8 é
+      {"\xE2\x82\xAC 5", "&#8364; 5", "&#8364; 5"},                // UTF-8 €
+      {"\xF0\x9F\x8C\xB2", "&#127794;", "&#127794;"},             // 4-byte sequence
+      {"caf\xE9", "caf&#233;", "caf&#233;"},                      // windows-1252 é
+      {"\x80 \x81 \x9F", "&#8364; &#129; &#376;", "&#8364; &#129; &#376;"},
+      {"\xC3\xA9\xE9", "&#195;&#169;&#233;", "&#195;&#169;&#233;"},  // mixed: not UTF-8
+      {"\xED\xA0\x80", "&#237;&#160;&#8364;", "&#237;&#160;&#8364;"},  // encoded surrogate
+      {"\xC0\xAF", "&#192;&#175;", "&#192;&#175;"},               // overlong "/"
+      {"tab\there", "tab&#9;here", "tab\there"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(EscapedText(c.raw), c.escaped);
+    EXPECT_EQ(UserText(c.raw), c.user);
+  }
+  EXPECT_EQ(EscapedText(std::string("a\0b\x7F", 4)), "a&#65533;b&#127;");
+}
+
+TEST(HtmlText, PercentEncodesFileTargetsByteByByte) {
+  EXPECT_EQ(PercentEncoded("x#y 100%.txt", false), "x%23y%20100%25.txt");
+  EXPECT_EQ(PercentEncoded("a.txt", false), "a.txt");
+  EXPECT_EQ(PercentEncoded("C:/Fav/a.txt", true), "C:/Fav/a.txt");
+  EXPECT_EQ(PercentEncoded("a:b.txt", false), "a%3Ab.txt");
+  EXPECT_EQ(PercentEncoded("q?&\"<>\\`^{}|[]", false),
+            "q%3F%26%22%3C%3E%5C%60%5E%7B%7D%7C%5B%5D");
+  EXPECT_EQ(PercentEncoded("-._~!$'()*+,;=@/", false), "-._~!$'()*+,;=@/");
+  EXPECT_EQ(PercentEncoded("caf\xC3\xA9 caf\xE9", false), "caf%C3%A9%20caf%E9");  // raw bytes
+}
+
+}  // namespace
+}  // namespace sylvadex

@@ -1,0 +1,100 @@
+#include "pagegen/markup.h"
+
+#include <gtest/gtest.h>
+
+namespace sylvadex {
+namespace {
+
+TEST(MarkupBuilders, ShapeEveryTagExactly) {
+  EXPECT_EQ(WrapTag("LI", "x"), "<LI>x</LI>");
+  EXPECT_EQ(WrapTag("TITLE", ""), "<TITLE></TITLE>");
+  EXPECT_EQ(MakeLink("Home", "a.htm"), "<A HREF = \"a.htm\">Home</a>");
+  EXPECT_EQ(MakeImage("Pic.GIF", "Pic.GIF"), "<IMG SRC=\"Pic.GIF\"><BR>Pic.GIF");
+  EXPECT_EQ(MakeImage("", "Pic.GIF"), "<IMG SRC=\"Pic.GIF\">");
+}
+
+struct PathCase {
+  const char* path;
+  char separator;
+  const char* file_name;
+  const char* directory;
+  const char* extension;
+};
+
+TEST(PathHelpers, CutPathsWithEitherSeparator) {
+  const PathCase cases[] = {
+      {"C:\\", '\\', "", "C:\\", ""},
+      {"C:\\Fav", '\\', "Fav", "C:\\", ""},
+      {"Fav", '\\', "Fav", "", ""},
+      {"file.gif", '\\', "file.gif", "", "gif"},
+      {"\\file.gif", '\\', "file.gif", "\\", "gif"},
+      {"C:\\dir\\file.gif", '\\', "file.gif", "C:\\dir\\", "gif"},
+      {"C:\\dir.v2\\Pic.GIF", '\\', "Pic.GIF", "C:\\dir.v2\\", "GIF"},
+      {"C:\\dir.v2\\README", '\\', "README", "C:\\dir.v2\\", ""},
+      {"/", '/', "", "/", ""},
+      {"/home/ann/Fav", '/', "Fav", "/home/ann/", ""},
+      {"/home/ann/archive.tar.gz", '/', "archive.tar.gz", "/home/ann/", "gz"},
+      {"/home/ann/notes.", '/', "notes.", "/home/ann/", ""},
+      {"/home/ann/.profile", '/', ".profile", "/home/ann/", "profile"},
+      {"/home/a.b/dir/", '/', "", "/home/a.b/dir/", ""},
+      // On a host whose separator is "/", a backslash is an ordinary character.
+      {"/x/a\\b.txt", '/', "a\\b.txt", "/x/", "txt"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FileNamePart(c.path, c.separator), c.file_name);
+    EXPECT_EQ(DirectoryPart(c.path, c.separator), c.directory);
+    EXPECT_EQ(FileExtension(c.path, c.separator), c.extension);
+  }
+}
+
+TEST(TextHelpers, CapitalizeTouchesAsciiLettersOnly) {
+  EXPECT_EQ(Capitalize("favorites"), "Favorites");
+  EXPECT_EQ(Capitalize("FAVORITES"), "Favorites");
+  EXPECT_EQ(Capitalize("my links"), "My links");
+  EXPECT_EQ(Capitalize("x"), "X");
+  EXPECT_EQ(Capitalize(""), "");
+  EXPECT_EQ(Capitalize("\xC3\xA9T\xC3\x89"), "\xC3\xA9t\xC3\x89");  // "éTÉ": bytes of é kept
+}
+
+TEST(TextHelpers, ReplaceAllIsOnePassFromTheLeft) {
+  EXPECT_EQ(ReplaceAll("C:\\a\\b.txt", "\\", "/"), "C:/a/b.txt");
+  EXPECT_EQ(ReplaceAll("", "\\", "/"), "");
+  EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+  // A replacement that contains the search text must not be searched again.
+  EXPECT_EQ(ReplaceAll("a.a", "a", "aa"), "aa.aa");
+  EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
+}
+
+struct FieldCase {
+  const char* text;
+  char separator;
+  int count;
+  std::vector<const char*> fields;  // fields 1, 2, ...
+};
+
+TEST(FieldHelpers, CountAndGetFields) {
+  const FieldCase cases[] = {
+      {"a", '.', 1, {"a"}},
+      {"", '.', 0, {""}},
+      {"a.b.c", '.', 3, {"a", "b", "c"}},
+      {"abc.", '.', 2, {"abc", ""}},
+      {".abc", '.', 2, {".abc", "abc"}},
+      {"a..b", '.', 3, {"a", "", "b"}},
+      {",abc", ',', 2, {",abc", "abc"}},
+      {",a,b", ',', 3, {",a,b", "a", "b"}},
+      {"a,b", ',', 2, {"a", "b"}},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FieldCount(c.text, c.separator), c.count);
+    for (std::size_t i = 0; i < c.fields.size(); ++i) {
+      EXPECT_EQ(GetField(c.text, static_cast<int>(i + 1), c.separator), c.fields[i]) << i + 1;
+    }
+    EXPECT_EQ(GetField(c.text, 0, c.separator), "");
+    EXPECT_EQ(GetField(c.text, -1, c.separator), "");
+  }
+}
+
+}  // namespace
+}  // namespace sylvadex

@@ -1,0 +1,131 @@
+#include "pagegen/page_builder.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/core/fake_file_system.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::FakeFileSystem;
+
+std::tm At(int year, int month, int day, int hour, int minute, int weekday) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_wday = weekday;
+  return when;
+}
+
+const std::tm kExampleTime = At(1997, 3, 20, 10, 35, 4);
+
+TEST(FormatAsOfDate, EnglishNamesAndTwelveHourClock) {
+  EXPECT_EQ(FormatAsOfDate(kExampleTime), "Thursday, March 20, 1997 at 10:35 AM");
+  EXPECT_EQ(FormatAsOfDate(At(2026, 12, 6, 0, 5, 0)), "Sunday, December 6, 2026 at 12:05 AM");
+  EXPECT_EQ(FormatAsOfDate(At(2000, 1, 1, 12, 0, 6)), "Saturday, January 1, 2000 at 12:00 PM");
+  EXPECT_EQ(FormatAsOfDate(At(2024, 9, 30, 23, 59, 1)), "Monday, September 30, 2024 at 11:59 PM");
+}
+
+Fields ExampleFields() {
+  Fields fields;
+  fields.title = "My Links";
+  fields.background_pic = "paper.jpg";
+  fields.as_of = true;
+  return fields;
+}
+
+TEST(PageHead, MatchesTheExampleHeadByteForByte) {
+  EXPECT_EQ(PageHead(ExampleFields(), kExampleTime),
+            "<HTML><TITLE>My Links</TITLE>\r\n"
+            "<BODY BACKGROUND=\"paper.jpg\">\r\n"
+            "\r\n"
+            "\t<CENTER>\r\n"
+            "\t\t<H1>My Links</H1>\r\n"
+            "\t\t<H2>As of: Thursday, March 20, 1997 at 10:35 AM</H2>\r\n"
+            "\t</CENTER>\r\n"
+            "<BR>\r\n"
+            "\r\n");
+}
+
+TEST(PageHead, OptionalPartsFollowTheirFields) {
+  Fields fields = ExampleFields();
+  fields.as_of = false;
+  fields.background_sound = "song.mid";
+  EXPECT_EQ(PageHead(fields, kExampleTime),
+            "<HTML><TITLE>My Links</TITLE>\r\n"
+            "<BODY BACKGROUND=\"paper.jpg\">\r\n\r\n"
+            "<BGSOUND SRC=\"song.mid\">\r\n\r\n"
+            "\t<CENTER>\r\n"
+            "\t\t<H1>My Links</H1>\r\n"
+            "\r\n"
+            "\t</CENTER>\r\n"
+            "<BR>\r\n\r\n");
+
+  // An empty title: no opening CENTER and no H1, but the closing tag stays.
+  fields = Fields{};
+  fields.as_of = false;
+  EXPECT_EQ(PageHead(fields, kExampleTime),
+            "<HTML><TITLE></TITLE>\r\n<BODY BACKGROUND=\"\">\r\n\r\n\r\n\t</CENTER>\r\n<BR>\r\n\r\n");
+}
+
+TEST(PageHead, UserFieldsKeepTheirMarkupButBecomeAscii) {
+  Fields fields = ExampleFields();
+  fields.title = "<I>Caf\xC3\xA9</I> & more";
+  fields.background_pic = "p\xC3\xA9.jpg";
+  const std::string head = PageHead(fields, kExampleTime);
+  EXPECT_NE(head.find("<TITLE><I>Caf&#233;</I> & more</TITLE>"), std::string::npos);
+  EXPECT_NE(head.find("<H1><I>Caf&#233;</I> & more</H1>"), std::string::npos);
+  EXPECT_NE(head.find("BACKGROUND=\"p&#233;.jpg\""), std::string::npos);
+}
+
+TEST(PageTail, MatchesTheExampleTailByteForByte) {
+  EXPECT_EQ(PageTail(), std::string("\r\n<BR><HR><BR><CENTER><H4>This page created with "
+                                    "<A HREF = \"") +
+                            kProductHomeAddress + "\">Sylvadex Junior</a> by <A HREF = \"" +
+                            kAuthorHomeAddress +
+                            "\">Tamberlyn</a></H4></CENTER>\r\n\r\n</BODY>\r\n</HTML>\r\n");
+}
+
+TEST(BuildPage, WritesHeadSectionsAndTailToTheOutputFile) {
+  FakeFileSystem fs;
+  fs.AddFile("/Fav/a.txt");
+  Fields fields = ExampleFields();
+  fields.start_path = "/Fav";
+  fields.out_filename = "out.html";
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPage(fields, kExampleTime, fs, counts).ok());
+  EXPECT_EQ(fs.written.at("out.html"),
+            PageHead(fields, kExampleTime) +
+                "\t<H3>Fav</H3>\r\n\t<UL>\r\n<LI><A HREF = \"a.txt\">a.txt</a></LI>\r\n\t</UL>\r\n\r\n" +
+                PageTail());
+}
+
+TEST(BuildPage, WritesNothingWhenTheBuildFails) {
+  struct Case {
+    const char* start;
+    const char* output;
+    const char* message;
+  } cases[] = {
+      {"/missing", "out.html", "Cannot read the folder '/missing': No such file or directory."},
+      {"", "out.html", "No directory tree to convert was given."},
+      {"/Fav", "", "No output file was given."},
+      {"/Fav", "/ro/out.html", "Cannot write the file '/ro/out.html': Read-only file system."},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem fs;
+    fs.AddFile("/Fav/a.txt").Fail("/ro/out.html", EROFS);
+    Fields fields = ExampleFields();
+    fields.start_path = c.start;
+    fields.out_filename = c.output;
+    WalkCounts counts;
+    const Status status = BuildPage(fields, kExampleTime, fs, counts);
+    EXPECT_EQ(status.message(), c.message);
+    EXPECT_TRUE(fs.written.empty()) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace sylvadex

@@ -1,0 +1,182 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "pagegen/walker.h"
+#include "tests/core/temp_folder.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TempFolder;
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PosixFileSystem, ListsFilesAndFoldersFollowingLinks) {
+  TempFolder tree;
+  tree.Write("a.txt");
+  tree.Write(".hidden.txt");
+  tree.Write(".hidden-folder/x.txt");
+  tree.Write("sub/b.txt");
+  ASSERT_EQ(::symlink("sub", (tree.path() + "/link-to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("a.txt", (tree.path() + "/link-to-a").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (tree.path() + "/dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tree.path() + "/pipe.url").c_str(), 0644), 0);
+
+  PosixFileSystem fs;
+  Listing listing;
+  ASSERT_TRUE(fs.List(tree.path(), listing).ok());
+  EXPECT_EQ(Sorted(listing.files), (std::vector<std::string>{"a.txt", "dangling", "link-to-a"}));
+  EXPECT_EQ(Sorted(listing.subfolders), (std::vector<std::string>{"link-to-sub", "sub"}));
+
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path().c_str(), &st), 0);
+  EXPECT_EQ(listing.id.inode, static_cast<std::uint64_t>(st.st_ino));
+}
+
+TEST(PosixFileSystem, FailuresNameThePathAndTheReason) {
+  TempFolder tree;
+  const std::string file = tree.Write("plain.txt", "x");
+  PosixFileSystem fs;
+  Listing listing;
+  EXPECT_EQ(fs.List(tree.path() + "/missing", listing).message(),
+            "Cannot read the folder '" + tree.path() + "/missing': No such file or directory.");
+  EXPECT_EQ(fs.List(file, listing).message(),
+            "Cannot read the folder '" + file + "': Not a directory.");
+  EXPECT_EQ(fs.ReadFile(tree.path(), [](std::string_view) {}).message(),
+            "Cannot read the file '" + tree.path() + "': Is a directory.");
+
+  // A pipe must give an error at once rather than wait for a writer.
+  const std::string pipe = tree.path() + "/pipe.url";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(fs.ReadFile(pipe, [](std::string_view) {}).message(),
+            "Cannot read the file '" + pipe + "': It is not a regular file.");
+}
+
+TEST(PosixFileSystem, ReadFileStreamsTheWholeFile) {
+  TempFolder tree;
+  std::string big(200000, 'x');
+  big += "end";
+  const std::string path = tree.Write("big.url", big);
+  PosixFileSystem fs;
+  std::string got;
+  std::size_t pieces = 0;
+  ASSERT_TRUE(fs.ReadFile(path, [&](std::string_view chunk) {
+                  got.append(chunk);
+                  ++pieces;
+                }).ok());
+  EXPECT_EQ(got, big);
+  EXPECT_GT(pieces, 1u);
+}
+
+TEST(PosixFileSystem, AtomicWriteReplacesTheFileAndKeepsItsMode) {
+  TempFolder tree;
+  const std::string page = tree.Write("page.html", "old");
+  ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+  PosixFileSystem fs;
+  ASSERT_TRUE(fs.WriteFileAtomically(page, "new contents").ok());
+  EXPECT_EQ(ReadWholeFile(page), "new contents");
+  struct stat st;
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // Through a link, the file it names is replaced and the link stays.
+  const std::string link = tree.path() + "/link.html";
+  ASSERT_EQ(::symlink(page.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(fs.WriteFileAtomically(link, "via link").ok());
+  EXPECT_EQ(ReadWholeFile(page), "via link");
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The files in `folder`, hidden ones included.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  DIR* dir = ::fdopendir(fd);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return Sorted(names);
+}
+
+TEST(PosixFileSystem, FailedWriteLeavesTheOldFileAndNoTemporary) {
+  TempFolder tree;
+  const std::string page = tree.Write("page.html", "previous page");
+  PosixFileSystem fs;
+
+  // A file size limit makes the write fail part-way, as a full disk would.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status status = fs.WriteFileAtomically(page, std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(status.message(), "Cannot write the file '" + page + "': File too large.");
+  EXPECT_EQ(ReadWholeFile(page), "previous page");
+  EXPECT_EQ(FolderEntries(tree.path()), std::vector<std::string>{"page.html"});
+
+  const std::string folder = tree.MakeFolder("taken");
+  EXPECT_EQ(fs.WriteFileAtomically(folder, "x").message(),
+            "Cannot write the file '" + folder + "': Is a directory.");
+  EXPECT_EQ(fs.WriteFileAtomically(tree.path() + "/none/p.html", "x").message(),
+            "Cannot write the file '" + tree.path() + "/none/p.html': No such file or directory.");
+  EXPECT_EQ(FolderEntries(tree.path()), (std::vector<std::string>{"page.html", "taken"}));
+}
+
+TEST(PosixFileSystem, WalkLeavesOutALinkBackIntoTheTree) {
+  TempFolder tree;
+  tree.Write("top/a/x.txt");
+  ASSERT_EQ(::symlink("..", (tree.path() + "/top/a/up").c_str()), 0);
+  ASSERT_EQ(::symlink("../top", (tree.path() + "/top/a/self").c_str()), 0);
+  PosixFileSystem fs;
+  std::string out;
+  WalkCounts counts;
+  ASSERT_TRUE(WalkDirectory(tree.path() + "/top", {}, fs, out, counts).ok());
+  EXPECT_EQ(counts.folders, 2u);
+  EXPECT_EQ(out.find("<H3>Up</H3>"), std::string::npos);
+  EXPECT_EQ(out.find("<H3>Self</H3>"), std::string::npos);
+}
+
+TEST(PosixFileSystem, TreeDeeperThanThePathLimitGivesAClearError) {
+  TempFolder tree;
+  // Build the chain by relative names: its full path is far past the limit.
+  const std::string name(200, 'd');
+  int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < 30 && fd >= 0; ++depth) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = child;
+  }
+  ::close(fd);
+  PosixFileSystem fs;
+  std::string out;
+  WalkCounts counts;
+  const Status status = WalkDirectory(tree.path(), {}, fs, out, counts);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("': File name too long."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sylvadex

@@ -1,0 +1,190 @@
+#include "pagegen/walker.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/core/fake_file_system.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::FakeFileSystem;
+
+// The example folder: files of each kind, a subfolder and one to exclude.
+FakeFileSystem ExampleTree() {
+  FakeFileSystem fs;
+  fs.AddFile("/Fav/a.txt")
+      .AddFile("/Fav/Pic.GIF")
+      .AddFile("/Fav/Site.url", "[InternetShortcut]\r\nURL=http://example.org/\r\n")
+      .AddFile("/Fav/Sub/b.htm")
+      .AddFile("/Fav/skip/c.txt");
+  return fs;
+}
+
+std::string Walk(FakeFileSystem& fs, const std::string& path, WalkOptions options,
+                 WalkCounts* counts_out = nullptr) {
+  std::string out;
+  WalkCounts counts;
+  const Status status = WalkDirectory(path, options, fs, out, counts);
+  EXPECT_TRUE(status.ok()) << status.message();
+  if (counts_out) *counts_out = counts;
+  return out;
+}
+
+TEST(WalkDirectory, WritesTheExampleSectionsByteForByte) {
+  FakeFileSystem fs = ExampleTree();
+  WalkCounts counts;
+  EXPECT_EQ(Walk(fs, "/Fav", {"skip", false}, &counts),
+            "\t<H3>Fav</H3>\r\n"
+            "\t<UL>\r\n"
+            "<LI><A HREF = \"a.txt\">a.txt</a></LI>\r\n"
+            "<LI><IMG SRC=\"Pic.GIF\"><BR>Pic.GIF</LI>\r\n"
+            "<LI><A HREF = \"http://example.org/\">Site</a></LI>\r\n"
+            "\t<H3>Sub</H3>\r\n"
+            "\t<UL>\r\n"
+            "<LI><A HREF = \"b.htm\">b.htm</a></LI>\r\n"
+            "\t</UL>\r\n"
+            "\r\n"
+            "\t</UL>\r\n"
+            "\r\n");
+  EXPECT_EQ(counts.folders, 2u);
+  EXPECT_EQ(counts.links, 3u);
+  EXPECT_EQ(counts.pictures, 1u);
+}
+
+TEST(WalkDirectory, LocalReferencesUseFileAddresses) {
+  FakeFileSystem fs = ExampleTree();
+  const std::string out = Walk(fs, "/Fav", {"skip", true});
+  EXPECT_NE(out.find("<LI><A HREF = \"file:///Fav/a.txt\">a.txt</a></LI>"), std::string::npos);
+  EXPECT_NE(out.find("<LI><IMG SRC=\"file:///Fav/Pic.GIF\"><BR>Pic.GIF</LI>"), std::string::npos);
+  EXPECT_NE(out.find("<A HREF = \"http://example.org/\">Site</a>"), std::string::npos);
+}
+
+TEST(WalkDirectory, ClassifiesFilesByExtensionInAnyCase) {
+  FakeFileSystem fs;
+  fs.AddFile("/d/PHOTO.JPEG").AddFile("/d/x.Jpg").AddFile("/d/y.bmp").AddFile("/d/x.png")
+      .AddFile("/d/x").AddFile("/d/Home.URL", "url=http://a/\r\n");
+  EXPECT_EQ(Walk(fs, "/d", {}),
+            "\t<H3>D</H3>\r\n\t<UL>\r\n"
+            "<LI><A HREF = \"http://a/\">Home</a></LI>\r\n"
+            "<LI><IMG SRC=\"PHOTO.JPEG\"><BR>PHOTO.JPEG</LI>\r\n"
+            "<LI><A HREF = \"x\">x</a></LI>\r\n"
+            "<LI><IMG SRC=\"x.Jpg\"><BR>x.Jpg</LI>\r\n"
+            "<LI><A HREF = \"x.png\">x.png</a></LI>\r\n"
+            "<LI><IMG SRC=\"y.bmp\"><BR>y.bmp</LI>\r\n"
+            "\t</UL>\r\n\r\n");
+}
+
+TEST(WalkDirectory, SortsNamesWithoutRegardToCaseThenByBytes) {
+  FakeFileSystem fs;
+  fs.AddFile("/d/b").AddFile("/d/B").AddFile("/d/a").AddFile("/d/_x").AddFile("/d/C")
+      .AddFolder("/d/zeta").AddFolder("/d/Alpha");
+  const std::string out = Walk(fs, "/d", {});
+  const char* order[] = {">a<", ">B<", ">b<", ">C<", ">Alpha<", ">Zeta<"};
+  std::size_t last = out.find(">_x<");
+  for (const char* name : order) {
+    const std::size_t at = out.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_GT(at, last) << name;
+    last = at;
+  }
+}
+
+TEST(WalkDirectory, ExcludesByNameAtEveryDepthWithoutRegardToCase) {
+  FakeFileSystem fs;
+  fs.AddFile("/top/a.txt").AddFile("/top/deep/SKIP/x.txt").AddFile("/top/deep/SKIP/more/y.txt")
+      .Fail("/top/deep/SKIP", EACCES);  // never even listed
+  const std::string out = Walk(fs, "/top", {"skip", false});
+  EXPECT_NE(out.find("<H3>Deep</H3>"), std::string::npos);
+  EXPECT_EQ(out.find("x.txt"), std::string::npos);
+  EXPECT_EQ(out.find("y.txt"), std::string::npos);
+  EXPECT_EQ(Walk(fs, "/top", {"TOP", false}), "");  // the start folder too
+}
+
+TEST(WalkDirectory, EmptyExcludeExcludesNothing) {
+  FakeFileSystem fs;
+  fs.AddFile("/a.txt");
+  EXPECT_EQ(Walk(fs, "/", {}), "\t<H3></H3>\r\n\t<UL>\r\n<LI><A HREF = \"a.txt\">a.txt</a></LI>\r\n"
+                               "\t</UL>\r\n\r\n");
+}
+
+TEST(WalkDirectory, RootAndTrailingSeparatorsGiveCleanNamesAndPaths) {
+  FakeFileSystem fs;
+  fs.AddFile("/a.txt").AddFile("/home/ann/Fav/b.txt");
+  EXPECT_NE(Walk(fs, "/", {"", true}).find("HREF = \"file:///a.txt\""), std::string::npos);
+  EXPECT_NE(Walk(fs, "//", {"", true}).find("HREF = \"file:///a.txt\""), std::string::npos);
+  const std::string out = Walk(fs, "/home/ann/Fav//", {"", true});
+  EXPECT_EQ(out.rfind("\t<H3>Fav</H3>\r\n", 0), 0u);
+  EXPECT_NE(out.find("HREF = \"file:///home/ann/Fav/b.txt\""), std::string::npos);
+}
+
+TEST(WalkDirectory, EmptyFolderGetsHeadingAndEmptyList) {
+  FakeFileSystem fs;
+  fs.AddFolder("/e");
+  EXPECT_EQ(Walk(fs, "/e", {}), "\t<H3>E</H3>\r\n\t<UL>\r\n\t</UL>\r\n\r\n");
+}
+
+TEST(WalkDirectory, EscapesNamesAndShortcutContents) {
+  FakeFileSystem fs;
+  fs.AddFile("/d/a\"><script>alert(1)<\\script>.txt")
+      .AddFile("/d/x#y 100%.txt")
+      .AddFile("/d/caf\xC3\xA9.gif")
+      .AddFile("/d/Tom & Jerry.url", "URL=http://a/?x=1&y=\"2\"<b>\r\n")
+      .AddFolder("/d/<b>bold<\\b>");
+  const std::string out = Walk(fs, "/d", {});
+  EXPECT_NE(out.find("<LI><A HREF = \"a%22%3E%3Cscript%3Ealert(1)%3C%5Cscript%3E.txt\">"
+                     "a&quot;&gt;&lt;script&gt;alert(1)&lt;\\script&gt;.txt</a></LI>"),
+            std::string::npos);
+  EXPECT_NE(out.find("<A HREF = \"x%23y%20100%25.txt\">x#y 100%.txt</a>"), std::string::npos);
+  EXPECT_NE(out.find("<IMG SRC=\"caf%C3%A9.gif\"><BR>caf&#233;.gif"), std::string::npos);
+  EXPECT_NE(out.find("<A HREF = \"http://a/?x=1&amp;y=&quot;2&quot;&lt;b&gt;\">Tom &amp; Jerry</a>"),
+            std::string::npos);
+  EXPECT_NE(out.find("<H3>&lt;b&gt;bold&lt;\\b&gt;</H3>"), std::string::npos);
+  EXPECT_EQ(out.find("<script"), std::string::npos);
+}
+
+TEST(WalkDirectory, LinkBackIntoTheWalkIsLeftOut) {
+  FakeFileSystem fs;
+  fs.AddFile("/t/a/x.txt").AddLink("/t/a", "loop", "/t").AddLink("/t", "elsewhere", "/o");
+  fs.AddFile("/o/y.txt");
+  const std::string out = Walk(fs, "/t", {});
+  EXPECT_EQ(out.find("<H3>Loop</H3>"), std::string::npos);
+  EXPECT_NE(out.find("<H3>Elsewhere</H3>"), std::string::npos);  // a link elsewhere is walked
+  EXPECT_NE(out.find("y.txt"), std::string::npos);
+}
+
+TEST(WalkDirectory, NoLimitOnFilesInAFolder) {
+  FakeFileSystem fs;
+  for (int i = 0; i < 40000; ++i) fs.AddFile("/big/f" + std::to_string(i));
+  WalkCounts counts;
+  Walk(fs, "/big", {}, &counts);
+  EXPECT_EQ(counts.links, 40000u);
+}
+
+TEST(WalkDirectory, FailuresNameThePathAndTheReason) {
+  struct Case {
+    const char* failing;
+    int error;
+    const char* message;
+  } cases[] = {
+      {"/t", ENOENT, "Cannot read the folder '/t': No such file or directory."},
+      {"/t/sub", EACCES, "Cannot read the folder '/t/sub': Permission denied."},
+      {"/t/s.url", EACCES, "Cannot read the file '/t/s.url': Permission denied."},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem fs;
+    fs.AddFile("/t/s.url", "URL=x").AddFile("/t/sub/f.txt").Fail(c.failing, c.error);
+    std::string out;
+    WalkCounts counts;
+    const Status status = WalkDirectory("/t", {}, fs, out, counts);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), c.message);
+  }
+  FakeFileSystem fs;
+  std::string out;
+  WalkCounts counts;
+  EXPECT_EQ(WalkDirectory("", {}, fs, out, counts).message(),
+            "No directory tree to convert was given.");
+}
+
+}  // namespace
+}  // namespace sylvadex
