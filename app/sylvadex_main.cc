@@ -1,0 +1,54 @@
+// sylvadex: the windowed program.
+//
+// Where things live:
+//   pagegen/   the page: markup helpers, the directory walker, the page builder
+//   settings/  the settings file (SYLDEX.DAT) and the defaults of Reset
+//   platform/  the machine: files and folders, the program folder, and the
+//              toolkit services (message boxes, file dialog, beep, launch)
+//   ui/        the window (frmMain), the progress window (frmStatus),
+//              start-up with its switches, and the commands behind the buttons
+//
+// Switches, anywhere on the command line and in any case: -AUTOGO builds the
+// page, -AUTOPUT publishes it, -AUTOEXIT saves the settings and ends with
+// status 0 when every command the switches ran succeeded and 1 otherwise.
+
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "platform/host.h"
+#include "platform/posix_file_system.h"
+#include "platform/qt_toolkit.h"
+#include "ui/main_window.h"
+
+int main(int argc, char* argv[]) {
+  // The command line as given; the toolkit takes its own options out of argv.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Sylvadex"));
+  // Build hides the window while it works, and its message box would
+  // otherwise count as the last window closing. The program ends by Exit or
+  // the close box.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  sylvadex::PosixFileSystem file_system;
+  sylvadex::QtMessageBoxes messages;
+  sylvadex::QtFileDialogs file_dialogs;
+  sylvadex::QtBeeper beeper;
+  sylvadex::QtLauncher launcher;
+  sylvadex::MainWindow window(sylvadex::WindowServices{
+      .program_folder = sylvadex::ProgramFolder(),
+      .default_places = sylvadex::HostDefaultPlaces(),
+      .file_system = file_system,
+      .messages = messages,
+      .file_dialogs = file_dialogs,
+      .beeper = beeper,
+      .launcher = launcher,
+      .now = sylvadex::LocalNow,
+  });
+  window.StartUp(arguments);
+  if (const auto status = window.exit_status()) return *status;
+  return QApplication::exec();
+}

@@ -1,0 +1,113 @@
+#include "platform/qt_toolkit.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "pagegen/markup.h"
+
+namespace sylvadex {
+namespace {
+
+constexpr const char* kCaption = "Sylvadex";
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// "*.gif;*.jpeg" as "*.gif *.jpeg".
+std::string QtPatterns(std::string_view patterns) {
+  std::string result;
+  const int count = FieldCount(patterns, ';');
+  for (int i = 1; i <= count; ++i) {
+    std::string pattern(TrimSpaces(GetField(patterns, i, ';')));
+    if (pattern.empty()) continue;
+    if (pattern == "*.*") pattern = "*";
+    if (!result.empty()) result += ' ';
+    result += pattern;
+  }
+  return result.empty() ? "*" : result;
+}
+
+}  // namespace
+
+std::vector<std::string> QtNameFilters(std::string_view filter) {
+  std::vector<std::string> filters;
+  const int count = FieldCount(filter, '|');
+  for (int i = 1; i + 1 <= count; i += 2) {
+    std::string description = GetField(filter, i, '|');
+    const std::string patterns = QtPatterns(GetField(filter, i + 1, '|'));
+    if (!description.empty() && description.back() == ')') {
+      const std::size_t open = description.rfind('(');
+      if (open != std::string::npos) description.erase(open);
+    }
+    if (!description.empty() && description.back() != ' ') description += ' ';
+    filters.push_back(description + "(" + patterns + ")");
+  }
+  return filters;
+}
+
+void QtMessageBoxes::Show(const std::string& text) {
+  // Carriage returns alone do not break a line in a Qt label.
+  QString shown = ToQString(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kCaption), shown, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);  // paths may hold "<" and "&"
+  box.exec();
+}
+
+std::string QtFileDialogs::OpenFile(const OpenFileRequest& request) {
+  QFileDialog dialog(nullptr, ToQString(request.title));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+
+  QStringList name_filters;
+  for (const std::string& name_filter : QtNameFilters(request.filter)) {
+    name_filters.push_back(ToQString(name_filter));
+  }
+  dialog.setNameFilters(name_filters);
+  if (request.filter_index >= 1 && request.filter_index <= name_filters.size()) {
+    dialog.selectNameFilter(name_filters[request.filter_index - 1]);
+  }
+
+  std::string_view extension = request.default_extension;
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  dialog.setDefaultSuffix(ToQString(extension));
+
+  if (!request.initial_name.empty()) {
+    const QFileInfo initial(ToQString(request.initial_name));
+    dialog.setDirectory(initial.absolutePath());
+    dialog.selectFile(initial.fileName());
+  }
+
+  if (dialog.exec() == QDialog::Accepted) {
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty()) return chosen.first().toStdString();
+  }
+  return request.initial_name;
+}
+
+void QtBeeper::Beep() { QApplication::beep(); }
+
+Status QtLauncher::Launch(const std::string& program, const std::string& argument) {
+  QProcess process;
+  process.setProgram(ToQString(program));
+  process.setArguments({ToQString(argument)});
+  if (process.startDetached()) return Status::Ok();
+  return Status::Failure("Could not start '" + program + "': " +
+                         process.errorString().toStdString() + ".");
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+namespace sylvadex {
+
+// The toolkit services of platform/toolkit.h on Qt Widgets.
+
+class QtMessageBoxes final : public MessageBoxes {
+ public:
+  void Show(const std::string& text) override;
+};
+
+class QtFileDialogs final : public FileDialogs {
+ public:
+  std::string OpenFile(const OpenFileRequest& request) override;
+};
+
+class QtBeeper final : public Beeper {
+ public:
+  void Beep() override;
+};
+
+// Starts the program detached from this one, so it outlives the window.
+class QtLauncher final : public Launcher {
+ public:
+  Status Launch(const std::string& program, const std::string& argument) override;
+};
+
+// Turns a "description|patterns|description|patterns" filter into Qt's name
+// filters, one "Description (*.a *.b)" entry per pair. A parenthesised
+// pattern note at the end of a description is replaced by the patterns, and
+// "*.*" becomes "*" so that it also matches names without a dot.
+std::vector<std::string> QtNameFilters(std::string_view filter);
+
+}  // namespace sylvadex

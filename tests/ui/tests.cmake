@@ -1,0 +1,11 @@
+# The window's tests, run without a display.
+sylvadex_test(ui_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ui_test_support.cc
+    ${CMAKE_CURRENT_LIST_DIR}/startup_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/layout_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/pickers_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/view_test.cc
+  LIBS sylvadex_ui sylvadex_test_support
+  ENV QT_QPA_PLATFORM=offscreen
+)

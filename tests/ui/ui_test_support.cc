@@ -1,0 +1,94 @@
+#include "tests/ui/ui_test_support.h"
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace sylvadex::testing {
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "ui_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = [] {
+    auto* made = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return made;
+  }();
+  (void)application;
+}
+
+void FakeToolkit::Show(const std::string& text) {
+  messages.push_back(text);
+  if (on_message) on_message();
+}
+
+std::string FakeToolkit::OpenFile(const OpenFileRequest& request) {
+  requests.push_back(request);
+  return cancel ? request.initial_name : chosen;
+}
+
+Status FakeToolkit::Launch(const std::string& program, const std::string& argument) {
+  launches.push_back({program, argument});
+  return launch_result;
+}
+
+WindowTest::WindowTest() {
+  EnsureApplication();
+  program_folder = folder.MakeFolder("Prog");
+  places = DefaultPlaces{folder.path() + "/Home/Favorites", folder.path() + "/bin/browser"};
+  // Thursday, March 20, 1997 at 10:35 AM
+  now.tm_year = 97;
+  now.tm_mon = 2;
+  now.tm_mday = 20;
+  now.tm_wday = 4;
+  now.tm_hour = 10;
+  now.tm_min = 35;
+}
+
+WindowTest::~WindowTest() {
+  window_.reset();
+  // Start-up enters the program folder; leave it before it is removed.
+  std::error_code ignored;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+}
+
+MainWindow& WindowTest::Window() {
+  if (!window_) {
+    window_ = std::make_unique<MainWindow>(WindowServices{
+        .program_folder = program_folder,
+        .default_places = places,
+        .file_system = file_system,
+        .messages = toolkit,
+        .file_dialogs = toolkit,
+        .beeper = toolkit,
+        .launcher = toolkit,
+        .now = [this] { return now; },
+    });
+  }
+  return *window_;
+}
+
+QLineEdit* WindowTest::Field(const char* name) {
+  return Window().findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+QCheckBox* WindowTest::Check(const char* name) {
+  return Window().findChild<QCheckBox*>(QString::fromLatin1(name));
+}
+
+QPushButton* WindowTest::Button(const char* name) {
+  return Window().findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+QPushButton* WindowTest::BrowseButton(int index) {
+  for (QPushButton* button : Window().findChildren<QPushButton*>(QStringLiteral("cmdBrowse"))) {
+    if (button->property("index").toInt() == index) return button;
+  }
+  return nullptr;
+}
+
+}  // namespace sylvadex::testing

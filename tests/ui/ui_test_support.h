@@ -1,0 +1,84 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "platform/posix_file_system.h"
+#include "platform/toolkit.h"
+#include "settings/settings.h"
+#include "tests/core/temp_folder.h"
+#include "ui/main_window.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace sylvadex::testing {
+
+// The one QApplication of the test program, made on first use.
+void EnsureApplication();
+
+// Answers every toolkit service at once and records what it was asked.
+class FakeToolkit final : public MessageBoxes,
+                          public FileDialogs,
+                          public Beeper,
+                          public Launcher {
+ public:
+  struct LaunchCall {
+    std::string program;
+    std::string argument;
+    bool operator==(const LaunchCall&) const = default;
+  };
+
+  void Show(const std::string& text) override;
+  std::string OpenFile(const OpenFileRequest& request) override;
+  void Beep() override { ++beeps; }
+  Status Launch(const std::string& program, const std::string& argument) override;
+
+  std::vector<std::string> messages;
+  std::function<void()> on_message;  // runs while a message is "open"
+
+  std::vector<OpenFileRequest> requests;
+  std::string chosen;   // what the dialog returns
+  bool cancel = false;  // return the initial name instead
+
+  int beeps = 0;
+
+  std::vector<LaunchCall> launches;
+  Status launch_result = Status::Ok();
+};
+
+// A window on a fresh program folder, with the fake toolkit, the real file
+// system and a fixed clock.
+class WindowTest {
+ public:
+  WindowTest();
+  ~WindowTest();
+
+  // Creates the window (once) for `program_folder`.
+  MainWindow& Window();
+
+  QLineEdit* Field(const char* name);
+  QCheckBox* Check(const char* name);
+  QPushButton* Button(const char* name);
+  QPushButton* BrowseButton(int index);
+
+  std::string SettingsFile() const { return SettingsPath(program_folder); }
+
+  TempFolder folder;
+  std::string program_folder;  // folder.path() + "/Prog" unless changed before Window()
+  DefaultPlaces places;
+  PosixFileSystem file_system;
+  FakeToolkit toolkit;
+  std::tm now{};
+
+ private:
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace sylvadex::testing

@@ -1,0 +1,461 @@
+#include "ui/main_window.h"
+
+#include <exception>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QColor>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include <filesystem>
+
+#include "pagegen/markup.h"
+#include "pagegen/page_builder.h"
+#include "platform/host.h"
+#include "ui/switches.h"
+#include "ui/window_geometry.h"
+
+namespace sylvadex {
+namespace {
+
+constexpr const char* kCaption = "Quorvane's Sylvadex Junior";
+constexpr int kClientWidth = 7050;  // twips
+constexpr int kClientHeight = 4770;
+constexpr int kLabelGap = 60;  // between a label's right edge and its field
+
+// The two grey rules across the window, from the left edge to the right.
+struct Rule {
+  int top_left;   // twips, at the left edge
+  int top_right;  // twips, at the right edge
+};
+constexpr Rule kRules[] = {{2445, 2460}, {3024, 3024}};
+constexpr int kRuleWidth = 2;  // pixels
+
+const QColor kBackground(0xC0, 0xC0, 0xC0);
+const QColor kRuleColour(0x80, 0x80, 0x80);
+
+// The open-file dialog of each Browse button, by index.
+struct Picker {
+  const char* title;
+  const char* default_extension;
+  const char* filter;
+};
+constexpr Picker kPickers[] = {
+    {"Select which PICTURE to display in the background of the web page.", ".gif",
+     "GIFs (*.gif)|*.gif|JPEGs (*.jpg;*.jpeg)|*.jpg;*.jpeg|All files (*.*)|*.*"},
+    {"Select which MIDI to play in the background.", ".mid",
+     "MIDI Songs (*.mid)|*.mid|WAVs  (*.wav)|*.wav|All files (*.*)|*.*"},
+    {"Select where you would like the web page saved to.", ".htm",
+     "Web pages (*.htm or *.html)|*.htm;*.html|Text file (*.txt)|*.txt|All files (*.*)|*.*"},
+};
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string TextOf(const QLineEdit* field) { return field->text().toStdString(); }
+
+// Sets a field only when the text differs, so that writing back the value a
+// field already holds is not a change of it.
+void SetText(QLineEdit* field, std::string_view text) {
+  const QString value = ToQString(text);
+  if (field->text() != value) field->setText(value);
+}
+
+// Leading and trailing blanks removed; other white space stays.
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The hourglass for as long as it lives.
+class BusyPointer {
+ public:
+  BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+// Asks for the window font by its name; where it is missing, a sans-serif
+// font of similar width stands in for it before the toolkit's own fallback.
+QFont WindowFont() {
+  static const bool substituted = [] {
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                QStringLiteral("Liberation Sans")});
+    return true;
+  }();
+  (void)substituted;
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSizeF(8.25);
+  font.setBold(true);
+  return font;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WindowServices services)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      services_(std::move(services)) {
+  if (!services_.now) services_.now = LocalNow;
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QString::fromLatin1(kCaption));
+  setFont(WindowFont());
+
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, kBackground);
+  colours.setColor(QPalette::Button, kBackground);
+  setPalette(colours);
+  setAutoFillBackground(true);
+
+  setFixedSize(TwipsScale(screen()).Size(kClientWidth, kClientHeight));
+  CreateControls();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CreateControls() {
+  const TwipsScale scale(screen());
+
+  const auto place = [&](QWidget* control, const char* name, TwipsRect where) {
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(scale.Rect(where));
+  };
+  const auto text_field = [&](const char* name, TwipsRect where) {
+    auto* field = new QLineEdit(this);
+    place(field, name, where);
+    return field;
+  };
+  // A label right-aligned against the left edge of its field, reaching left
+  // to `left_bound`.
+  const auto label_for = [&](QWidget* field, const char* text, int left_bound = 0) {
+    auto* label = new QLabel(QString::fromLatin1(text), this);
+    const QRect field_place = field->geometry();
+    const int left = scale.X(left_bound);
+    label->setObjectName(field->objectName() + QStringLiteral("Label"));
+    label->setGeometry(left, field_place.top(), field_place.left() - scale.X(kLabelGap) - left,
+                       field_place.height());
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+  };
+  const auto button = [&](const char* name, const char* caption, TwipsRect where) {
+    auto* command = new QPushButton(QString::fromLatin1(caption), this);
+    place(command, name, where);
+    command->setAutoDefault(false);
+    return command;
+  };
+  const auto check_box = [&](const char* name, const char* caption, bool checked,
+                             TwipsRect where) {
+    auto* check = new QCheckBox(QString::fromLatin1(caption), this);
+    place(check, name, where);
+    check->setChecked(checked);
+    return check;
+  };
+  const auto browse = [&](int index, TwipsRect where) {
+    QPushButton* command = button("cmdBrowse", "Browse", where);
+    command->setProperty("index", index);
+    cmd_browse_[static_cast<std::size_t>(index)] = command;
+    connect(command, &QPushButton::clicked, this, [this, index] { Browse(index); });
+  };
+
+  // In the order of the window's table, which is also the stacking order.
+  txt_title_ = text_field("txtTitle", {2340, 36, 3800, 300});
+  label_for(txt_title_, "Web Page Title:");
+  txt_background_pic_ = text_field("txtBackgroundPic", {2340, 345, 3800, 300});
+  label_for(txt_background_pic_, "Background Picture:");
+  browse(0, {6192, 345, 800, 300});
+  txt_background_sound_ = text_field("txtBackgroundSound", {2340, 645, 3800, 300});
+  label_for(txt_background_sound_, "Background Sound:");
+  browse(1, {6192, 645, 800, 300});
+  txt_start_path_ = text_field("txtStartPath", {2340, 1005, 3800, 300});
+  label_for(txt_start_path_, "Directory tree to convert:");
+  txt_exclude_ = text_field("txtExclude", {2340, 1305, 3800, 300});
+  label_for(txt_exclude_, "Exclude Directory:");
+  txt_out_filename_ = text_field("txtOutFilename", {2340, 1605, 3800, 300});
+  label_for(txt_out_filename_, "Output to:");
+  browse(2, {6192, 1608, 800, 300});
+  chk_table_ = check_box("chkTable", "Use Tables", false, {2148, 1980, 2200, 225});
+  cmd_go_ = button("cmdGo", "&Build", {6192, 1980, 800, 435});
+  chk_as_of_ = check_box("chkAsOf", "Include \"As of\" line", true, {75, 2010, 2200, 225});
+  chk_multipage_ = check_box("chkMultipage", "Break into pages of", false, {2148, 2196, 2100, 225});
+  text1_ = text_field("Text1", {4155, 2160, 408, 288});
+  text1_->setText(QStringLiteral("10"));
+  {
+    auto* images = new QLabel(QStringLiteral("images."), this);
+    images->setObjectName(QStringLiteral("Text1Label"));
+    const int left = 4155 + 408 + kLabelGap;
+    images->setGeometry(scale.Rect({left, 2160, 6192 - kLabelGap - left, 288}));
+    images->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  chk_local_ = check_box("chkLocal", "Local file references", false, {75, 2205, 2200, 225});
+  cmd_view_page_ = button("cmdViewPage", "&View", {6192, 2556, 800, 435});
+  // The browser the host opens pages with, rather than a Windows path that
+  // no Linux machine has.
+  txt_browser_path_ = text_field("txtBrowserPath", {1224, 2628, 4884, 300});
+  txt_browser_path_->setText(ToQString(services_.default_places.browser_path));
+  label_for(txt_browser_path_, "Browser Path:");
+  txt_host_ = text_field("txtHost", {1740, 3096, 4350, 300});
+  label_for(txt_host_, "FTP Host:");
+  cmd_put_ = button("cmdPut", "&Put", {6192, 3096, 800, 435});
+  txt_username_ = text_field("txtUsername", {1740, 3396, 1725, 300});
+  label_for(txt_username_, "User name:");
+  txt_password_ = text_field("txtPassword", {4464, 3396, 1632, 300});
+  txt_password_->setEchoMode(QLineEdit::Password);
+  txt_password_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+  label_for(txt_password_, "Password:", 1740 + 1725);
+  txt_remote_path_ = text_field("txtRemotePath", {1740, 3696, 4350, 300});
+  label_for(txt_remote_path_, "Remote path:");
+  txt_ftp_output_to_ = text_field("txtFTPOutputTo", {1740, 3984, 4350, 300});
+  label_for(txt_ftp_output_to_, "Remote filename:");
+  cmd_reset_ = button("cmdReset", "&Reset", {5292, 4320, 800, 435});
+  cmd_exit_ = button("cmdExit", "E&xit", {6156, 4320, 840, 432});
+
+  const QWidget* keyboard_order[] = {
+      txt_title_,    txt_background_pic_, txt_background_sound_, txt_start_path_,
+      txt_exclude_,  txt_out_filename_,   cmd_go_,               txt_host_,
+      txt_username_, txt_password_,       txt_remote_path_,      chk_local_,
+      cmd_put_,      cmd_exit_,           cmd_reset_,            cmd_view_page_,
+      chk_as_of_,    chk_table_,          chk_multipage_,        txt_ftp_output_to_,
+      text1_,        cmd_browse_[1],      txt_browser_path_,     cmd_browse_[0],
+      cmd_browse_[2]};
+  for (std::size_t i = 1; i < std::size(keyboard_order); ++i) {
+    setTabOrder(const_cast<QWidget*>(keyboard_order[i - 1]),
+                const_cast<QWidget*>(keyboard_order[i]));
+  }
+  txt_title_->setFocus();
+
+  connect(cmd_go_, &QPushButton::clicked, this, [this] { Build(); });
+  connect(cmd_reset_, &QPushButton::clicked, this, &MainWindow::Reset);
+  connect(cmd_exit_, &QPushButton::clicked, this, &MainWindow::Exit);
+  connect(cmd_view_page_, &QPushButton::clicked, this, &MainWindow::View);
+  connect(cmd_put_, &QPushButton::clicked, this, [this] { Put(); });
+  connect(txt_out_filename_, &QLineEdit::textChanged, this, &MainWindow::UpdateRemoteName);
+}
+
+void MainWindow::StartUp(const std::vector<std::string>& arguments) {
+  // Build writes a relative output name against the current directory and
+  // View looks for it in the program folder; this makes the two agree. When
+  // the folder cannot be entered the current directory stays as it is.
+  std::error_code ignored;
+  std::filesystem::current_path(services_.program_folder, ignored);
+
+  Fields fields = ReadFields();
+  LoadSettings(services_.file_system, SettingsPath(services_.program_folder), fields);
+  if (NeedsDefaults(fields)) ApplyDefaults(fields, services_.default_places);
+  WriteFields(fields);
+
+  CenterForm();
+  // The walker lists folders through the file system on its own and the
+  // line-break strings are constants, so no lister or strings are set up here.
+  QCoreApplication::processEvents();
+  RunSwitches(arguments);
+
+  if (!exit_status_) show();
+}
+
+void MainWindow::RunSwitches(const std::vector<std::string>& arguments) {
+  const Switches switches = FindSwitches(arguments);
+  bool all_succeeded = true;
+  if (switches.auto_go) {
+    startup_build_failed_ = !Build();
+    all_succeeded = !startup_build_failed_;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+  if (switches.auto_put) {
+    all_succeeded = AutoPut() && all_succeeded;
+  }
+  if (switches.auto_exit) {
+    all_succeeded = SaveSettingsFile() && all_succeeded;
+    EndProgram(all_succeeded ? 0 : 1);
+  }
+}
+
+void MainWindow::CenterForm() {
+  BusyPointer busy;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+    move(CenterFormPosition(primary->geometry(), frameGeometry().size()));
+  }
+}
+
+bool MainWindow::Build() {
+  hide();
+  status_window_.show();
+  QCoreApplication::processEvents();
+
+  // The walk runs on its own thread so that the progress window keeps
+  // painting however large the tree is; this thread waits in an event loop.
+  const Fields fields = ReadFields();
+  const std::tm now = services_.now();
+  Status result = Status::Ok();
+  QEventLoop waiting;
+  std::thread worker([&] {
+    try {
+      WalkCounts counts;
+      result = BuildPage(fields, now, services_.file_system, counts);
+    } catch (const std::exception& error) {
+      result = Status::Failure("The page '" + fields.out_filename +
+                               "' could not be built: " + error.what() + ".");
+    }
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+
+  status_window_.hide();
+  if (!result.ok()) {
+    services_.messages.Show(result.message());
+    show();
+    return false;
+  }
+  services_.beeper.Beep();
+  services_.messages.Show("Web Page built successfully.");
+  show();
+  return true;
+}
+
+void MainWindow::Reset() {
+  Fields fields = ReadFields();
+  ApplyDefaults(fields, services_.default_places);
+  WriteFields(fields);
+}
+
+void MainWindow::Exit() { EndProgram(SaveSettingsFile() ? 0 : 1); }
+
+bool MainWindow::SaveSettingsFile() {
+  const std::string path = SettingsPath(services_.program_folder);
+  const Status saved = SaveSettings(services_.file_system, path, ReadFields());
+  if (!saved.ok()) services_.messages.Show(saved.message());
+  return saved.ok();
+}
+
+void MainWindow::EndProgram(int status) {
+  exit_status_ = status;
+  status_window_.hide();
+  hide();
+  // Before the event loop runs (switches at start-up), the caller reads
+  // exit_status() instead.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(status);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The close box ends the program without saving the settings.
+  if (!exit_status_) EndProgram(0);
+  event->accept();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  const TwipsScale scale(screen());
+  QPainter painter(this);
+  painter.setPen(QPen(kRuleColour, kRuleWidth));
+  for (const Rule& rule : kRules) {
+    painter.drawLine(0, scale.Y(rule.top_left), width(), scale.Y(rule.top_right));
+  }
+}
+
+void MainWindow::Browse(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kPickers))) return;
+  const Picker& picker = kPickers[index];
+  QLineEdit* const fields[] = {txt_background_pic_, txt_background_sound_, txt_out_filename_};
+  QLineEdit* field = fields[index];
+
+  OpenFileRequest request;
+  request.title = picker.title;
+  request.initial_name = TextOf(field);
+  request.default_extension = picker.default_extension;
+  request.filter = picker.filter;
+  request.filter_index = 1;
+  const std::string chosen = services_.file_dialogs.OpenFile(request);
+
+  // A file in the program folder itself is entered by its bare name.
+  const std::string program_folder_prefix = services_.program_folder + kPathSeparator;
+  if (DirectoryPart(chosen) == program_folder_prefix) {
+    SetText(field, FileNamePart(chosen));
+  } else {
+    SetText(field, chosen);
+  }
+}
+
+void MainWindow::View() { ViewInBrowser(TextOf(txt_out_filename_)); }
+
+void MainWindow::ViewInBrowser(const std::string& target) {
+  std::string problem;
+  {
+    BusyPointer busy;
+    const std::string_view trimmed = TrimBlanks(target);
+    if (trimmed.empty()) return;
+
+    // A bare name is taken to be in the program folder.
+    std::string page = target;
+    if (!Contains(target, std::string_view(&kPathSeparator, 1)) &&
+        !Contains(AsciiLower(target), "http://")) {
+      page = services_.program_folder + kPathSeparator + std::string(trimmed);
+    }
+
+    const std::string browser = TextOf(txt_browser_path_);
+    if (!FileExists(browser)) {
+      problem = "The browser '" + browser +
+                "' does not exist.\r\rPlease locate the correct one and try again.";
+    } else if (Contains(AsciiLower(page), "http://") || FileExists(page)) {
+      const Status launched = services_.launcher.Launch(std::string(TrimBlanks(browser)), page);
+      if (!launched.ok()) problem = launched.message();
+    } else {
+      problem = "The file '" + target + "' does not exist.";
+    }
+  }
+  if (!problem.empty()) services_.messages.Show(problem);
+}
+
+void MainWindow::UpdateRemoteName() {
+  SetText(txt_ftp_output_to_, FileNamePart(TextOf(txt_out_filename_)));
+}
+
+Fields MainWindow::ReadFields() const {
+  Fields fields;
+  fields.title = TextOf(txt_title_);
+  fields.background_pic = TextOf(txt_background_pic_);
+  fields.background_sound = TextOf(txt_background_sound_);
+  fields.start_path = TextOf(txt_start_path_);
+  fields.exclude = TextOf(txt_exclude_);
+  fields.out_filename = TextOf(txt_out_filename_);
+  fields.browser_path = TextOf(txt_browser_path_);
+  fields.as_of = chk_as_of_->isChecked();
+  fields.local = chk_local_->isChecked();
+  return fields;
+}
+
+void MainWindow::WriteFields(const Fields& fields) {
+  SetText(txt_title_, fields.title);
+  SetText(txt_background_pic_, fields.background_pic);
+  SetText(txt_background_sound_, fields.background_sound);
+  SetText(txt_start_path_, fields.start_path);
+  SetText(txt_exclude_, fields.exclude);
+  SetText(txt_out_filename_, fields.out_filename);
+  SetText(txt_browser_path_, fields.browser_path);
+  chk_as_of_->setChecked(fields.as_of);
+  chk_local_->setChecked(fields.local);
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "pagegen/fields.h"
+#include "pagegen/file_system.h"
+#include "platform/toolkit.h"
+#include "settings/settings.h"
+#include "ui/status_window.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace sylvadex {
+
+// What the window needs from outside it: where the program lives, the
+// host's defaults, the file system and the toolkit services.
+struct WindowServices {
+  std::string program_folder;  // no trailing separator except at the root
+  DefaultPlaces default_places;
+  FileSystem& file_system;  // must allow use from the build thread
+  MessageBoxes& messages;
+  FileDialogs& file_dialogs;
+  Beeper& beeper;
+  Launcher& launcher;
+  std::function<std::tm()> now;  // local time for the "As of" line
+};
+
+// frmMain, the program's window: the page and publishing fields, the
+// commands behind its buttons, start-up and leaving the program. Controls
+// carry the names of the fields they hold ("txtTitle", "cmdGo", ...); the
+// three Browse buttons are all "cmdBrowse", told apart by their "index"
+// property.
+class MainWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(WindowServices services);
+  ~MainWindow() override;
+
+  // Start-up after the window exists: makes the program folder the current
+  // directory, loads the settings, applies the defaults when title, output
+  // file and start directory are all empty, places the window, runs the
+  // switches found in `arguments` and shows the window unless they ended
+  // the program.
+  void StartUp(const std::vector<std::string>& arguments);
+
+  // Set once the program is to end, with the process's exit status.
+  std::optional<int> exit_status() const { return exit_status_; }
+
+  // The commands. Build returns whether the page was written, Put whether it
+  // was published.
+  bool Build();
+  void Reset();
+  void Exit();
+  void Browse(int index);
+  void View();
+  void ViewInBrowser(const std::string& target);
+  bool Put();
+
+  // The field values the page builder and the settings file use.
+  Fields ReadFields() const;
+  void WriteFields(const Fields& fields);
+
+  StatusWindow& status_window() { return status_window_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CenterForm();
+  void RunSwitches(const std::vector<std::string>& arguments);
+  bool AutoPut();
+  bool SaveSettingsFile();
+  void EndProgram(int status);
+  void UpdateRemoteName();
+
+  WindowServices services_;
+  StatusWindow status_window_;
+  std::optional<int> exit_status_;
+  // True when "-AUTOGO" ran during this start-up and its build failed.
+  bool startup_build_failed_ = false;
+
+  QLineEdit* txt_title_ = nullptr;
+  QLineEdit* txt_background_pic_ = nullptr;
+  QLineEdit* txt_background_sound_ = nullptr;
+  QLineEdit* txt_start_path_ = nullptr;
+  QLineEdit* txt_exclude_ = nullptr;
+  QLineEdit* txt_out_filename_ = nullptr;
+  QLineEdit* txt_browser_path_ = nullptr;
+  QLineEdit* text1_ = nullptr;
+  QLineEdit* txt_host_ = nullptr;
+  QLineEdit* txt_username_ = nullptr;
+  QLineEdit* txt_password_ = nullptr;
+  QLineEdit* txt_remote_path_ = nullptr;
+  QLineEdit* txt_ftp_output_to_ = nullptr;
+  QCheckBox* chk_as_of_ = nullptr;
+  QCheckBox* chk_local_ = nullptr;
+  QCheckBox* chk_table_ = nullptr;
+  QCheckBox* chk_multipage_ = nullptr;
+  QPushButton* cmd_go_ = nullptr;
+  QPushButton* cmd_view_page_ = nullptr;
+  QPushButton* cmd_put_ = nullptr;
+  QPushButton* cmd_reset_ = nullptr;
+  QPushButton* cmd_exit_ = nullptr;
+  std::array<QPushButton*, 3> cmd_browse_{};
+};
+
+}  // namespace sylvadex
