@@ -1,0 +1,72 @@
+"""A throwaway FTP or FTPS server for the publishing tests.
+
+Listens on 127.0.0.1, on the given port or (0) a free one, and prints the port
+on the first line of its output once it accepts connections. With --cert and
+--key it requires TLS on both the control and the data connection.
+"""
+import argparse
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--reader", help="a second user who may only read")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.DEBUG if "FTP_DEBUG" in __import__("os").environ else logging.WARNING)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    if args.reader:
+        authorizer.add_user(args.reader, args.password, args.root, perm="elr")
+
+    if args.cert:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class DataHandler(TLS_DTPHandler):
+            # Some clients start the data connection's TLS handshake before
+            # they send the transfer command; let it run instead of taking
+            # the early bytes for a hang-up.
+            def readable(self):
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
+
+        from OpenSSL import SSL
+
+        handler = TLS_FTPHandler
+        handler.certfile = args.cert
+        handler.keyfile = args.key
+        # FTPS clients resume the control connection's TLS session on the
+        # data connection, which this context must allow.
+        context = SSL.Context(SSL.TLS_SERVER_METHOD)
+        context.use_certificate_chain_file(args.cert)
+        context.use_privatekey_file(args.key)
+        context.set_session_id(b"sylvadex-test")
+        handler.ssl_context = context
+        handler.dtp_handler = DataHandler
+        handler.tls_control_required = True
+        handler.tls_data_required = True
+    else:
+        handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.banner = "test server ready"
+    handler.auth_failed_timeout = 0
+
+    server = FTPServer(("127.0.0.1", args.port), handler)
+    print(server.address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,259 @@
+// The publisher against real servers on loopback: pyftpdlib for FTP and FTPS,
+// OpenSSH's sshd for SFTP, each started by the test on a free port.
+#include "platform/publisher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/publish/servers.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::FtpServer;
+using testing::ListFolder;
+using testing::PathExists;
+using testing::ReadFile;
+using testing::SshServer;
+using testing::TempDir;
+using testing::WriteFile;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kUser[] = "ann";
+constexpr char kPassword[] = "s3cret pass";
+
+enum class Kind { kFtp, kFtps, kSftp };
+
+std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+  switch (info.param) {
+    case Kind::kFtp: return "Ftp";
+    case Kind::kFtps: return "Ftps";
+    case Kind::kSftp: return "Sftp";
+  }
+  return "";
+}
+
+// Every byte value, and each kind of line end, so a text-mode transfer or a
+// stray conversion shows.
+std::string BinaryPage(std::size_t size) {
+  std::string bytes = "<HTML>\r\nline\nend\r";
+  while (bytes.size() < size) bytes += static_cast<char>(bytes.size() * 7 % 256);
+  return bytes;
+}
+
+// One server of the kind under test, serving root_, and a local page.
+class PublishTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    root_ = dir_.path() + "/root";
+    ASSERT_EQ(::mkdir(root_.c_str(), 0755), 0);
+    page_ = dir_.path() + "/page.html";
+    WriteFile(page_, BinaryPage(70000));
+    switch (GetParam()) {
+      case Kind::kFtp:
+        ftp_ = std::make_unique<FtpServer>(root_, kUser, kPassword);
+        ASSERT_GT(ftp_->port(), 0) << "pyftpdlib did not start";
+        host_ = "127.0.0.1:" + std::to_string(ftp_->port());
+        break;
+      case Kind::kFtps:
+        cert_ = dir_.path() + "/cert.pem";
+        ASSERT_TRUE(testing::MakeCertificate(cert_, dir_.path() + "/key.pem"));
+        ftp_ = std::make_unique<FtpServer>(root_, kUser, kPassword, cert_,
+                                           dir_.path() + "/key.pem");
+        ASSERT_GT(ftp_->port(), 0) << "pyftpdlib with TLS did not start";
+        host_ = "ftps://127.0.0.1:" + std::to_string(ftp_->port());
+        break;
+      case Kind::kSftp:
+        ssh_ = std::make_unique<SshServer>(dir_.path(), root_);
+        ASSERT_TRUE(ssh_->started()) << ssh_->error();
+        host_ = "sftp://127.0.0.1:" + std::to_string(ssh_->port());
+        known_hosts_ = dir_.path() + "/known_hosts";
+        WriteFile(known_hosts_, ssh_->known_hosts_line());
+        break;
+    }
+  }
+
+  bool IsSftp() const { return GetParam() == Kind::kSftp; }
+
+  testing::ChildProcess& Server() { return IsSftp() ? ssh_->process() : ftp_->process(); }
+
+  // A target that logs in properly: password for FTP, the test key for SFTP.
+  PublishTarget Target(const std::string& remote_path, const std::string& remote_name) const {
+    PublishTarget target;
+    target.host = host_;
+    target.remote_path = remote_path;
+    target.remote_name = remote_name;
+    target.local_file = page_;
+    target.ca_file = cert_;
+    if (IsSftp()) {
+      target.user = ssh_->user();
+      target.ssh_key_file = ssh_->client_key_file();
+      target.known_hosts_file = known_hosts_;
+    } else {
+      target.user = kUser;
+      target.password = kPassword;
+    }
+    return target;
+  }
+
+  // The remote path that names root_/name from the server's root: pyftpdlib
+  // shows root_ as "/", sshd shows the real file system.
+  std::string AbsolutePath(const std::string& name) const {
+    return (IsSftp() ? root_ : std::string()) + "/" + name;
+  }
+
+  TempDir dir_;
+  std::string root_;
+  std::string page_;
+  std::string host_;
+  std::string cert_;
+  std::string known_hosts_;
+  std::unique_ptr<FtpServer> ftp_;
+  std::unique_ptr<SshServer> ssh_;
+};
+
+TEST_P(PublishTest, PageArrivesByteForByteUnderItsNameAndNothingElseIsLeft) {
+  struct Case {
+    std::string remote_path;  // as typed
+    std::string folder;       // where that is under root_
+    std::string name;
+    bool old_page;            // an earlier page is there to be replaced
+  };
+  const std::vector<Case> cases = {
+      {"", "", "index.html", false},
+      {"", "", "index.html", true},
+      {"web site/a#b%c?d", "web site/a#b%c?d", "my page #1 100%?.html", false},
+      {"web site/", "web site", "it's \"here\".htm", true},
+      {AbsolutePath("abs"), "abs", "x.html", true},
+      {"~/abs", "abs", "y.html", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("remote path '" + c.remote_path + "', name '" + c.name + "'");
+    const std::string folder = c.folder.empty() ? root_ : root_ + "/" + c.folder;
+    std::filesystem::create_directories(folder);
+    const std::string final_file = folder + "/" + c.name;
+    if (c.old_page) WriteFile(final_file, "old page");
+    const std::vector<std::string> before = ListFolder(folder);
+
+    const PublishTarget target = Target(c.remote_path, c.name);
+    const Status status = Publish(target);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(ReadFile(final_file), ReadFile(page_));
+    std::vector<std::string> expected = before;
+    if (!c.old_page) expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFolder(folder), expected) << "no temporary file may stay behind";
+  }
+}
+
+TEST_P(PublishTest, FailuresNameTheHostAndTheReasonAndLeaveNoFile) {
+  struct Case {
+    std::string label;
+    std::function<void(PublishTarget&)> change;
+    std::string reason;
+  };
+  const std::string refused_host =
+      (IsSftp() ? "sftp://" : GetParam() == Kind::kFtps ? "ftps://" : "") +
+      std::string("127.0.0.1:") + std::to_string(testing::UnusedPort());
+  const std::vector<Case> cases = {
+      {"wrong password",
+       [](PublishTarget& t) {
+         t.password = "wrong";
+         t.ssh_key_file.clear();
+       },
+       "the login was refused for user"},
+      {"missing remote folder", [](PublishTarget& t) { t.remote_path = "no such folder"; },
+       "the remote folder 'no such folder' does not exist"},
+      {"nothing listens on the port",
+       [&refused_host](PublishTarget& t) { t.host = refused_host; },
+       "the connection was refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PublishTarget target = Target("", "index.html");
+    c.change(target);
+    const Status status = Publish(target);
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(status.message(), HasSubstr("'" + target.host + "'"));
+    EXPECT_THAT(status.message(), HasSubstr(c.reason));
+    EXPECT_THAT(status.message(), Not(HasSubstr("wrong")));
+    EXPECT_THAT(status.message(), Not(HasSubstr(kPassword)));
+    EXPECT_EQ(ListFolder(root_), std::vector<std::string>{}) << "nothing may be created";
+  }
+}
+
+TEST_P(PublishTest, ServerStoppedMidwayLeavesTheOldPageUnderTheFinalName) {
+  WriteFile(page_, BinaryPage(24 << 20));
+  WriteFile(root_ + "/index.html", "old page");
+  bool killed = false;
+  const Status status = Publish(Target("", "index.html"), [&](std::uint64_t sent, std::uint64_t) {
+    if (sent > 0 && !killed) {
+      Server().Kill();
+      killed = true;
+    }
+    return PublishProgressAction::kContinue;
+  });
+  ASSERT_TRUE(killed);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("'" + host_ + "'"));
+  EXPECT_EQ(ReadFile(root_ + "/index.html"), "old page");
+}
+
+TEST_P(PublishTest, CancelKeepsTheOldPageAndRemovesTheUpload) {
+  WriteFile(page_, BinaryPage(24 << 20));
+  WriteFile(root_ + "/index.html", "old page");
+  std::uint64_t last_sent = 0;
+  const Status status = Publish(Target("", "index.html"), [&](std::uint64_t sent, std::uint64_t) {
+    last_sent = sent;
+    return sent > 0 ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
+  });
+  ASSERT_FALSE(status.ok());
+  EXPECT_GT(last_sent, 0u);
+  EXPECT_THAT(status.message(), HasSubstr("'" + host_ + "' was cancelled"));
+  EXPECT_THAT(status.message(), Not(HasSubstr("could not be removed")));
+  EXPECT_EQ(ReadFile(root_ + "/index.html"), "old page");
+  EXPECT_EQ(ListFolder(root_), std::vector<std::string>{"index.html"});
+}
+
+TEST_P(PublishTest, StalledServerTimesOut) {
+  WriteFile(page_, BinaryPage(24 << 20));
+  bool stopped = false;
+  PublishLimits limits;
+  limits.stall_timeout_s = 1;
+  limits.connect_timeout_ms = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  const Status status = Publish(
+      Target("", "index.html"),
+      [&](std::uint64_t sent, std::uint64_t) {
+        if (sent > 0 && !stopped) {
+          Server().Signal(SIGSTOP);
+          stopped = true;
+        }
+        return PublishProgressAction::kContinue;
+      },
+      limits);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(stopped);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("timed out"));
+  EXPECT_LT(elapsed, std::chrono::seconds(15));
+  EXPECT_FALSE(PathExists(root_ + "/index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, PublishTest,
+                         ::testing::Values(Kind::kFtp, Kind::kFtps, Kind::kSftp), KindName);
+
+}  // namespace
+}  // namespace sylvadex

@@ -1,0 +1,7 @@
+# Publishing against real servers on loopback that the tests start themselves:
+# pyftpdlib (FTP, FTPS) and OpenSSH's sshd (SFTP).
+sylvadex_test(publisher_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/publisher_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+  LIBS sylvadex_publish GTest::gmock)
