@@ -92,9 +92,21 @@ void AppendCodePoint(std::string& out, char32_t cp, Mode mode) {
   AppendReference(out, cp);
 }
 
+// True for bytes that are written as they are.
+bool IsPlain(unsigned char c, Mode mode) {
+  if (c < 0x20 || c >= 0x7F) return mode == Mode::kKeepAscii && c < 0x7F;
+  return mode == Mode::kKeepAscii || (c != '&' && c != '<' && c != '>' && c != '"');
+}
+
 void AppendConverted(std::string& out, std::string_view raw, Mode mode) {
+  // Most names need no change at all.
+  std::size_t plain = 0;
+  while (plain < raw.size() && IsPlain(static_cast<unsigned char>(raw[plain]), mode)) ++plain;
+  out.append(raw.substr(0, plain));
+  if (plain == raw.size()) return;
+
   const bool utf8 = IsValidUtf8(raw);
-  for (std::size_t i = 0; i < raw.size();) {
+  for (std::size_t i = plain; i < raw.size();) {
     char32_t cp;
     if (utf8) {
       i += DecodeUtf8(raw, i, cp);

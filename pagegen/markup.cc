@@ -58,8 +58,9 @@ std::string AsciiLower(std::string_view text) {
 }
 
 std::string Capitalize(std::string_view text) {
-  if (text.empty()) return {};
-  return AsciiUpper(text.substr(0, 1)) + AsciiLower(text.substr(1));
+  std::string out = AsciiLower(text);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
 }
 
 // One pass from left to right: text that a replacement puts in is never

@@ -45,11 +45,23 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 enum class FileKind { kShortcut, kImage, kOther };
 
-FileKind KindOf(const std::string& full_path) {
-  const std::string extension = AsciiUpper(FileExtension(full_path));
-  if (extension == "URL") return FileKind::kShortcut;
-  if (extension == "BMP" || extension == "JPG" || extension == "JPEG" || extension == "GIF") {
-    return FileKind::kImage;
+bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (FoldAscii(text[i]) != FoldAscii(upper[i])) return false;
+  }
+  return true;
+}
+
+// The kind of a file by its extension: the text after the last "." of its
+// name, compared without regard to case.
+FileKind KindOf(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return FileKind::kOther;
+  const std::string_view extension = file_name.substr(dot + 1);
+  if (EqualsIgnoringAsciiCase(extension, "URL")) return FileKind::kShortcut;
+  for (std::string_view image : {"BMP", "JPG", "JPEG", "GIF"}) {
+    if (EqualsIgnoringAsciiCase(extension, image)) return FileKind::kImage;
   }
   return FileKind::kOther;
 }
@@ -120,7 +132,7 @@ class Walker {
 
   Status AppendFileItems(const std::string& folder, const std::string& file) {
     const std::string full = JoinPath(folder, file);
-    switch (KindOf(full)) {
+    switch (KindOf(file)) {
       case FileKind::kShortcut:
         return AppendShortcutItems(full, file);
       case FileKind::kImage:

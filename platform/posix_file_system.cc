@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "pagegen/markup.h"
@@ -31,10 +30,6 @@ class FileDescriptor {
 
  private:
   int fd_;
-};
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 // The permissions a new file gets from this process's umask.
@@ -62,7 +57,16 @@ int WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
+PosixFileSystem::~PosixFileSystem() { ForgetFolder(); }
+
+void PosixFileSystem::ForgetFolder() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
+  folder_path_.clear();
+}
+
 Status PosixFileSystem::List(const std::string& path, Listing& listing) {
+  ForgetFolder();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return SystemFailure("Cannot read the folder", path, errno);
   struct stat folder_stat;
@@ -74,45 +78,55 @@ Status PosixFileSystem::List(const std::string& path, Listing& listing) {
   listing.files.clear();
   listing.subfolders.clear();
 
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-  if (!dir) return SystemFailure("Cannot read the folder", path, errno);
-  const int dir_fd = fd.release();  // now owned by `dir`
-
+  alignas(dirent64) char buffer[32 * 1024];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return SystemFailure("Cannot read the folder", path, errno);
-      break;
+    const ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SystemFailure("Cannot read the folder", path, errno);
     }
-    if (entry->d_name[0] == '.') continue;  // hidden entries, "." and ".."
-    unsigned char type = entry->d_type;
-    if (type == DT_LNK || type == DT_UNKNOWN) {
-      // Follow links; a link that leads nowhere is still listed as a file.
-      struct stat target;
-      if (::fstatat(dir_fd, entry->d_name, &target, 0) != 0) {
-        type = DT_REG;
-      } else if (S_ISDIR(target.st_mode)) {
-        type = DT_DIR;
-      } else if (S_ISREG(target.st_mode)) {
-        type = DT_REG;
-      } else {
-        type = DT_UNKNOWN;
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_name[0] == '.') continue;  // hidden entries, "." and ".."
+      unsigned char type = entry->d_type;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        // Follow links; a link that leads nowhere is still listed as a file.
+        struct stat target;
+        if (::fstatat(fd.get(), entry->d_name, &target, 0) != 0) {
+          type = DT_REG;
+        } else if (S_ISDIR(target.st_mode)) {
+          type = DT_DIR;
+        } else if (S_ISREG(target.st_mode)) {
+          type = DT_REG;
+        } else {
+          type = DT_UNKNOWN;
+        }
       }
+      if (type == DT_DIR) {
+        listing.subfolders.emplace_back(entry->d_name);
+      } else if (type == DT_REG) {
+        listing.files.emplace_back(entry->d_name);
+      }
+      // Pipes, sockets and devices are not files a page can link to.
     }
-    if (type == DT_DIR) {
-      listing.subfolders.emplace_back(entry->d_name);
-    } else if (type == DT_REG) {
-      listing.files.emplace_back(entry->d_name);
-    }
-    // Pipes, sockets and devices are not files a page can link to.
   }
+  folder_fd_ = fd.release();
+  folder_path_ = path;
   return Status::Ok();
 }
 
 Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink) {
-  // O_NONBLOCK: a pipe in place of the file must not block the walk.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  // A file in the folder listed last is opened relative to it.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;  // a pipe must not block
+  const auto slash = path.rfind('/');
+  const bool in_folder =
+      folder_fd_ >= 0 && slash != std::string::npos &&
+      (folder_path_ == "/" ? slash == 0
+                           : slash == folder_path_.size() && path.compare(0, slash, folder_path_) == 0);
+  FileDescriptor fd(in_folder ? ::openat(folder_fd_, path.c_str() + slash + 1, flags)
+                              : ::open(path.c_str(), flags));
   if (fd.get() < 0) return SystemFailure("Cannot read the file", path, errno);
   struct stat file_stat;
   if (::fstat(fd.get(), &file_stat) != 0) return SystemFailure("Cannot read the file", path, errno);
@@ -120,14 +134,19 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink)
   if (!S_ISREG(file_stat.st_mode)) {
     return Status::Failure("Cannot read the file '" + path + "': It is not a regular file.");
   }
+  // Read up to the size the file had when opened; files that report no size
+  // (as some virtual files do) are read until the end.
+  const auto size = static_cast<std::uint64_t>(file_stat.st_size);
+  std::uint64_t total = 0;
   char buffer[64 * 1024];
-  for (;;) {
+  while (size == 0 || total < size) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return SystemFailure("Cannot read the file", path, errno);
     }
     if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
     sink(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
   return Status::Ok();
