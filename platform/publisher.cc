@@ -242,11 +242,18 @@ class Connection {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_timeout_s);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.stall_timeout_s);
-    if (!target.user.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, target.user.c_str());
-    if (!target.password.empty()) {
-      curl_easy_setopt(c, CURLOPT_PASSWORD, target.password.c_str());
+    const bool password_from_netrc = target.use_netrc && target.password.empty();
+    if (password_from_netrc) {
+      // libcurl looks a login up in the netrc file only when no user name is
+      // set as an option; a user name in the address picks that login's entry.
+      if (!target.user.empty()) url_user_ = UrlEncode(target.user) + "@";
+    } else {
+      if (!target.user.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, target.user.c_str());
+      if (!target.password.empty()) {
+        curl_easy_setopt(c, CURLOPT_PASSWORD, target.password.c_str());
+      }
     }
-    if (target.use_netrc) {
+    if (password_from_netrc) {
       curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
       if (!target.netrc_file.empty()) {
         curl_easy_setopt(c, CURLOPT_NETRC_FILE, target.netrc_file.c_str());
@@ -287,7 +294,7 @@ class Connection {
   // The address of the server followed by `path` (already encoded).
   std::string Url(const std::string& path) const {
     std::string url = host_.protocol == PublishProtocol::kSftp ? "sftp://" : "ftp://";
-    url += host_.name;
+    url += url_user_ + host_.name;
     if (host_.port != 0) url += ":" + std::to_string(host_.port);
     return url + path;
   }
@@ -295,6 +302,7 @@ class Connection {
  private:
   CurlHandle curl_;
   PublishHost host_;
+  std::string url_user_;
   char error_[CURL_ERROR_SIZE];
   std::string known_hosts_;
 };

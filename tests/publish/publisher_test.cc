@@ -255,5 +255,188 @@ TEST_P(PublishTest, StalledServerTimesOut) {
 INSTANTIATE_TEST_SUITE_P(Protocols, PublishTest,
                          ::testing::Values(Kind::kFtp, Kind::kFtps, Kind::kSftp), KindName);
 
+TEST(PublishTrust, FtpsRefusesACertificateItDoesNotTrust) {
+  TempDir dir;
+  const std::string cert = dir.path() + "/cert.pem";
+  const std::string key = dir.path() + "/key.pem";
+  ASSERT_TRUE(testing::MakeCertificate(cert, key));
+  FtpServer server(dir.path(), kUser, kPassword, cert, key);
+  ASSERT_GT(server.port(), 0);
+  WriteFile(dir.path() + "/page.html", "page");
+
+  PublishTarget target;
+  target.host = "ftps://127.0.0.1:" + std::to_string(server.port());
+  target.user = kUser;
+  target.password = kPassword;
+  target.remote_name = "index.html";
+  target.local_file = dir.path() + "/page.html";
+  // No ca_file: the self-made certificate is in no trusted list.
+  const Status status = Publish(target);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("'" + target.host + "'"));
+  EXPECT_THAT(status.message(), HasSubstr("certificate is not trusted"));
+  EXPECT_FALSE(PathExists(dir.path() + "/index.html"));
+}
+
+TEST(PublishTrust, SftpRefusesAnUnknownOrChangedHostKey) {
+  TempDir dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  SshServer server(dir.path(), root);
+  ASSERT_TRUE(server.started()) << server.error();
+  WriteFile(dir.path() + "/page.html", "page");
+  // The same host and port with another key, as after a server swap.
+  const std::string other_key = dir.path() + "/other_key";
+  ASSERT_EQ(testing::RunCommand(
+                {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other_key}),
+            0);
+  std::string other = ReadFile(other_key + ".pub");
+  other = other.substr(0, other.find(' ', other.find(' ') + 1));
+  const std::string host_field = "[127.0.0.1]:" + std::to_string(server.port());
+
+  struct Case {
+    std::string label;
+    std::string known_hosts;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"unknown host", "", "the host is not listed in"},
+      {"changed key", host_field + " " + other + "\n", "the host key has changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string known_hosts = dir.path() + "/known_hosts";
+    WriteFile(known_hosts, c.known_hosts);
+    PublishTarget target;
+    target.host = "sftp://127.0.0.1:" + std::to_string(server.port());
+    target.user = server.user();
+    target.ssh_key_file = server.client_key_file();
+    target.known_hosts_file = known_hosts;
+    target.remote_name = "index.html";
+    target.local_file = dir.path() + "/page.html";
+    const Status status = Publish(target);
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(status.message(), HasSubstr("'" + target.host + "'"));
+    EXPECT_THAT(status.message(), HasSubstr(c.reason));
+    EXPECT_THAT(status.message(), HasSubstr(known_hosts));
+    EXPECT_EQ(ReadFile(known_hosts), c.known_hosts) << "the list is never changed";
+    EXPECT_EQ(ListFolder(root), std::vector<std::string>{});
+  }
+}
+
+// Logins and refusals that only FTP can show with root running the tests:
+// a user who may only read, and the password taken from a netrc file.
+TEST(PublishFtpLogin, ReadOnlyUserIsDeniedAndNetrcSuppliesThePassword) {
+  TempDir dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  FtpServer server(root, kUser, kPassword);
+  ASSERT_GT(server.port(), 0);
+  WriteFile(dir.path() + "/page.html", "page");
+  PublishTarget target;
+  target.host = "127.0.0.1:" + std::to_string(server.port());
+  target.remote_name = "index.html";
+  target.local_file = dir.path() + "/page.html";
+
+  PublishTarget reader = target;
+  reader.user = "reader";
+  reader.password = kPassword;
+  Status status = Publish(reader);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("'" + target.host + "'"));
+  EXPECT_THAT(status.message(), HasSubstr("permission denied"));
+  EXPECT_EQ(ListFolder(root), std::vector<std::string>{});
+
+  const std::string netrc = dir.path() + "/netrc";
+  WriteFile(netrc, "machine 127.0.0.1 login " + std::string(kUser) + " password \"" +
+                       kPassword + "\"\n");
+  PublishTarget from_netrc = target;
+  from_netrc.user = kUser;
+  from_netrc.use_netrc = true;
+  from_netrc.netrc_file = netrc;
+  status = Publish(from_netrc);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(ReadFile(root + "/index.html"), "page");
+}
+
+// What is checked before any connection is made.
+TEST(PublishChecks, BadFieldsAreReportedWithoutConnecting) {
+  TempDir dir;
+  const std::string page = dir.path() + "/page.html";
+  WriteFile(page, "page");
+  struct Case {
+    std::string host;
+    std::string remote_path;
+    std::string remote_name;
+    std::string local_file;
+    std::string message;  // the whole message, or a part of it
+  };
+  const std::vector<Case> cases = {
+      {"", "", "index.html", page, "No host given"},
+      {"   ", "", "index.html", page, "No host given"},
+      {"example.invalid", "", "index.html", dir.path() + "/gone.html",
+       "The file '" + dir.path() + "/gone.html' does not exist."},
+      {"example.invalid", "", "", page, "No remote file name given"},
+      {"example.invalid", "", "a/b.html", page, "'a/b.html' is not a file name"},
+      {"example.invalid", "", "a.html\r\nDELE x", page, "is not a file name"},
+      {"example.invalid", "web\nDELE x", "a.html", page, "is not a folder name"},
+      {"http://example.invalid", "", "a.html", page, "names the protocol 'http'"},
+      {"ftp://example.invalid/web", "", "a.html", page, "holds a folder"},
+      {"ann@example.invalid", "", "a.html", page, "holds a user name"},
+      {"example.invalid:99999", "", "a.html", page, "has no valid port number"},
+      {"exa mple", "", "a.html", page, "is not a host name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("host '" + c.host + "', name '" + c.remote_name + "'");
+    PublishTarget target;
+    target.host = c.host;
+    target.remote_path = c.remote_path;
+    target.remote_name = c.remote_name;
+    target.local_file = c.local_file;
+    const Status status = Publish(target);
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(status.message(), HasSubstr(c.message));
+  }
+}
+
+TEST(PublishChecks, HostFieldForms) {
+  struct Case {
+    std::string text;
+    PublishProtocol protocol;
+    std::string name;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"example.org", PublishProtocol::kFtp, "example.org", 0},
+      {" example.org:2121 ", PublishProtocol::kFtp, "example.org", 2121},
+      {"FTP://example.org/", PublishProtocol::kFtp, "example.org", 0},
+      {"ftps://example.org", PublishProtocol::kFtps, "example.org", 0},
+      {"sftp://10.0.0.7:2222", PublishProtocol::kSftp, "10.0.0.7", 2222},
+      {"[::1]:21", PublishProtocol::kFtp, "[::1]", 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PublishHost host;
+    const Status status = ParsePublishHost(c.text, &host);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(host.protocol, c.protocol);
+    EXPECT_EQ(host.name, c.name);
+    EXPECT_EQ(host.port, c.port);
+  }
+}
+
+TEST(PublishChecks, HostNotFoundIsNamed) {
+  TempDir dir;
+  WriteFile(dir.path() + "/page.html", "page");
+  PublishTarget target;
+  target.host = "no-such-host.invalid";
+  target.remote_name = "index.html";
+  target.local_file = dir.path() + "/page.html";
+  const Status status = Publish(target);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.message(),
+            "Could not publish to 'no-such-host.invalid': the host was not found.");
+}
+
 }  // namespace
 }  // namespace sylvadex
