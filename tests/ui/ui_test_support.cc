@@ -7,6 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+// Fontconfig, which the toolkit loads for its fonts, keeps a few blocks it
+// never frees; the leak checker of the sanitizer build is told to pass over
+// them, and only them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace sylvadex::testing {
 
 void EnsureApplication() {
