@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <exception>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -20,8 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
-
-#include <filesystem>
 
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <QEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -241,6 +243,33 @@ TEST(CenterFormTest, CentresAcrossAndAboveTheMiddleWithoutClamping) {
   for (const Case& c : cases) {
     EXPECT_EQ(CenterFormPosition(c.screen, c.window), c.expected);
   }
+}
+
+// The program itself, first run, "-AutoExit": the defaults are applied and
+// saved in the program folder (the writable folder of the executable), and
+// the exit status is 0 without any window event loop.
+TEST(ProgramTest, FirstRunWithAutoExitSavesTheDefaults) {
+  EnsureApplication();
+  TempFolder folder;
+  const std::string program = folder.MakeFolder("Prog") + "/sylvadex";
+  std::filesystem::copy_file(SYLVADEX_BIN_DIR "/sylvadex", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  const std::string home = folder.MakeFolder("Home");
+
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process.setProcessEnvironment(environment);
+  process.start(QString::fromStdString(program), {QStringLiteral("-AutoExit")});
+  ASSERT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadWholeFile(folder.path() + "/Prog/SYLDEX.DAT"),
+            "InputPath = " + home + "/Favorites\r\nOutputFile = favorites.html\r\n"
+            "Title = My Favorites\r\nExclude = \r\nBackgroundPic = aged-paper.jpg\r\n"
+            "BackgroundSound = Cursum3.mid\r\nBrowserPath = /usr/bin/xdg-open\r\n");
 }
 
 }  // namespace

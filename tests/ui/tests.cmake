@@ -9,3 +9,4 @@ sylvadex_test(ui_test
   LIBS sylvadex_ui sylvadex_test_support
   ENV QT_QPA_PLATFORM=offscreen
 )
+add_dependencies(ui_test sylvadex)
