@@ -30,7 +30,8 @@ struct Listing {
 using ChunkSink = std::function<void(std::string_view chunk)>;
 
 // Everything the core needs from the file system. The real implementation is
-// in platform/; tests use fakes.
+// in platform/; tests use fakes. List and ReadFile may be called from several
+// threads at once (the walk reads folders ahead on worker threads).
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -1,30 +1,17 @@
 #include "pagegen/walker.h"
 
 #include <algorithm>
-#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "pagegen/folder_prefetcher.h"
 #include "pagegen/html_text.h"
 #include "pagegen/markup.h"
+#include "pagegen/names.h"
 #include "pagegen/shortcut.h"
 
 namespace sylvadex {
 namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Names sorted byte by byte with ASCII letters folded to lower case; names
-// that differ only in case are ordered by their plain bytes.
-bool NameLess(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto fa = static_cast<unsigned char>(FoldAscii(a[i]));
-    const auto fb = static_cast<unsigned char>(FoldAscii(b[i]));
-    if (fa != fb) return fa < fb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 
 // A path with its trailing separators removed; a root keeps one separator.
 std::string WithoutTrailingSeparators(const std::string& path) {
@@ -33,49 +20,16 @@ std::string WithoutTrailingSeparators(const std::string& path) {
   return path.substr(0, end);
 }
 
-// The path of `name` inside `folder`, without doubling the separator at a root.
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  std::string full;
-  full.reserve(folder.size() + 1 + name.size());
-  full = folder;
-  if (full.empty() || full.back() != kPathSeparator) full += kPathSeparator;
-  full += name;
-  return full;
-}
-
-enum class FileKind { kShortcut, kImage, kOther };
-
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (FoldAscii(text[i]) != FoldAscii(upper[i])) return false;
-  }
-  return true;
-}
-
-// The kind of a file by its extension: the text after the last "." of its
-// name, compared without regard to case.
-FileKind KindOf(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return FileKind::kOther;
-  const std::string_view extension = file_name.substr(dot + 1);
-  if (EqualsIgnoringAsciiCase(extension, "URL")) return FileKind::kShortcut;
-  for (std::string_view image : {"BMP", "JPG", "JPEG", "GIF"}) {
-    if (EqualsIgnoringAsciiCase(extension, image)) return FileKind::kImage;
-  }
-  return FileKind::kOther;
-}
-
 class Walker {
  public:
   Walker(const WalkOptions& options, FileSystem& fs, std::string& out, WalkCounts& counts,
          const WalkProgress& progress)
       : exclude_(AsciiLower(options.exclude)),
         local_(options.local),
-        fs_(fs),
         out_(out),
         counts_(counts),
-        progress_(progress) {}
+        progress_(progress),
+        prefetcher_(fs, options.threads == 1 ? 0 : WorkerCount(options.threads)) {}
 
   // Walks without recursion, so that no depth of folders can exhaust the stack.
   Status Run(const std::string& start) {
@@ -94,6 +48,15 @@ class Walker {
   }
 
  private:
+  static unsigned WorkerCount(unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(threads, 8u);
+  }
+
+  bool Excluded(const std::string& name) const {
+    return !exclude_.empty() && AsciiLower(name) == exclude_;
+  }
+
   struct Frame {
     std::string path;
     FolderId id;
@@ -105,10 +68,11 @@ class Walker {
   // is closed once all its subfolders are done.
   Status Enter(const std::string& path) {
     const std::string name = FileNamePart(path);
-    if (!exclude_.empty() && AsciiLower(name) == exclude_) return Status::Ok();
+    if (Excluded(name)) return Status::Ok();
 
-    Listing listing;
-    if (Status status = fs_.List(path, listing); !status.ok()) return status;
+    FolderContents contents = prefetcher_.Take(path);
+    if (!contents.status.ok()) return contents.status;
+    Listing& listing = contents.listing;
     // A link back to a folder being walked would repeat forever: leave it out.
     for (const Frame& open : open_) {
       if (open.id == listing.id) return Status::Ok();
@@ -118,41 +82,43 @@ class Walker {
     AppendEscapedText(out_, Capitalize(name));
     out_.append("</H3>").append(CrLf).append(TabChar).append("<UL>").append(CrLf);
 
-    std::sort(listing.files.begin(), listing.files.end(), NameLess);
+    auto shortcut = contents.shortcuts.begin();
     for (const std::string& file : listing.files) {
-      if (Status status = AppendFileItems(path, file); !status.ok()) return status;
+      if (IsShortcutName(file)) {
+        if (!shortcut->status.ok()) return shortcut->status;
+        AppendShortcutItems(file, *shortcut++);
+      } else {
+        AppendFileItem(path, file);
+      }
     }
 
-    std::sort(listing.subfolders.begin(), listing.subfolders.end(), NameLess);
+    std::vector<std::string> next;
+    for (const std::string& subfolder : listing.subfolders) {
+      if (!Excluded(subfolder)) next.push_back(JoinPath(path, subfolder));
+    }
+    prefetcher_.Announce(next);
     open_.push_back(Frame{path, listing.id, std::move(listing.subfolders)});
     ++counts_.folders;
     if (progress_) progress_(counts_);
     return Status::Ok();
   }
 
-  Status AppendFileItems(const std::string& folder, const std::string& file) {
-    const std::string full = JoinPath(folder, file);
-    switch (KindOf(file)) {
-      case FileKind::kShortcut:
-        return AppendShortcutItems(full, file);
-      case FileKind::kImage:
-        out_.append("<LI><IMG SRC=\"");
-        AppendTarget(full, file);
-        out_.append("\"><BR>");
-        AppendEscapedText(out_, file);
-        ++counts_.pictures;
-        break;
-      case FileKind::kOther:
-        out_.append("<LI><A HREF = \"");
-        AppendTarget(full, file);
-        out_.append("\">");
-        AppendEscapedText(out_, file);
-        out_.append("</a>");
-        ++counts_.links;
-        break;
+  void AppendFileItem(const std::string& folder, const std::string& file) {
+    if (IsImageName(file)) {
+      out_.append("<LI><IMG SRC=\"");
+      AppendTarget(JoinPath(folder, file), file);
+      out_.append("\"><BR>");
+      AppendEscapedText(out_, file);
+      ++counts_.pictures;
+    } else {
+      out_.append("<LI><A HREF = \"");
+      AppendTarget(JoinPath(folder, file), file);
+      out_.append("\">");
+      AppendEscapedText(out_, file);
+      out_.append("</a>");
+      ++counts_.links;
     }
     out_.append("</LI>").append(ItemBreak);
-    return Status::Ok();
   }
 
   // The file's address: its bare name, or "file://" and its full path with
@@ -171,27 +137,23 @@ class Walker {
     }
   }
 
-  Status AppendShortcutItems(const std::string& full, const std::string& file) {
+  void AppendShortcutItems(const std::string& file, const FolderContents::Shortcut& shortcut) {
     const std::string display = EscapedText(ShortcutDisplayName(file));
-    ShortcutParser parser([&](std::string_view address) {
+    for (const std::string& address : shortcut.addresses) {
       out_.append("<LI><A HREF = \"");
       AppendEscapedText(out_, address);
       out_.append("\">").append(display).append("</a></LI>").append(ItemBreak);
       ++counts_.links;
-    });
-    Status status = fs_.ReadFile(full, [&](std::string_view chunk) { parser.Feed(chunk); });
-    if (!status.ok()) return status;
-    parser.Finish();
-    return Status::Ok();
+    }
   }
 
   const std::string exclude_;
   const bool local_;
-  FileSystem& fs_;
   std::string& out_;
   WalkCounts& counts_;
   const WalkProgress& progress_;
   std::vector<Frame> open_;  // the folders whose lists are open, outermost first
+  FolderPrefetcher prefetcher_;  // last: its workers stop before the rest goes
 };
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace sylvadex {
 struct WalkOptions {
   std::string exclude;  // folder name to leave out, compared without regard to ASCII case
   bool local = false;   // link files by "file://" address instead of by bare name
+  // Threads that read folders ahead of the walk: 0 picks one per processor,
+  // 1 reads everything on the calling thread. The page is the same either way.
+  unsigned threads = 0;
 };
 
 // What a walk put on the page.

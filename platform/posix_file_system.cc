@@ -32,6 +32,19 @@ class FileDescriptor {
   int fd_;
 };
 
+// The folder this thread listed last, kept open for the files in it.
+struct OpenFolder {
+  ~OpenFolder() { Forget(); }
+  void Forget() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    path.clear();
+  }
+  std::string path;
+  int fd = -1;
+};
+thread_local OpenFolder open_folder;
+
 // The permissions a new file gets from this process's umask.
 mode_t NewFileMode() {
   static const mode_t mode = [] {
@@ -57,16 +70,8 @@ int WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-PosixFileSystem::~PosixFileSystem() { ForgetFolder(); }
-
-void PosixFileSystem::ForgetFolder() {
-  if (folder_fd_ >= 0) ::close(folder_fd_);
-  folder_fd_ = -1;
-  folder_path_.clear();
-}
-
 Status PosixFileSystem::List(const std::string& path, Listing& listing) {
-  ForgetFolder();
+  open_folder.Forget();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return SystemFailure("Cannot read the folder", path, errno);
   struct stat folder_stat;
@@ -112,8 +117,8 @@ Status PosixFileSystem::List(const std::string& path, Listing& listing) {
       // Pipes, sockets and devices are not files a page can link to.
     }
   }
-  folder_fd_ = fd.release();
-  folder_path_ = path;
+  open_folder.fd = fd.release();
+  open_folder.path = path;
   return Status::Ok();
 }
 
@@ -121,11 +126,12 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink)
   // A file in the folder listed last is opened relative to it.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;  // a pipe must not block
   const auto slash = path.rfind('/');
+  const std::string& folder = open_folder.path;
   const bool in_folder =
-      folder_fd_ >= 0 && slash != std::string::npos &&
-      (folder_path_ == "/" ? slash == 0
-                           : slash == folder_path_.size() && path.compare(0, slash, folder_path_) == 0);
-  FileDescriptor fd(in_folder ? ::openat(folder_fd_, path.c_str() + slash + 1, flags)
+      open_folder.fd >= 0 && slash != std::string::npos &&
+      (folder == "/" ? slash == 0
+                     : slash == folder.size() && path.compare(0, slash, folder) == 0);
+  FileDescriptor fd(in_folder ? ::openat(open_folder.fd, path.c_str() + slash + 1, flags)
                               : ::open(path.c_str(), flags));
   if (fd.get() < 0) return SystemFailure("Cannot read the file", path, errno);
   struct stat file_stat;
@@ -153,6 +159,9 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink)
 }
 
 Status PosixFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents) {
+  // A write ends a build: let go of the folder kept open for it, so that it
+  // does not hold a removable disk busy afterwards.
+  open_folder.Forget();
   // Write through a link to the file it names, rather than replacing the link.
   std::string target = path;
   struct stat link_stat;

@@ -49,7 +49,6 @@ FakeFileSystem& FakeFileSystem::Fail(const std::string& path, int error_number) 
 }
 
 Status FakeFileSystem::List(const std::string& path, Listing& listing) {
-  ++list_calls;
   if (auto failure = failures_.find(path); failure != failures_.end()) {
     return SystemFailure("Cannot read the folder", path, failure->second);
   }

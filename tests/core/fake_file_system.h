@@ -26,7 +26,6 @@ class FakeFileSystem : public FileSystem {
   Status WriteFileAtomically(const std::string& path, std::string_view contents) override;
 
   std::map<std::string, std::string> written;  // files written, by path
-  int list_calls = 0;
 
  private:
   struct Folder {

@@ -160,6 +160,43 @@ TEST(WalkDirectory, NoLimitOnFilesInAFolder) {
   EXPECT_EQ(counts.links, 40000u);
 }
 
+// A tree of nested folders, each with files of every kind.
+FakeFileSystem BushyTree(int breadth, int depth) {
+  FakeFileSystem fs;
+  std::vector<std::string> level{"/bush"};
+  for (int d = 0; d < depth; ++d) {
+    std::vector<std::string> next;
+    for (const std::string& folder : level) {
+      fs.AddFile(folder + "/note.txt").AddFile(folder + "/pic.jpg");
+      fs.AddFile(folder + "/Link.url", "URL=http://" + std::to_string(next.size()) + "/\r\n");
+      for (int b = 0; b < breadth; ++b) next.push_back(folder + "/f" + std::to_string(b));
+    }
+    for (const std::string& folder : next) fs.AddFolder(folder);
+    level = std::move(next);
+  }
+  return fs;
+}
+
+TEST(WalkDirectory, ReadingAheadGivesTheSamePageAndTheSameFirstError) {
+  FakeFileSystem fs = BushyTree(4, 4);
+  WalkCounts one_thread_counts;
+  const std::string one_thread = Walk(fs, "/bush", {"f3", false, 1}, &one_thread_counts);
+  EXPECT_EQ(one_thread_counts.folders, 1u + 3 + 9 + 27 + 81);
+  for (unsigned threads : {0u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(Walk(fs, "/bush", {"f3", false, threads}), one_thread);
+  }
+
+  // Of two failures, the one the walk meets first is reported.
+  fs.Fail("/bush/f2/f1", EACCES).Fail("/bush/f1/f0/Link.url", EIO);
+  for (unsigned threads : {1u, 0u, 8u}) {
+    std::string out;
+    WalkCounts counts;
+    EXPECT_EQ(WalkDirectory("/bush", {"", false, threads}, fs, out, counts).message(),
+              "Cannot read the file '/bush/f1/f0/Link.url': Input/output error.");
+  }
+}
+
 TEST(WalkDirectory, FailuresNameThePathAndTheReason) {
   struct Case {
     const char* failing;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "pagegen/file_system.h"
+#include "pagegen/status.h"
+
+namespace sylvadex {
+
+// What the walker needs from the disk for one folder: its entries, sorted,
+// and the addresses in each of its shortcut files.
+struct FolderContents {
+  struct Shortcut {
+    Status status = Status::Ok();
+    std::vector<std::string> addresses;
+  };
+
+  Status status = Status::Ok();
+  Listing listing;                  // files and subfolders in page order
+  std::vector<Shortcut> shortcuts;  // one per shortcut file, in file order
+};
+
+// Reads one folder's contents on the calling thread.
+FolderContents LoadFolder(FileSystem& fs, const std::string& path);
+
+// Reads folders ahead of the walk on worker threads, so that the disk work of
+// the folders to come overlaps with the page text of the current one. The
+// walk asks for folders in its own order with Take; results are the same as
+// LoadFolder's whatever the timing. At most kMaxReady folders wait unread.
+class FolderPrefetcher {
+ public:
+  static constexpr std::size_t kMaxReady = 64;
+
+  FolderPrefetcher(FileSystem& fs, unsigned workers);
+  ~FolderPrefetcher();
+  FolderPrefetcher(const FolderPrefetcher&) = delete;
+  FolderPrefetcher& operator=(const FolderPrefetcher&) = delete;
+
+  // Announces the folders the walk will visit next, in visiting order; they
+  // are read before anything announced earlier.
+  void Announce(const std::vector<std::string>& paths);
+
+  // The contents of `path`: read ahead, waited for, or read now.
+  FolderContents Take(const std::string& path);
+
+ private:
+  enum class State { kQueued, kLoading, kReady };
+  struct Slot {
+    State state = State::kQueued;
+    FolderContents contents;
+  };
+
+  void Work();
+
+  FileSystem& fs_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;                 // next to read at the front
+  std::unordered_map<std::string, Slot> slots_;   // announced and not yet taken
+  std::size_t ready_or_loading_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace sylvadex
