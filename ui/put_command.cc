@@ -1,13 +1,139 @@
 // The Put command (cmdPut) and the "-AUTOPUT" switch.
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/publisher.h"
 #include "ui/main_window.h"
 
 namespace sylvadex {
+namespace {
 
-// Publishes the page named in txtOutFilename to the server in txtHost. No
-// publisher is linked into this build yet, so nothing is sent and the
-// command reports that it did not publish.
-bool MainWindow::Put() { return false; }
+std::string TextOf(const QLineEdit* field) { return field->text().toStdString(); }
+
+// 1234567 as "1,234,567".
+QString GroupDigits(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return QString::fromStdString(digits);
+}
+
+// frmPutProgress: the small window shown while Put sends the page, with the
+// bytes sent so far and a Cancel button. It has no close box; Cancel is the
+// way out. Modal, so no other command starts meanwhile, while the main
+// window keeps painting.
+class PutProgressWindow final : public QWidget {
+ public:
+  explicit PutProgressWindow(const std::string& host)
+      : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("frmPutProgress");
+    setWindowTitle("Sylvadex");
+    setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(this);
+    auto* where = new QLabel(QString::fromStdString("Publishing to " + host + "..."), this);
+    where->setObjectName("lblHost");
+    sent_ = new QLabel("Connecting...", this);
+    sent_->setObjectName("lblSent");
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("cmdCancel");
+    layout->addWidget(where);
+    layout->addWidget(sent_);
+    layout->addWidget(cancel_, 0, Qt::AlignRight);
+    setMinimumWidth(320);
+  }
+
+  QPushButton* cancel_button() const { return cancel_; }
+
+  void ShowSent(std::uint64_t sent, std::uint64_t total) {
+    if (cancelling_) return;
+    sent_->setText(QString("Sent %1 of %2 bytes").arg(GroupDigits(sent), GroupDigits(total)));
+  }
+
+  void ShowCancelling() {
+    cancelling_ = true;
+    sent_->setText("Cancelling...");
+    cancel_->setEnabled(false);
+  }
+
+ private:
+  QLabel* sent_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  bool cancelling_ = false;
+};
+
+}  // namespace
+
+// Publishes the page named in txtOutFilename (relative names are taken from
+// the current directory, the program folder, as Build writes them) to the
+// server in txtHost, into txtRemotePath under the name in txtFTPOutputTo. The
+// transfer runs on its own thread; this one keeps the windows alive in an
+// event loop until it ends. The outcome is shown as a message.
+bool MainWindow::Put() {
+  PublishTarget target;
+  target.host = TextOf(txt_host_);
+  target.user = TextOf(txt_username_);
+  target.password = TextOf(txt_password_);
+  target.remote_path = TextOf(txt_remote_path_);
+  target.remote_name = TextOf(txt_ftp_output_to_);
+  target.local_file = TextOf(txt_out_filename_);
+
+  // A field that cannot work is reported at once, without the progress window.
+  PublishHost host;
+  if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) {
+    services_.messages.Show(parsed.message());
+    return false;
+  }
+
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<bool> cancel{false};
+  Status result = Status::Ok();
+
+  PutProgressWindow progress(target.host);
+  connect(progress.cancel_button(), &QPushButton::clicked, &progress, [&] {
+    cancel = true;
+    progress.ShowCancelling();
+  });
+  QTimer ticker;
+  ticker.setInterval(100);
+  connect(&ticker, &QTimer::timeout, &progress, [&] { progress.ShowSent(sent, total); });
+  progress.show();
+  ticker.start();
+
+  QEventLoop waiting;
+  std::thread worker([&] {
+    try {
+      result = Publish(target, [&](std::uint64_t sent_now, std::uint64_t size) {
+        sent = sent_now;
+        total = size;
+        return cancel ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
+      });
+    } catch (const std::exception& error) {
+      result = Status::Failure("Could not publish to '" + target.host + "': " + error.what() +
+                               ".");
+    }
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec();
+  worker.join();
+  ticker.stop();
+  progress.hide();
+
+  services_.messages.Show(result.ok() ? PublishedMessage(target) : result.message());
+  return result.ok();
+}
 
 // "-AUTOPUT" at start-up. When "-AUTOGO" ran first and its build failed, the
 // old page on disk is not published.

@@ -22,6 +22,8 @@ def main():
     parser.add_argument("--reader", help="a second user who may only read")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--read-limit", type=int, default=0,
+                        help="receive at most this many bytes a second")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.DEBUG if "FTP_DEBUG" in __import__("os").environ else logging.WARNING)
@@ -59,6 +61,11 @@ def main():
         handler.tls_data_required = True
     else:
         handler = FTPHandler
+        if args.read_limit:
+            from pyftpdlib.handlers import ThrottledDTPHandler
+
+            ThrottledDTPHandler.read_limit = args.read_limit
+            handler.dtp_handler = ThrottledDTPHandler
     handler.authorizer = authorizer
     handler.banner = "test server ready"
     handler.auth_failed_timeout = 0

@@ -211,7 +211,8 @@ std::vector<std::string> ListFolder(const std::string& path) {
 
 FtpServer::FtpServer(const std::string& root, const std::string& user,
                      const std::string& password, const std::string& cert_file,
-                     const std::string& key_file)
+                     const std::string& key_file,
+                     const std::vector<std::string>& extra_arguments)
     : process_(
           [&] {
             std::vector<std::string> argv = {"/usr/bin/python3",
@@ -221,6 +222,7 @@ FtpServer::FtpServer(const std::string& root, const std::string& user,
             if (!cert_file.empty()) {
               argv.insert(argv.end(), {"--cert", cert_file, "--key", key_file});
             }
+            argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
             return argv;
           }(),
           true) {

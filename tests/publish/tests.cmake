@@ -12,3 +12,13 @@ sylvadex_test(cli_publish_test
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
     ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
   LIBS sylvadex_publish CLI11::CLI11 GTest::gmock)
+
+if(SYLVADEX_BUILD_UI)
+  sylvadex_test(ui_put_test
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/ui_put_test.cc
+      ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+      ${PROJECT_SOURCE_DIR}/tests/ui/ui_test_support.cc
+    LIBS sylvadex_ui sylvadex_test_support GTest::gmock
+    ENV QT_QPA_PLATFORM=offscreen)
+endif()
