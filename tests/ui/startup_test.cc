@@ -256,11 +256,16 @@ TEST(ProgramTest, FirstRunWithAutoExitSavesTheDefaults) {
   std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);
   const std::string home = folder.MakeFolder("Home");
+  // In the sanitizer build the program checks for leaks as it ends; the few
+  // blocks fontconfig keeps are its own.
+  const std::string suppressions = folder.Write("lsan.supp", "leak:libfontconfig.so\n");
 
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                     QString::fromStdString("suppressions=" + suppressions));
   process.setProcessEnvironment(environment);
   process.start(QString::fromStdString(program), {QStringLiteral("-AutoExit")});
   ASSERT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
