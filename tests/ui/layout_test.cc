@@ -145,6 +145,22 @@ TEST(LayoutTest, WindowLookAndInitialValues) {
   EXPECT_EQ(password->displayText(), QStringLiteral("******"));
 }
 
+TEST(LayoutTest, ProgressWindowHasNoCaptionAndSitsAtItsPlace) {
+  WindowTest t;
+  StatusWindow& status = t.Window().status_window();
+  EXPECT_EQ(status.objectName(), QStringLiteral("frmStatus"));
+  EXPECT_TRUE(status.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(status.frameGeometry(), ToPixels(status, {4095, 3720, 3915, 615}));
+  EXPECT_FALSE(status.isVisible());
+
+  const auto* label = status.findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("Building Web Page..."));
+  EXPECT_EQ(label->font().family(), QStringLiteral("Times New Roman"));
+  EXPECT_TRUE(label->font().bold());
+  EXPECT_DOUBLE_EQ(label->font().pointSizeF(), 20.25);
+}
+
 TEST(LayoutTest, KeyboardOrderFollowsTheTable) {
   const std::vector<std::string> expected = {
       "txtTitle",     "txtBackgroundPic", "txtBackgroundSound", "txtStartPath",
