@@ -189,6 +189,9 @@ size_t KeepReply(char* buffer, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload_now) {
   auto* transfer = static_cast<Transfer*>(user);
+  // Once abandoned, the connection is being closed: let libcurl finish that
+  // (asking again would leave its SFTP session half torn down).
+  if (transfer->stalled || transfer->cancelled) return 0;
   // libcurl's own low-speed check averages over several seconds; this one
   // ends a stalled upload when the limit is reached.
   if (transfer->read_started && transfer->stall_ms > 0) {
