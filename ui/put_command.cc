@@ -8,9 +8,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -109,6 +113,14 @@ bool MainWindow::Put() {
   QTimer ticker;
   ticker.setInterval(100);
   connect(&ticker, &QTimer::timeout, &progress, [&] { progress.ShowSent(sent, total); });
+  // Over the middle of the main window, or of the screen while that is
+  // hidden (a Put run by the switches at start-up).
+  progress.adjustSize();
+  QRect over = frameGeometry();
+  if (!isVisible()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) over = screen->availableGeometry();
+  }
+  progress.move(over.center() - QPoint(progress.width() / 2, progress.height() / 2));
   progress.show();
   ticker.start();
 
