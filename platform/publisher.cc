@@ -290,6 +290,10 @@ class Connection {
     }
   }
 
+  // libcurl keeps pointers into this object (the error buffer).
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
   CURL* get() const { return curl_.get(); }
   const char* error() const { return error_; }
   const std::string& known_hosts() const { return known_hosts_; }
