@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,15 @@ struct Listing {
 // Receives a file's bytes a piece at a time.
 using ChunkSink = std::function<void(std::string_view chunk)>;
 
+// A file being written in place of another. Nothing changes at its path
+// until Commit succeeds; dropped without Commit, it leaves no trace.
+class AtomicFile {
+ public:
+  virtual ~AtomicFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  virtual Status Commit() = 0;
+};
+
 // Everything the core needs from the file system. The real implementation is
 // in platform/; tests use fakes. List and ReadFile may be called from several
 // threads at once (the walk reads folders ahead on worker threads).
@@ -42,9 +52,12 @@ class FileSystem {
   // Streams the whole file `path` to `sink` in pieces of bounded size.
   virtual Status ReadFile(const std::string& path, const ChunkSink& sink) = 0;
 
-  // Replaces the file `path` with `contents`, or leaves it untouched on any
-  // failure: the data goes to a temporary file beside it that is then renamed.
-  virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
+  // Starts replacing the file `path`: the data goes to a temporary file
+  // beside it that Commit renames over it.
+  virtual Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) = 0;
+
+  // Replaces the file `path` with `contents`, or leaves it untouched on any failure.
+  Status WriteFileAtomically(const std::string& path, std::string_view contents);
 };
 
 }  // namespace sylvadex

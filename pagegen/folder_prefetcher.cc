@@ -34,55 +34,51 @@ FolderPrefetcher::~FolderPrefetcher() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
 void FolderPrefetcher::Announce(const std::vector<std::string>& paths) {
   if (workers_.empty() || paths.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-      if (slots_.emplace(*it, Slot{}).second) queue_.push_front(*it);
-    }
+  std::lock_guard lock(mutex_);
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    if (slots_.emplace(*it, Slot{}).second) queue_.push_front(*it);
   }
-  changed_.notify_all();
+  if (idle_workers_ > 0) work_.notify_all();
 }
 
 FolderContents FolderPrefetcher::Take(const std::string& path) {
   std::unique_lock lock(mutex_);
-  auto slot = slots_.find(path);
-  if (slot != slots_.end() && slot->second.state != State::kQueued) {
-    changed_.wait(lock, [&] {
-      slot = slots_.find(path);
-      return slot->second.state == State::kReady;
-    });
-    FolderContents contents = std::move(slot->second.contents);
-    slots_.erase(slot);
-    --ready_or_loading_;
-    lock.unlock();
-    changed_.notify_all();
-    return contents;
+  for (;;) {
+    auto slot = slots_.find(path);
+    if (slot == slots_.end() || slot->second.state == State::kQueued) {
+      // Not started: read it here. A worker that meets it in the queue finds no slot.
+      if (slot != slots_.end()) slots_.erase(slot);
+      lock.unlock();
+      return LoadFolder(fs_, path);
+    }
+    if (slot->second.state == State::kReady) {
+      FolderContents contents = std::move(slot->second.contents);
+      slots_.erase(slot);
+      if (ahead_-- == kMaxReady && idle_workers_ > 0) work_.notify_all();
+      return contents;
+    }
+    // A worker is reading it: read the next folder meanwhile, or wait.
+    if (LoadNextQueued(lock)) continue;
+    taker_waiting_ = true;
+    done_.wait(lock);
+    taker_waiting_ = false;
   }
-  // Not started yet: a worker that meets it in the queue will find no slot.
-  if (slot != slots_.end()) slots_.erase(slot);
-  lock.unlock();
-  return LoadFolder(fs_, path);
 }
 
-void FolderPrefetcher::Work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] {
-      return stopping_ || (!queue_.empty() && ready_or_loading_ < kMaxReady);
-    });
-    if (stopping_) return;
+bool FolderPrefetcher::LoadNextQueued(std::unique_lock<std::mutex>& lock) {
+  while (!queue_.empty() && ahead_ < kMaxReady) {
     const std::string path = std::move(queue_.front());
     queue_.pop_front();
     auto slot = slots_.find(path);
     if (slot == slots_.end() || slot->second.state != State::kQueued) continue;
     slot->second.state = State::kLoading;
-    ++ready_or_loading_;
+    ++ahead_;
     lock.unlock();
     FolderContents contents = LoadFolder(fs_, path);
     lock.lock();
@@ -90,7 +86,21 @@ void FolderPrefetcher::Work() {
     slot = slots_.find(path);
     slot->second.contents = std::move(contents);
     slot->second.state = State::kReady;
-    changed_.notify_all();
+    return true;
+  }
+  return false;
+}
+
+void FolderPrefetcher::Work() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (LoadNextQueued(lock)) {
+      if (taker_waiting_) done_.notify_one();
+      continue;
+    }
+    ++idle_workers_;
+    work_.wait(lock);
+    --idle_workers_;
   }
 }
 

@@ -33,7 +33,9 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path);
 // Reads folders ahead of the walk on worker threads, so that the disk work of
 // the folders to come overlaps with the page text of the current one. The
 // walk asks for folders in its own order with Take; results are the same as
-// LoadFolder's whatever the timing. At most kMaxReady folders wait unread.
+// LoadFolder's whatever the timing. While the folder it wants is still being
+// read, the walking thread reads the next announced folder itself rather
+// than wait. At most kMaxReady folders are read ahead and not yet taken.
 class FolderPrefetcher {
  public:
   static constexpr std::size_t kMaxReady = 64;
@@ -58,13 +60,19 @@ class FolderPrefetcher {
   };
 
   void Work();
+  // Reads the next announced folder that nobody has started; false when
+  // there is none or enough are read ahead. Called with `lock` held.
+  bool LoadNextQueued(std::unique_lock<std::mutex>& lock);
 
   FileSystem& fs_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> queue_;                 // next to read at the front
-  std::unordered_map<std::string, Slot> slots_;   // announced and not yet taken
-  std::size_t ready_or_loading_ = 0;
+  std::condition_variable work_;  // workers wait here for announced folders
+  std::condition_variable done_;  // the walking thread waits here for a folder
+  std::deque<std::string> queue_;                // next to read at the front
+  std::unordered_map<std::string, Slot> slots_;  // announced and not yet taken
+  std::size_t ahead_ = 0;                        // folders loading or ready
+  unsigned idle_workers_ = 0;
+  bool taker_waiting_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -58,11 +58,14 @@ std::string PageTail() {
   return tail;
 }
 
-Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
-                     std::string& page_text, WalkCounts& counts, const WalkProgress& progress) {
-  page_text = PageHead(fields, now);
+namespace {
+
+Status BuildInto(const Fields& fields, const std::tm& now, FileSystem& fs, std::string& page_text,
+                 WalkCounts& counts, const WalkProgress& progress, const PageDrain& drain) {
+  page_text += PageHead(fields, now);
   const WalkOptions options{fields.exclude, fields.local};
-  if (Status status = WalkDirectory(fields.start_path, options, fs, page_text, counts, progress);
+  if (Status status =
+          WalkDirectory(fields.start_path, options, fs, page_text, counts, progress, drain);
       !status.ok()) {
     return status;
   }
@@ -70,14 +73,35 @@ Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
   return Status::Ok();
 }
 
+}  // namespace
+
+Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
+                     std::string& page_text, WalkCounts& counts, const WalkProgress& progress) {
+  page_text.clear();
+  return BuildInto(fields, now, fs, page_text, counts, progress, nullptr);
+}
+
 Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                  const WalkProgress& progress) {
   if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
-  std::string page_text;
-  if (Status status = BuildPageText(fields, now, fs, page_text, counts, progress); !status.ok()) {
+  // The page goes out as it is built, into a temporary file that replaces
+  // the old page only once all of it is written.
+  std::unique_ptr<AtomicFile> file;
+  if (Status status = fs.CreateFileAtomically(fields.out_filename, file); !status.ok()) {
     return status;
   }
-  return fs.WriteFileAtomically(fields.out_filename, page_text);
+  std::string page_text;
+  const PageDrain drain = [&](std::string& text) {
+    Status status = file->Append(text);
+    text.clear();
+    return status;
+  };
+  if (Status status = BuildInto(fields, now, fs, page_text, counts, progress, drain);
+      !status.ok()) {
+    return status;
+  }
+  if (Status status = file->Append(page_text); !status.ok()) return status;
+  return file->Commit();
 }
 
 }  // namespace sylvadex

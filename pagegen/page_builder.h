@@ -29,7 +29,8 @@ Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
                      const WalkProgress& progress = nullptr);
 
 // Builds the page and writes it to fields.out_filename (relative names are
-// taken against the current directory). Nothing is written on failure.
+// taken against the current directory) as it goes, through a temporary file
+// that replaces the old page at the end. Nothing changes on failure.
 Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                  const WalkProgress& progress = nullptr);
 

@@ -20,16 +20,19 @@ std::string WithoutTrailingSeparators(const std::string& path) {
   return path.substr(0, end);
 }
 
+constexpr std::size_t kDrainSize = 1 << 20;
+
 class Walker {
  public:
   Walker(const WalkOptions& options, FileSystem& fs, std::string& out, WalkCounts& counts,
-         const WalkProgress& progress)
+         const WalkProgress& progress, const PageDrain& drain)
       : exclude_(AsciiLower(options.exclude)),
         local_(options.local),
         out_(out),
         counts_(counts),
         progress_(progress),
-        prefetcher_(fs, options.threads == 1 ? 0 : WorkerCount(options.threads)) {}
+        drain_(drain),
+        prefetcher_(fs, WorkerCount(options.threads)) {}
 
   // Walks without recursion, so that no depth of folders can exhaust the stack.
   Status Run(const std::string& start) {
@@ -43,14 +46,18 @@ class Walker {
         out_.append(TabChar).append("</UL>").append(CrLf2);
         open_.pop_back();
       }
+      if (drain_ && out_.size() >= kDrainSize) {
+        if (Status status = drain_(out_); !status.ok()) return status;
+      }
     }
     return Status::Ok();
   }
 
  private:
+  // Worker threads besides the walking thread, which reads folders too.
   static unsigned WorkerCount(unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(threads, 8u);
+    return std::min(threads, 8u) - 1;
   }
 
   bool Excluded(const std::string& name) const {
@@ -152,6 +159,7 @@ class Walker {
   std::string& out_;
   WalkCounts& counts_;
   const WalkProgress& progress_;
+  const PageDrain& drain_;
   std::vector<Frame> open_;  // the folders whose lists are open, outermost first
   FolderPrefetcher prefetcher_;  // last: its workers stop before the rest goes
 };
@@ -159,9 +167,11 @@ class Walker {
 }  // namespace
 
 Status WalkDirectory(const std::string& path, const WalkOptions& options, FileSystem& fs,
-                     std::string& page_text, WalkCounts& counts, const WalkProgress& progress) {
+                     std::string& page_text, WalkCounts& counts, const WalkProgress& progress,
+                     const PageDrain& drain) {
   if (path.empty()) return Status::Failure("No directory tree to convert was given.");
-  return Walker(options, fs, page_text, counts, progress).Run(WithoutTrailingSeparators(path));
+  return Walker(options, fs, page_text, counts, progress, drain)
+      .Run(WithoutTrailingSeparators(path));
 }
 
 }  // namespace sylvadex

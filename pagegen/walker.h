@@ -27,12 +27,17 @@ struct WalkCounts {
 // Called after each folder is listed, with the counts so far.
 using WalkProgress = std::function<void(const WalkCounts&)>;
 
+// Takes the page text written so far away (writes it out and clears it),
+// so that the text held in memory stays small whatever the tree.
+using PageDrain = std::function<Status(std::string& page_text)>;
+
 // Appends the sections of `path` and every folder below it to `page_text`:
 // for each folder a heading and a bulleted list of its files, with the
-// sections of its subfolders nested inside the list. On failure the message
-// names the path and the reason, and `page_text` holds a partial page.
+// sections of its subfolders nested inside the list. With a `drain`, the
+// text is handed over whenever it passes a megabyte. On failure the message
+// names the path and the reason, and the page is incomplete.
 Status WalkDirectory(const std::string& path, const WalkOptions& options, FileSystem& fs,
                      std::string& page_text, WalkCounts& counts,
-                     const WalkProgress& progress = nullptr);
+                     const WalkProgress& progress = nullptr, const PageDrain& drain = nullptr);
 
 }  // namespace sylvadex

@@ -158,10 +158,56 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink)
   return Status::Ok();
 }
 
-Status PosixFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents) {
+namespace {
+
+// The temporary file `temp_` that becomes `target_` on Commit.
+class PosixAtomicFile final : public AtomicFile {
+ public:
+  PosixAtomicFile(std::string path, std::string target, std::string temp, int fd)
+      : path_(std::move(path)), target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+  ~PosixAtomicFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+
+  Status Append(std::string_view data) override {
+    if (fd_ < 0) return Failed(EBADF);
+    if (const int error = WriteAll(fd_, data); error != 0) return Failed(error);
+    return Status::Ok();
+  }
+
+  Status Commit() override {
+    if (fd_ < 0) return Failed(EBADF);
+    int error = 0;
+    if (::fsync(fd_) != 0) error = errno;
+    if (::close(std::exchange(fd_, -1)) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error != 0) return Failed(error);
+    committed_ = true;
+    return Status::Ok();
+  }
+
+ private:
+  Status Failed(int error) {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    return SystemFailure("Cannot write the file", path_, error);
+  }
+
+  std::string path_;    // as the caller named it, for messages
+  std::string target_;  // the file replaced: the path, or the file a link there names
+  std::string temp_;
+  int fd_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+Status PosixFileSystem::CreateFileAtomically(const std::string& path,
+                                             std::unique_ptr<AtomicFile>& file) {
   // A write ends a build: let go of the folder kept open for it, so that it
   // does not hold a removable disk busy afterwards.
   open_folder.Forget();
+
   // Write through a link to the file it names, rather than replacing the link.
   std::string target = path;
   struct stat link_stat;
@@ -171,23 +217,18 @@ Status PosixFileSystem::WriteFileAtomically(const std::string& path, std::string
       std::free(resolved);
     }
   }
+  struct stat old_stat;
+  const bool exists = ::stat(target.c_str(), &old_stat) == 0;
+  if (exists && S_ISDIR(old_stat.st_mode)) return SystemFailure("Cannot write the file", path, EISDIR);
 
   std::string temp = DirectoryPart(target) + "." + FileNamePart(target) + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return SystemFailure("Cannot write the file", path, errno);
-
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return SystemFailure("Cannot write the file", path, errno);
+  file = std::make_unique<PosixAtomicFile>(path, target, temp, fd);
   // Keep the permissions of the file being replaced; a new file gets the usual ones.
-  struct stat old_stat;
-  const mode_t mode = ::stat(target.c_str(), &old_stat) == 0 ? (old_stat.st_mode & 07777)
-                                                              : NewFileMode();
-  int error = 0;
-  if (::fchmod(fd.get(), mode) != 0) error = errno;
-  if (error == 0) error = WriteAll(fd.get(), contents);
-  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
-  if (::close(fd.release()) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
+  if (::fchmod(fd, exists ? (old_stat.st_mode & 07777) : NewFileMode()) != 0) {
+    const int error = errno;
+    file.reset();
     return SystemFailure("Cannot write the file", path, error);
   }
   return Status::Ok();

@@ -12,7 +12,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   Status List(const std::string& path, Listing& listing) override;
   Status ReadFile(const std::string& path, const ChunkSink& sink) override;
-  Status WriteFileAtomically(const std::string& path, std::string_view contents) override;
+  Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
 };
 
 }  // namespace sylvadex

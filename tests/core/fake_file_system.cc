@@ -81,11 +81,36 @@ Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink) 
   return Status::Ok();
 }
 
-Status FakeFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents) {
+namespace {
+
+// Keeps the text until Commit puts it into the file system's written files.
+class FakeAtomicFile : public AtomicFile {
+ public:
+  FakeAtomicFile(std::map<std::string, std::string>& written, std::string path)
+      : written_(written), path_(std::move(path)) {}
+  Status Append(std::string_view data) override {
+    text_.append(data);
+    return Status::Ok();
+  }
+  Status Commit() override {
+    written_[path_] = text_;
+    return Status::Ok();
+  }
+
+ private:
+  std::map<std::string, std::string>& written_;
+  std::string path_;
+  std::string text_;
+};
+
+}  // namespace
+
+Status FakeFileSystem::CreateFileAtomically(const std::string& path,
+                                            std::unique_ptr<AtomicFile>& file) {
   if (auto failure = failures_.find(path); failure != failures_.end()) {
     return SystemFailure("Cannot write the file", path, failure->second);
   }
-  written[path] = std::string(contents);
+  file = std::make_unique<FakeAtomicFile>(written, path);
   return Status::Ok();
 }
 

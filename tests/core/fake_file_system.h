@@ -23,9 +23,9 @@ class FakeFileSystem : public FileSystem {
 
   Status List(const std::string& path, Listing& listing) override;
   Status ReadFile(const std::string& path, const ChunkSink& sink) override;
-  Status WriteFileAtomically(const std::string& path, std::string_view contents) override;
+  Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
 
-  std::map<std::string, std::string> written;  // files written, by path
+  std::map<std::string, std::string> written;  // files written and committed, by path
 
  private:
   struct Folder {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pagegen/page_builder.h"
 #include "pagegen/walker.h"
 #include "tests/core/temp_folder.h"
 
@@ -142,6 +143,36 @@ TEST(PosixFileSystem, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(fs.WriteFileAtomically(tree.path() + "/none/p.html", "x").message(),
             "Cannot write the file '" + tree.path() + "/none/p.html': No such file or directory.");
   EXPECT_EQ(FolderEntries(tree.path()), (std::vector<std::string>{"page.html", "taken"}));
+}
+
+TEST(PosixFileSystem, PageWrittenAsItIsBuiltIsWholeOrNotAtAll) {
+  TempFolder tree;
+  // Enough names for a page of several megabytes, written out in pieces.
+  const std::string padding(150, 'n');
+  for (int i = 0; i < 12000; ++i) tree.Write("big/" + std::to_string(i) + padding + ".txt");
+  tree.Write("big/sub/z.url", "URL=http://z/\r\n");
+  const std::string page = tree.Write("page.html", "previous page");
+
+  PosixFileSystem fs;
+  Fields fields;
+  fields.start_path = tree.path() + "/big";
+  fields.out_filename = page;
+  const std::tm now{};
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPage(fields, now, fs, counts).ok());
+  std::string whole;
+  ASSERT_TRUE(BuildPageText(fields, now, fs, whole, counts).ok());
+  EXPECT_GT(whole.size(), 3u << 20);
+  EXPECT_EQ(ReadWholeFile(page), whole);
+
+  // A shortcut that cannot be read, met after megabytes were written out.
+  ASSERT_EQ(::symlink("nowhere", (tree.path() + "/big/sub/zz.url").c_str()), 0);
+  ASSERT_TRUE(fs.WriteFileAtomically(page, "previous page").ok());
+  const Status status = BuildPage(fields, now, fs, counts);
+  EXPECT_EQ(status.message(), "Cannot read the file '" + tree.path() +
+                                  "/big/sub/zz.url': No such file or directory.");
+  EXPECT_EQ(ReadWholeFile(page), "previous page");
+  EXPECT_EQ(FolderEntries(tree.path()), (std::vector<std::string>{"big", "page.html"}));
 }
 
 TEST(PosixFileSystem, WalkLeavesOutALinkBackIntoTheTree) {
