@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli_options.h"
+#include "app/cli_publish.h"
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
 #include "platform/posix_file_system.h"
@@ -74,6 +75,8 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", std::string("sylvadex-cli ") + SYLVADEX_VERSION);
   CliOptions options;
   AddCliOptions(app, options);
+  PublishCliOptions publish;
+  AddPublishOptions(app, publish);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -88,6 +91,8 @@ int Run(int argc, char** argv) {
     std::cerr << "sylvadex-cli: " << status.message() << "\n";
     return kExitFailed;
   }
+
+  if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 
   LiveCount live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1);
   WalkCounts counts;
@@ -104,6 +109,7 @@ int Run(int argc, char** argv) {
               << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
               << (counts.pictures == 1 ? " picture)" : " pictures)") << "\n";
   }
+  if (publish.publish) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
   return kExitBuilt;
 }
 
