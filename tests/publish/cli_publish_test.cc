@@ -145,5 +145,37 @@ TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
   EXPECT_EQ(testing::ListFolder(root_ + "/web"), std::vector<std::string>{});
 }
 
+// The sylvadex-cli program itself: build then publish, publish alone, and
+// the exit status of a failed publish.
+TEST_F(CliPublishRun, SylvadexCliBuildsThenPublishes) {
+  const std::string tree = dir_.path() + "/tree";
+  ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+  WriteFile(tree + "/a.txt", "a");
+  const std::string password_file = dir_.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  const std::string page = dir_.path() + "/built.html";
+  const std::vector<std::string> publish = {"--publish", options_.host, "--user", kUser,
+                                            "--password-file", password_file, "-q"};
+  const auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> argv = {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o",
+                                     page, tree};
+    argv.insert(argv.end(), publish.begin(), publish.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return testing::RunCommand(argv);
+  };
+
+  ASSERT_EQ(run({"--remote-path", "web"}), 0);
+  EXPECT_EQ(ReadFile(root_ + "/web/built.html"), ReadFile(page));
+  EXPECT_THAT(ReadFile(page), HasSubstr("a.txt"));
+
+  // --no-build sends the page on disk as it is.
+  WriteFile(page, "edited by hand");
+  ASSERT_EQ(run({"--no-build", "--remote-name", "hand.html"}), 0);
+  EXPECT_EQ(ReadFile(root_ + "/hand.html"), "edited by hand");
+
+  EXPECT_EQ(run({"--remote-path", "no such folder"}), 1);
+  EXPECT_EQ(testing::ListFolder(root_ + "/web"), std::vector<std::string>{"built.html"});
+}
+
 }  // namespace
 }  // namespace sylvadex

@@ -12,6 +12,7 @@ sylvadex_test(cli_publish_test
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
     ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
   LIBS sylvadex_publish CLI11::CLI11 GTest::gmock)
+add_dependencies(cli_publish_test sylvadex-cli)
 
 if(SYLVADEX_BUILD_UI)
   sylvadex_test(ui_put_test
