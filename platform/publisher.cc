@@ -302,8 +302,12 @@ class Connection {
   std::string Url(const std::string& path) const {
     std::string url = host_.protocol == PublishProtocol::kSftp ? "sftp://" : "ftp://";
     url += url_user_ + host_.name;
-    if (host_.port != 0) url += ":" + std::to_string(host_.port);
-    return url + path;
+    if (host_.port != 0) {
+      url += ':';
+      url += std::to_string(host_.port);
+    }
+    url += path;
+    return url;
   }
 
  private:
