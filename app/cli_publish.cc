@@ -15,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/terminal_line.h"
 #include "pagegen/markup.h"
 #include "platform/publisher.h"
 
@@ -81,35 +82,6 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
   return got;
 }
 
-// The live "Sent ... bytes" line on a terminal.
-class SentCount {
- public:
-  explicit SentCount(bool enabled) : enabled_(enabled) {}
-  ~SentCount() { Clear(); }
-
-  void Update(std::uint64_t sent, std::uint64_t total) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    shown_ = true;
-    std::fprintf(stderr, "\rSent %llu of %llu bytes", static_cast<unsigned long long>(sent),
-                 static_cast<unsigned long long>(total));
-    std::fflush(stderr);
-  }
-
-  void Clear() {
-    if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_;
-};
 
 }  // namespace
 
@@ -177,10 +149,12 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
     }
   }
 
-  SentCount sent_count(!quiet && ::isatty(STDERR_FILENO) == 1);
+  TerminalLine sent_count(!quiet && ::isatty(STDERR_FILENO) == 1, std::chrono::milliseconds(0));
   InterruptCancels interrupt_cancels;
   const Status status = Publish(target, [&sent_count](std::uint64_t sent, std::uint64_t total) {
-    sent_count.Update(sent, total);
+    if (sent_count.Due()) {
+      sent_count.Show("Sent " + std::to_string(sent) + " of " + std::to_string(total) + " bytes");
+    }
     return interrupted ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
   });
   sent_count.Clear();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "app/cli_options.h"
 #include "app/cli_publish.h"
+#include "app/terminal_line.h"
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
 #include "platform/posix_file_system.h"
@@ -27,39 +29,6 @@ namespace {
 constexpr int kExitBuilt = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// Shows a live count of folders on a terminal once a walk has taken longer
-// than half a second, so that a long walk is visibly alive.
-class LiveCount {
- public:
-  explicit LiveCount(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
-  ~LiveCount() { Clear(); }
-
-  void Update(const WalkCounts& counts) {
-    if (!enabled_) return;
-    const auto now = Clock::now();
-    if (now - start_ < std::chrono::milliseconds(500)) return;
-    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    shown_ = true;
-    std::fprintf(stderr, "\rFolders: %zu", counts.folders);
-    std::fflush(stderr);
-  }
-
-  void Clear() {
-    if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    shown_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  bool enabled_;
-  bool shown_ = false;
-  Clock::time_point start_;
-  Clock::time_point last_;
-};
 
 std::string AbsolutePath(const std::string& path) {
   if (char* resolved = ::realpath(path.c_str(), nullptr)) {
@@ -94,10 +63,13 @@ int Run(int argc, char** argv) {
 
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 
-  LiveCount live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+  // A walk that takes longer than half a second shows a live count of folders.
+  TerminalLine live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1,
+                          std::chrono::milliseconds(500));
   WalkCounts counts;
-  const Status status = BuildPage(fields, LocalNow(), fs, counts,
-                                  [&](const WalkCounts& so_far) { live_count.Update(so_far); });
+  const Status status = BuildPage(fields, LocalNow(), fs, counts, [&](const WalkCounts& so_far) {
+    if (live_count.Due()) live_count.Show("Folders: " + std::to_string(so_far.folders));
+  });
   live_count.Clear();
   if (!status.ok()) {
     std::cerr << "sylvadex-cli: " << status.message() << "\n";

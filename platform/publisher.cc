@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pagegen/markup.h"
+
 namespace sylvadex {
 namespace {
 
@@ -21,14 +23,6 @@ constexpr std::size_t kMaxReplyLength = 300;
 
 bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string Trim(std::string_view text) {
@@ -343,7 +337,7 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
       return "the login was refused for user '" + user + "'" + reply;
     case CURLE_REMOTE_ACCESS_DENIED: {
       // FTP: the server would not change to the folder. SFTP: no permission.
-      const std::string said = Lower(transfer.last_reply);
+      const std::string said = AsciiLower(transfer.last_reply);
       if (host.protocol == PublishProtocol::kSftp ||
           said.find("denied") != std::string::npos ||
           said.find("permission") != std::string::npos ||
@@ -454,7 +448,7 @@ Status ParsePublishHost(const std::string& text, PublishHost* host) {
   *host = PublishHost();
   const std::size_t scheme_end = rest.find("://");
   if (scheme_end != std::string::npos) {
-    const std::string scheme = Lower(rest.substr(0, scheme_end));
+    const std::string scheme = AsciiLower(rest.substr(0, scheme_end));
     if (scheme == "ftp") {
       host->protocol = PublishProtocol::kFtp;
     } else if (scheme == "ftps") {

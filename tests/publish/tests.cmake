@@ -11,6 +11,7 @@ sylvadex_test(cli_publish_test
     ${CMAKE_CURRENT_LIST_DIR}/cli_publish_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
     ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
+    ${PROJECT_SOURCE_DIR}/app/terminal_line.cc
   LIBS sylvadex_publish CLI11::CLI11 GTest::gmock)
 add_dependencies(cli_publish_test sylvadex-cli)
 
