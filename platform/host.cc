@@ -73,6 +73,8 @@ std::tm LocalNow() {
   return local;
 }
 
+bool EnterFolder(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
 bool FileExists(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;

@@ -25,6 +25,9 @@ DefaultPlaces HostDefaultPlaces();
 // The current local time, broken down.
 std::tm LocalNow();
 
+// Makes `path` the process's current folder; false when it cannot be entered.
+bool EnterFolder(const std::string& path);
+
 // True when `path` names a file that can be opened for reading (folders give false).
 bool FileExists(const std::string& path);
 

@@ -1,7 +1,6 @@
 #include "ui/main_window.h"
 
 #include <exception>
-#include <filesystem>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -256,8 +255,7 @@ void MainWindow::StartUp(const std::vector<std::string>& arguments) {
   // Build writes a relative output name against the current directory and
   // View looks for it in the program folder; this makes the two agree. When
   // the folder cannot be entered the current directory stays as it is.
-  std::error_code ignored;
-  std::filesystem::current_path(services_.program_folder, ignored);
+  EnterFolder(services_.program_folder);
 
   Fields fields = ReadFields();
   LoadSettings(services_.file_system, SettingsPath(services_.program_folder), fields);
