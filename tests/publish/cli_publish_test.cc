@@ -15,8 +15,8 @@ namespace sylvadex {
 namespace {
 
 using testing::FtpServer;
-using testing::ReadFile;
-using testing::TempDir;
+using testing::ReadWholeFile;
+using testing::TempFolder;
 using testing::WriteFile;
 using ::testing::HasSubstr;
 
@@ -82,7 +82,7 @@ class CliPublishRun : public ::testing::Test {
   }
   void TearDown() override { ::setenv("HOME", saved_home_.c_str(), 1); }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::string root_;
   std::string page_;
   std::string saved_home_;
@@ -98,7 +98,7 @@ TEST_F(CliPublishRun, PasswordFileAndDefaultRemoteName) {
   const int status = RunPublishFromCli(options_, page_, false);
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(ReadFile(root_ + "/web/favorites.html"), ReadFile(page_));
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/favorites.html"), ReadWholeFile(page_));
   EXPECT_THAT(out, HasSubstr(options_.host));
   EXPECT_THAT(out, HasSubstr("'web'"));
   EXPECT_THAT(out, HasSubstr("'favorites.html'"));
@@ -112,7 +112,7 @@ TEST_F(CliPublishRun, NetrcInTheHomeFolderSuppliesThePassword) {
   const int status = RunPublishFromCli(options_, page_, true);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "quiet prints nothing";
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(ReadFile(root_ + "/web/index.html"), ReadFile(page_));
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/index.html"), ReadWholeFile(page_));
 }
 
 TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
@@ -165,13 +165,13 @@ TEST_F(CliPublishRun, SylvadexCliBuildsThenPublishes) {
   };
 
   ASSERT_EQ(run({"--remote-path", "web"}), 0);
-  EXPECT_EQ(ReadFile(root_ + "/web/built.html"), ReadFile(page));
-  EXPECT_THAT(ReadFile(page), HasSubstr("a.txt"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/built.html"), ReadWholeFile(page));
+  EXPECT_THAT(ReadWholeFile(page), HasSubstr("a.txt"));
 
   // --no-build sends the page on disk as it is.
   WriteFile(page, "edited by hand");
   ASSERT_EQ(run({"--no-build", "--remote-name", "hand.html"}), 0);
-  EXPECT_EQ(ReadFile(root_ + "/hand.html"), "edited by hand");
+  EXPECT_EQ(ReadWholeFile(root_ + "/hand.html"), "edited by hand");
 
   EXPECT_EQ(run({"--remote-path", "no such folder"}), 1);
   EXPECT_EQ(testing::ListFolder(root_ + "/web"), std::vector<std::string>{"built.html"});

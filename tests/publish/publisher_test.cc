@@ -27,9 +27,9 @@ namespace {
 using testing::FtpServer;
 using testing::ListFolder;
 using testing::PathExists;
-using testing::ReadFile;
+using testing::ReadWholeFile;
 using testing::SshServer;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WriteFile;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -141,7 +141,7 @@ class PublishTest : public ::testing::TestWithParam<Kind> {
     return (IsSftp() ? root_ : std::string()) + "/" + name;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::string root_;
   std::string page_;
   std::string host_;
@@ -177,7 +177,7 @@ TEST_P(PublishTest, PageArrivesByteForByteUnderItsNameAndNothingElseIsLeft) {
     const PublishTarget target = Target(c.remote_path, c.name);
     const Status status = Publish(target);
     ASSERT_TRUE(status.ok()) << status.message();
-    EXPECT_EQ(ReadFile(final_file), ReadFile(page_));
+    EXPECT_EQ(ReadWholeFile(final_file), ReadWholeFile(page_));
     std::vector<std::string> expected = before;
     if (!c.old_page) expected.push_back(c.name);
     std::sort(expected.begin(), expected.end());
@@ -235,7 +235,7 @@ TEST_P(PublishTest, ServerStoppedMidwayLeavesTheOldPageUnderTheFinalName) {
   ASSERT_TRUE(killed);
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.message(), HasSubstr("'" + host_ + "'"));
-  EXPECT_EQ(ReadFile(root_ + "/index.html"), "old page");
+  EXPECT_EQ(ReadWholeFile(root_ + "/index.html"), "old page");
 }
 
 TEST_P(PublishTest, CancelKeepsTheOldPageAndRemovesTheUpload) {
@@ -250,7 +250,7 @@ TEST_P(PublishTest, CancelKeepsTheOldPageAndRemovesTheUpload) {
   EXPECT_GT(last_sent, 0u);
   EXPECT_THAT(status.message(), HasSubstr("'" + host_ + "' was cancelled"));
   EXPECT_THAT(status.message(), Not(HasSubstr("could not be removed")));
-  EXPECT_EQ(ReadFile(root_ + "/index.html"), "old page");
+  EXPECT_EQ(ReadWholeFile(root_ + "/index.html"), "old page");
   EXPECT_EQ(ListFolder(root_), std::vector<std::string>{"index.html"});
 }
 
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, PublishTest,
                          ::testing::Values(Kind::kFtp, Kind::kFtps, Kind::kSftp), KindName);
 
 TEST(PublishTrust, FtpsRefusesACertificateItDoesNotTrust) {
-  TempDir dir;
+  TempFolder dir;
   const std::string cert = dir.path() + "/cert.pem";
   const std::string key = dir.path() + "/key.pem";
   ASSERT_TRUE(testing::MakeCertificate(cert, key));
@@ -311,7 +311,7 @@ TEST(PublishTrust, FtpsRefusesACertificateItDoesNotTrust) {
 }
 
 TEST(PublishTrust, SftpRefusesAnUnknownOrChangedHostKey) {
-  TempDir dir;
+  TempFolder dir;
   const std::string root = dir.path() + "/root";
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   SshServer server(dir.path(), root);
@@ -322,7 +322,7 @@ TEST(PublishTrust, SftpRefusesAnUnknownOrChangedHostKey) {
   ASSERT_EQ(testing::RunCommand(
                 {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other_key}),
             0);
-  std::string other = ReadFile(other_key + ".pub");
+  std::string other = ReadWholeFile(other_key + ".pub");
   other = other.substr(0, other.find(' ', other.find(' ') + 1));
   const std::string host_field = "[127.0.0.1]:" + std::to_string(server.port());
 
@@ -351,7 +351,7 @@ TEST(PublishTrust, SftpRefusesAnUnknownOrChangedHostKey) {
     EXPECT_THAT(status.message(), HasSubstr("'" + target.host + "'"));
     EXPECT_THAT(status.message(), HasSubstr(c.reason));
     EXPECT_THAT(status.message(), HasSubstr(known_hosts));
-    EXPECT_EQ(ReadFile(known_hosts), c.known_hosts) << "the list is never changed";
+    EXPECT_EQ(ReadWholeFile(known_hosts), c.known_hosts) << "the list is never changed";
     EXPECT_EQ(ListFolder(root), std::vector<std::string>{});
   }
 }
@@ -359,7 +359,7 @@ TEST(PublishTrust, SftpRefusesAnUnknownOrChangedHostKey) {
 // Logins and refusals that only FTP can show with root running the tests:
 // a user who may only read, and the password taken from a netrc file.
 TEST(PublishFtpLogin, ReadOnlyUserIsDeniedAndNetrcSuppliesThePassword) {
-  TempDir dir;
+  TempFolder dir;
   const std::string root = dir.path() + "/root";
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   FtpServer server(root, kUser, kPassword);
@@ -388,12 +388,12 @@ TEST(PublishFtpLogin, ReadOnlyUserIsDeniedAndNetrcSuppliesThePassword) {
   from_netrc.netrc_file = netrc;
   status = Publish(from_netrc);
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(ReadFile(root + "/index.html"), "page");
+  EXPECT_EQ(ReadWholeFile(root + "/index.html"), "page");
 }
 
 // What is checked before any connection is made.
 TEST(PublishChecks, BadFieldsAreReportedWithoutConnecting) {
-  TempDir dir;
+  TempFolder dir;
   const std::string page = dir.path() + "/page.html";
   WriteFile(page, "page");
   struct Case {
@@ -458,7 +458,7 @@ TEST(PublishChecks, HostFieldForms) {
 }
 
 TEST(PublishChecks, HostNotFoundIsNamed) {
-  TempDir dir;
+  TempFolder dir;
   WriteFile(dir.path() + "/page.html", "page");
   PublishTarget target;
   target.host = "no-such-host.invalid";

@@ -41,7 +41,7 @@ std::vector<pid_t> Descendants(pid_t root) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const std::string stat = ReadWholeFile(entry.path().string() + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
@@ -61,17 +61,6 @@ std::vector<pid_t> Descendants(pid_t root) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  std::string pattern = "/tmp/sylvadex-publish-XXXXXX";
-  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool capture_stdout) {
   posix_spawn_file_actions_t actions;
@@ -182,13 +171,6 @@ bool WaitForPort(int port, int timeout_ms) {
   return false;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -251,7 +233,7 @@ SshServer::SshServer(const std::string& work_dir, const std::string& root) {
       return;
     }
   }
-  WriteFile(work_dir + "/authorized_keys", ReadFile(client_key_file_ + ".pub"));
+  WriteFile(work_dir + "/authorized_keys", ReadWholeFile(client_key_file_ + ".pub"));
   // sshd running as root wants its privilege separation folder.
   if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
 
@@ -283,7 +265,7 @@ SshServer::SshServer(const std::string& work_dir, const std::string& root) {
     error_ = "sshd did not start listening on port " + std::to_string(port);
     return;
   }
-  std::string public_key = ReadFile(host_key + ".pub");
+  std::string public_key = ReadWholeFile(host_key + ".pub");
   // "type base64 comment": the known-hosts line drops the comment.
   const std::size_t second_space = public_key.find(' ', public_key.find(' ') + 1);
   public_key = public_key.substr(0, second_space);

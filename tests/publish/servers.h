@@ -6,20 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/temp_folder.h"
+
 namespace sylvadex::testing {
-
-// A folder under /tmp that is removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A child process in a process group of its own. The destructor kills the
 // whole group and reaps it, so no server outlives its test.
@@ -53,7 +42,6 @@ int UnusedPort();
 // Waits until something accepts connections on 127.0.0.1:port.
 bool WaitForPort(int port, int timeout_ms);
 
-std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 // The names in a folder, sorted.

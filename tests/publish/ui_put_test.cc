@@ -73,20 +73,20 @@ TEST_F(PutTest, PublishesThePageNamedInTheOutputFieldUnderTheRemoteName) {
   EXPECT_THAT(message, HasSubstr("published to '" + host_ + "'"));
   EXPECT_THAT(message, HasSubstr("'web'"));
   EXPECT_THAT(message, HasSubstr("'my page #1.html'"));
-  EXPECT_EQ(ReadFile(root_ + "/web/my page #1.html"), ReadFile(page));
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/my page #1.html"), ReadWholeFile(page));
   EXPECT_EQ(ListFolder(root_ + "/web"), std::vector<std::string>{"my page #1.html"});
 
   // A remote name typed by the user wins until the output field changes.
   t_.Field("txtFTPOutputTo")->setText("index.html");
   EXPECT_TRUE(window.Put());
-  EXPECT_EQ(ReadFile(root_ + "/web/index.html"), ReadFile(page));
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/index.html"), ReadWholeFile(page));
 
   // The password goes nowhere: not into a message, not into the settings.
   window.Exit();
   for (const std::string& shown : t_.toolkit.messages) {
     EXPECT_THAT(shown, Not(HasSubstr(kPassword)));
   }
-  EXPECT_THAT(ReadFile(t_.SettingsFile()), Not(HasSubstr(kPassword)));
+  EXPECT_THAT(ReadWholeFile(t_.SettingsFile()), Not(HasSubstr(kPassword)));
 }
 
 TEST_F(PutTest, FailuresAreShownAsMessages) {
@@ -194,8 +194,8 @@ TEST_F(PutTest, AutoPutPublishesOnlyAfterASuccessfulAutoGo) {
     ASSERT_TRUE(window.exit_status().has_value());
     EXPECT_EQ(*window.exit_status(), c.exit_status);
     if (c.start_folder_exists) {
-      EXPECT_EQ(ReadFile(web + "/out.html"), ReadFile(t.program_folder + "/out.html"));
-      EXPECT_THAT(ReadFile(web + "/out.html"), HasSubstr("a.txt"));
+      EXPECT_EQ(ReadWholeFile(web + "/out.html"), ReadWholeFile(t.program_folder + "/out.html"));
+      EXPECT_THAT(ReadWholeFile(web + "/out.html"), HasSubstr("a.txt"));
       EXPECT_THAT(t.toolkit.messages.back(), HasSubstr("published to"));
     } else {
       EXPECT_EQ(ListFolder(web), std::vector<std::string>{}) << "the old page stays home";
