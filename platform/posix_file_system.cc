@@ -168,6 +168,9 @@ class PosixAtomicFile final : public AtomicFile {
   ~PosixAtomicFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(temp_.c_str());
+    // The page is done: let go of the folder the walk kept open, so that it
+    // does not hold a removable disk busy afterwards.
+    open_folder.Forget();
   }
 
   Status Append(std::string_view data) override {
@@ -204,10 +207,6 @@ class PosixAtomicFile final : public AtomicFile {
 
 Status PosixFileSystem::CreateFileAtomically(const std::string& path,
                                              std::unique_ptr<AtomicFile>& file) {
-  // A write ends a build: let go of the folder kept open for it, so that it
-  // does not hold a removable disk busy afterwards.
-  open_folder.Forget();
-
   // Write through a link to the file it names, rather than replacing the link.
   std::string target = path;
   struct stat link_stat;

@@ -175,6 +175,24 @@ TEST(PosixFileSystem, PageWrittenAsItIsBuiltIsWholeOrNotAtAll) {
   EXPECT_EQ(FolderEntries(tree.path()), (std::vector<std::string>{"big", "page.html"}));
 }
 
+TEST(PosixFileSystem, BuildLeavesNoFolderOrFileOpen) {
+  TempFolder tree;
+  tree.Write("Fav/a.url", "URL=http://a/\r\n");
+  tree.Write("Fav/Sub/b.txt");
+  PosixFileSystem fs;
+  Fields fields;
+  fields.start_path = tree.path() + "/Fav";
+  fields.out_filename = tree.path() + "/page.html";
+  const std::size_t open_before = FolderEntries("/proc/self/fd").size();
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPage(fields, std::tm{}, fs, counts).ok());
+  EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open_before);
+  // A build that fails part-way, on a shortcut that leads nowhere.
+  ASSERT_EQ(::symlink("nowhere", (tree.path() + "/Fav/Sub/bad.url").c_str()), 0);
+  ASSERT_FALSE(BuildPage(fields, std::tm{}, fs, counts).ok());
+  EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open_before);
+}
+
 TEST(PosixFileSystem, WalkLeavesOutALinkBackIntoTheTree) {
   TempFolder tree;
   tree.Write("top/a/x.txt");
