@@ -1,6 +1,5 @@
 #include "app/cli_publish.h"
 
-#include <pwd.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "app/terminal_line.h"
 #include "pagegen/markup.h"
+#include "platform/host.h"
 #include "platform/publisher.h"
 
 namespace sylvadex {
@@ -44,12 +44,6 @@ class InterruptCancels {
  private:
   struct sigaction previous_ {};
 };
-
-std::string HomeFolderOfUser() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) return entry->pw_dir;
-  return "";
-}
 
 // Whether the netrc file has an entry for `host` (or a default entry), so
 // that libcurl can take the login from there.
@@ -128,7 +122,7 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
 
   PublishHost host;
   const bool host_ok = ParsePublishHost(options.host, &host).ok();
-  const std::string netrc = HomeFolderOfUser() + "/.netrc";
+  const std::string netrc = HomeFolder() + "/.netrc";
   if (!options.password_file.empty()) {
     std::ifstream in(options.password_file, std::ios::binary);
     if (!in) {

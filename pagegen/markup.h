@@ -36,6 +36,10 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
 int FieldCount(std::string_view text, char separator);
 std::string GetField(std::string_view text, int n, char separator);
 
+// The text without its leading and trailing blanks (the space character
+// only; tabs stay).
+std::string_view TrimSpaces(std::string_view text);
+
 // Case mapping of the ASCII letters only; every other byte is kept.
 std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pagegen/markup.h"
+#include "platform/host.h"
 
 namespace sylvadex {
 namespace {
@@ -216,10 +217,7 @@ int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match
   return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
 }
 
-std::string HomeKnownHosts() {
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.ssh/known_hosts";
-}
+std::string HomeKnownHosts() { return HomeFolder() + "/.ssh/known_hosts"; }
 
 // Everything one connection needs besides what it does.
 class Connection {
@@ -574,6 +572,7 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, rename.get());
   CURLcode code = curl_easy_perform(curl);
 
+  bool swap_failed = false;
   if (code == CURLE_QUOTE_ERROR && host.protocol == PublishProtocol::kSftp) {
     // An SFTP version 3 server (OpenSSH) will not rename over an existing
     // file. The whole new page is on the server by now: swap it in.
@@ -588,12 +587,16 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
       curl_easy_setopt(second.get(), CURLOPT_QUOTE, commands.get());
       if (curl_easy_perform(second.get()) == CURLE_OK) code = CURLE_OK;
     }
+    swap_failed = code != CURLE_OK;
   }
   if (code == CURLE_OK) return Status::Ok();
 
   std::string left_behind;
-  const bool temporary_may_exist = transfer.read_started || code == CURLE_QUOTE_ERROR;
-  if (temporary_may_exist && !RemoveTemporary(target, host, limits, temporary_path)) {
+  if (swap_failed) {
+    // The old page may already be gone: the upload may be the only copy left.
+    left_behind = "; the new page is on the server as '" + temporary_path + "'";
+  } else if ((transfer.read_started || code == CURLE_QUOTE_ERROR) &&
+             !RemoveTemporary(target, host, limits, temporary_path)) {
     left_behind = "; the unfinished upload '" + temporary_path +
                   "' could not be removed from the server";
   }

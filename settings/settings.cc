@@ -23,12 +23,6 @@ constexpr Key kKeys[] = {
 // A settings file is a few short lines; anything larger is not one of ours.
 constexpr std::size_t kMaxSettingsSize = 1 << 20;
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // Applies one line; returns false when reading must stop (a line without "=").
 bool ApplyLine(std::string_view line, Fields& fields) {
   const auto equals = line.find('=');

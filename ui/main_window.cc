@@ -1,15 +1,13 @@
 #include "ui/main_window.h"
 
-#include <exception>
+#include <algorithm>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,6 +24,7 @@
 #include "platform/host.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"
+#include "ui/window_thread.h"
 
 namespace sylvadex {
 namespace {
@@ -35,10 +34,11 @@ constexpr int kClientWidth = 7050;  // twips
 constexpr int kClientHeight = 4770;
 constexpr int kLabelGap = 60;  // between a label's right edge and its field
 
-// The two grey rules across the window, from the left edge to the right.
+// The two grey rules across the window: bands between two tops, at least
+// kRuleWidth pixels high.
 struct Rule {
-  int top_left;   // twips, at the left edge
-  int top_right;  // twips, at the right edge
+  int top;     // twips
+  int bottom;  // twips
 };
 constexpr Rule kRules[] = {{2445, 2460}, {3024, 3024}};
 constexpr int kRuleWidth = 2;  // pixels
@@ -61,24 +61,11 @@ constexpr Picker kPickers[] = {
      "Web pages (*.htm or *.html)|*.htm;*.html|Text file (*.txt)|*.txt|All files (*.*)|*.*"},
 };
 
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string TextOf(const QLineEdit* field) { return field->text().toStdString(); }
-
 // Sets a field only when the text differs, so that writing back the value a
 // field already holds is not a change of it.
 void SetText(QLineEdit* field, std::string_view text) {
   const QString value = ToQString(text);
   if (field->text() != value) field->setText(value);
-}
-
-// Leading and trailing blanks removed; other white space stays.
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -302,23 +289,16 @@ bool MainWindow::Build() {
   QCoreApplication::processEvents();
 
   // The walk runs on its own thread so that the progress window keeps
-  // painting however large the tree is; this thread waits in an event loop.
+  // painting however large the tree is; user input waits meanwhile.
   const Fields fields = ReadFields();
   const std::tm now = services_.now();
-  Status result = Status::Ok();
-  QEventLoop waiting;
-  std::thread worker([&] {
-    try {
-      WalkCounts counts;
-      result = BuildPage(fields, now, services_.file_system, counts);
-    } catch (const std::exception& error) {
-      result = Status::Failure("The page '" + fields.out_filename +
-                               "' could not be built: " + error.what() + ".");
-    }
-    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  waiting.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
+  const Status result = RunOffWindowThread(
+      [&] {
+        WalkCounts counts;
+        return BuildPage(fields, now, services_.file_system, counts);
+      },
+      QEventLoop::ExcludeUserInputEvents,
+      "The page '" + fields.out_filename + "' could not be built: ");
 
   status_window_.hide();
   if (!result.ok()) {
@@ -366,9 +346,10 @@ void MainWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   const TwipsScale scale(screen());
   QPainter painter(this);
-  painter.setPen(QPen(kRuleColour, kRuleWidth));
   for (const Rule& rule : kRules) {
-    painter.drawLine(0, scale.Y(rule.top_left), width(), scale.Y(rule.top_right));
+    const int top = scale.Y(rule.top);
+    const int bottom = std::max(scale.Y(rule.bottom) + 1, top + kRuleWidth);
+    painter.fillRect(0, top, width(), bottom - top, kRuleColour);
   }
 }
 
@@ -401,7 +382,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
   std::string problem;
   {
     BusyPointer busy;
-    const std::string_view trimmed = TrimBlanks(target);
+    const std::string_view trimmed = TrimSpaces(target);
     if (trimmed.empty()) return;
 
     // A bare name is taken to be in the program folder.
@@ -416,7 +397,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
       problem = "The browser '" + browser +
                 "' does not exist.\r\rPlease locate the correct one and try again.";
     } else if (Contains(AsciiLower(page), "http://") || FileExists(page)) {
-      const Status launched = services_.launcher.Launch(std::string(TrimBlanks(browser)), page);
+      const Status launched = services_.launcher.Launch(std::string(TrimSpaces(browser)), page);
       if (!launched.ok()) problem = launched.message();
     } else {
       problem = "The file '" + target + "' does not exist.";

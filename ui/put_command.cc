@@ -2,12 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <string>
-#include <thread>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +18,10 @@
 
 #include "platform/publisher.h"
 #include "ui/main_window.h"
+#include "ui/window_thread.h"
 
 namespace sylvadex {
 namespace {
-
-std::string TextOf(const QLineEdit* field) { return field->text().toStdString(); }
 
 // 1234567 as "1,234,567".
 QString GroupDigits(std::uint64_t number) {
@@ -103,7 +99,6 @@ bool MainWindow::Put() {
   std::atomic<std::uint64_t> sent{0};
   std::atomic<std::uint64_t> total{0};
   std::atomic<bool> cancel{false};
-  Status result = Status::Ok();
 
   PutProgressWindow progress(target.host);
   connect(progress.cancel_button(), &QPushButton::clicked, &progress, [&] {
@@ -124,22 +119,15 @@ bool MainWindow::Put() {
   progress.show();
   ticker.start();
 
-  QEventLoop waiting;
-  std::thread worker([&] {
-    try {
-      result = Publish(target, [&](std::uint64_t sent_now, std::uint64_t size) {
-        sent = sent_now;
-        total = size;
-        return cancel ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
-      });
-    } catch (const std::exception& error) {
-      result = Status::Failure("Could not publish to '" + target.host + "': " + error.what() +
-                               ".");
-    }
-    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  waiting.exec();
-  worker.join();
+  const Status result = RunOffWindowThread(
+      [&] {
+        return Publish(target, [&](std::uint64_t sent_now, std::uint64_t size) {
+          sent = sent_now;
+          total = size;
+          return cancel ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
+        });
+      },
+      QEventLoop::AllEvents, "Could not publish to '" + target.host + "': ");
   ticker.stop();
   progress.hide();
 
