@@ -4,8 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "app/terminal_line.h"
 #include "pagegen/markup.h"
 #include "platform/host.h"
+#include "platform/posix_file_system.h"
 #include "platform/publisher.h"
 
 namespace sylvadex {
@@ -124,14 +125,18 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   const bool host_ok = ParsePublishHost(options.host, &host).ok();
   const std::string netrc = HomeFolder() + "/.netrc";
   if (!options.password_file.empty()) {
-    std::ifstream in(options.password_file, std::ios::binary);
-    if (!in) {
-      std::cerr << "sylvadex-cli: Cannot read the password file '" << options.password_file
-                << "': " << std::strerror(errno) << ".\n";
+    // The first line is the password; a little of the file is enough.
+    static constexpr std::size_t kEnough = 4096;
+    std::string head;
+    PosixFileSystem fs;
+    const Status read = fs.ReadFile(options.password_file, [&head](std::string_view chunk) {
+      head.append(chunk.substr(0, kEnough - std::min(kEnough, head.size())));
+    });
+    if (!read.ok()) {
+      std::cerr << "sylvadex-cli: " << read.message() << "\n";
       return 1;
     }
-    std::getline(in, target.password);
-    if (!target.password.empty() && target.password.back() == '\r') target.password.pop_back();
+    target.password = head.substr(0, head.find_first_of("\r\n"));
   } else if (host_ok && NetrcKnowsHost(netrc, host.name)) {
     target.use_netrc = true;
     target.netrc_file = netrc;

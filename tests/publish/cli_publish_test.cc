@@ -142,6 +142,11 @@ TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunPublishFromCli(options_, page_, false), 1);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no-such-password-file"));
+  options_.password_file = dir_.path();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPublishFromCli(options_, page_, false), 1);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("'" + dir_.path() + "': Is a directory."));
   EXPECT_EQ(testing::ListFolder(root_ + "/web"), std::vector<std::string>{});
 }
 

@@ -12,7 +12,7 @@ sylvadex_test(cli_publish_test
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
     ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
     ${PROJECT_SOURCE_DIR}/app/terminal_line.cc
-  LIBS sylvadex_publish sylvadex_test_support CLI11::CLI11 GTest::gmock)
+  LIBS sylvadex_publish sylvadex_platform sylvadex_test_support CLI11::CLI11 GTest::gmock)
 add_dependencies(cli_publish_test sylvadex-cli)
 
 if(SYLVADEX_BUILD_UI)
