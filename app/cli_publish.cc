@@ -62,7 +62,7 @@ bool NetrcKnowsHost(const std::string& netrc_file, const std::string& host) {
 
 // Reads one line from the terminal with echo off.
 bool PromptPassword(const std::string& prompt, std::string* password) {
-  std::fprintf(stderr, "%s", prompt.c_str());
+  std::fprintf(stderr, "%s", ForTerminal(prompt).c_str());
   std::fflush(stderr);
   termios saved {};
   const bool is_terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -133,7 +133,7 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
       head.append(chunk.substr(0, kEnough - std::min(kEnough, head.size())));
     });
     if (!read.ok()) {
-      std::cerr << "sylvadex-cli: " << read.message() << "\n";
+      std::cerr << "sylvadex-cli: " << ForTerminal(read.message()) << "\n";
       return 1;
     }
     target.password = head.substr(0, head.find_first_of("\r\n"));
@@ -158,10 +158,10 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   });
   sent_count.Clear();
   if (!status.ok()) {
-    std::cerr << "sylvadex-cli: " << status.message() << "\n";
+    std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return 1;
   }
-  if (!quiet) std::cout << PublishedMessage(target) << "\n";
+  if (!quiet) std::cout << ForTerminal(PublishedMessage(target)) << "\n";
   return 0;
 }
 

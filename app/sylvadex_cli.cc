@@ -57,7 +57,7 @@ int Run(int argc, char** argv) {
   Fields fields;
   if (Status status = ResolveFields(options, fs, ProgramFolder(), HostDefaultPlaces(), fields);
       !status.ok()) {
-    std::cerr << "sylvadex-cli: " << status.message() << "\n";
+    std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return kExitFailed;
   }
 
@@ -72,11 +72,11 @@ int Run(int argc, char** argv) {
   });
   live_count.Clear();
   if (!status.ok()) {
-    std::cerr << "sylvadex-cli: " << status.message() << "\n";
+    std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return kExitFailed;
   }
   if (!options.quiet) {
-    std::cout << "Page written: " << AbsolutePath(fields.out_filename) << " (" << counts.folders
+    std::cout << "Page written: " << ForTerminal(AbsolutePath(fields.out_filename)) << " (" << counts.folders
               << (counts.folders == 1 ? " folder, " : " folders, ") << counts.links
               << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
               << (counts.pictures == 1 ? " picture)" : " pictures)") << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace sylvadex {
@@ -22,6 +23,13 @@ class Status {
   bool failed_ = false;
   std::string message_;
 };
+
+// `text` as it may be written to a terminal or a log: control characters
+// (C0, DEL, and C1 whether as UTF-8 or as bare bytes) and bytes that are not
+// UTF-8 are shown as "\xHH" (a C1 character as "\u0080".."\u009F"), so that a
+// file name or a server's reply cannot move the cursor, retitle the window or
+// split one message into several lines. Printable UTF-8 is kept as it is.
+std::string ForTerminal(std::string_view text);
 
 // "<action> '<subject>': <reason>." with the reason taken from errno.
 Status SystemFailure(const std::string& action, const std::string& subject, int error_number);

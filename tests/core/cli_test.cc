@@ -135,6 +135,15 @@ TEST_F(CliTest, FailuresExitOneWithAMessageAndWriteNothing) {
   EXPECT_NE(result.err.find("none.dat': No such file or directory."), std::string::npos);
 }
 
+TEST_F(CliTest, MessagesShowControlCharactersEscaped) {
+  // A hostile name must not reach the terminal as an escape sequence.
+  const std::string missing = tree_.path() + "/\x1b]0;owned\x07\x1b[2J";
+  const RunResult result = Cli({"--no-settings", "-o", "out.html", missing});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "sylvadex-cli: Cannot read the folder '" + tree_.path() +
+                            "/\\x1B]0;owned\\x07\\x1B[2J': No such file or directory.\n");
+}
+
 TEST_F(CliTest, BadUsageExitsTwo) {
   EXPECT_EQ(Cli({"--no-such-option"}).exit_status, 2);
   EXPECT_EQ(Cli({"--settings", "x", "--no-settings"}).exit_status, 2);
