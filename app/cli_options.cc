@@ -24,14 +24,14 @@ Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::strin
                      const DefaultPlaces& places, Fields& fields) {
   fields = Fields{};
   if (!options.no_settings) {
+    // A file the user named must exist; the program folder's may not yet.
+    const std::string path =
+        options.settings_file ? *options.settings_file : SettingsPath(program_folder);
     if (options.settings_file) {
-      // A file the user named must exist; the program folder's may not yet.
-      Status readable = fs.ReadFile(*options.settings_file, [](std::string_view) {});
+      Status readable = fs.ReadFile(path, [](std::string_view) {}, 1);
       if (!readable.ok()) return readable;
-      LoadSettings(fs, *options.settings_file, fields);
-    } else {
-      LoadSettings(fs, SettingsPath(program_folder), fields);
     }
+    if (Status loaded = LoadSettings(fs, path, fields); !loaded.ok()) return loaded;
   }
   if (options.no_settings || NeedsDefaults(fields)) ApplyDefaults(fields, places);
 

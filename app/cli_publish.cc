@@ -129,9 +129,12 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
     static constexpr std::size_t kEnough = 4096;
     std::string head;
     PosixFileSystem fs;
-    const Status read = fs.ReadFile(options.password_file, [&head](std::string_view chunk) {
-      head.append(chunk.substr(0, kEnough - std::min(kEnough, head.size())));
-    });
+    const Status read = fs.ReadFile(
+        options.password_file,
+        [&head](std::string_view chunk) {
+          head.append(chunk.substr(0, kEnough - std::min(kEnough, head.size())));
+        },
+        kEnough);
     if (!read.ok()) {
       std::cerr << "sylvadex-cli: " << ForTerminal(read.message()) << "\n";
       return 1;

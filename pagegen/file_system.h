@@ -27,6 +27,9 @@ struct Listing {
   std::vector<std::string> subfolders;  // names of subfolders (links to folders included)
 };
 
+// A read limit that any file is within.
+inline constexpr std::uint64_t kWholeFile = ~std::uint64_t{0};
+
 // Receives a file's bytes a piece at a time.
 using ChunkSink = std::function<void(std::string_view chunk)>;
 
@@ -49,8 +52,14 @@ class FileSystem {
   // Lists the folder `path`.
   virtual Status List(const std::string& path, Listing& listing) = 0;
 
-  // Streams the whole file `path` to `sink` in pieces of bounded size.
-  virtual Status ReadFile(const std::string& path, const ChunkSink& sink) = 0;
+  // Streams the file `path` to `sink` in pieces of bounded size, stopping
+  // once `max_bytes` bytes have gone to it. Callers that must tell a file of
+  // exactly their limit from a longer one ask for one byte more.
+  virtual Status ReadFile(const std::string& path, const ChunkSink& sink,
+                          std::uint64_t max_bytes) = 0;
+
+  // `path` made absolute against the current folder, without resolving links.
+  virtual std::string AbsolutePath(const std::string& path) = 0;
 
   // Starts replacing the file `path`: the data goes to a temporary file
   // beside it that Commit renames over it.

@@ -18,9 +18,18 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path) {
     FolderContents::Shortcut& shortcut = contents.shortcuts.emplace_back();
     ShortcutParser parser(
         [&](std::string_view address) { shortcut.addresses.emplace_back(address); });
-    shortcut.status =
-        fs.ReadFile(JoinPath(path, file), [&](std::string_view chunk) { parser.Feed(chunk); });
-    parser.Finish();
+    // Only the head of an oversized shortcut is read; a line the limit cuts
+    // short is not an address.
+    std::uint64_t read = 0;
+    shortcut.status = fs.ReadFile(
+        JoinPath(path, file),
+        [&](std::string_view chunk) {
+          const auto room = static_cast<std::size_t>(kMaxShortcutSize - std::min(read, kMaxShortcutSize));
+          read += chunk.size();
+          parser.Feed(chunk.substr(0, room));
+        },
+        kMaxShortcutSize + 1);
+    if (read <= kMaxShortcutSize) parser.Finish();
   }
   return contents;
 }

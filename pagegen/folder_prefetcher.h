@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -26,6 +27,10 @@ struct FolderContents {
   Listing listing;                  // files and subfolders in page order
   std::vector<Shortcut> shortcuts;  // one per shortcut file, in file order
 };
+
+// The most of a shortcut file that is read. Real shortcuts are a few hundred
+// bytes; a larger file (a sparse one can claim terabytes) is read only this far.
+inline constexpr std::uint64_t kMaxShortcutSize = 1 << 20;
 
 // Reads one folder's contents on the calling thread.
 FolderContents LoadFolder(FileSystem& fs, const std::string& path);

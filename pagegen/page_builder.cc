@@ -61,9 +61,11 @@ std::string PageTail() {
 namespace {
 
 Status BuildInto(const Fields& fields, const std::tm& now, FileSystem& fs, std::string& page_text,
-                 WalkCounts& counts, const WalkProgress& progress, const PageDrain& drain) {
+                 WalkCounts& counts, const WalkProgress& progress, const PageDrain& drain,
+                 bool strict) {
   page_text += PageHead(fields, now);
-  const WalkOptions options{fields.exclude, fields.local};
+  WalkOptions options{fields.exclude, fields.local};
+  options.strict = strict;
   if (Status status =
           WalkDirectory(fields.start_path, options, fs, page_text, counts, progress, drain);
       !status.ok()) {
@@ -78,11 +80,11 @@ Status BuildInto(const Fields& fields, const std::tm& now, FileSystem& fs, std::
 Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
                      std::string& page_text, WalkCounts& counts, const WalkProgress& progress) {
   page_text.clear();
-  return BuildInto(fields, now, fs, page_text, counts, progress, nullptr);
+  return BuildInto(fields, now, fs, page_text, counts, progress, nullptr, /*strict=*/false);
 }
 
 Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
-                 const WalkProgress& progress) {
+                 const WalkProgress& progress, bool strict) {
   if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
   // The page goes out as it is built, into a temporary file that replaces
   // the old page only once all of it is written.
@@ -90,18 +92,23 @@ Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkC
   if (Status status = fs.CreateFileAtomically(fields.out_filename, file); !status.ok()) {
     return status;
   }
+  return WritePage(fields, now, fs, *file, counts, progress, strict);
+}
+
+Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
+                 WalkCounts& counts, const WalkProgress& progress, bool strict) {
   std::string page_text;
   const PageDrain drain = [&](std::string& text) {
-    Status status = file->Append(text);
+    Status status = file.Append(text);
     text.clear();
     return status;
   };
-  if (Status status = BuildInto(fields, now, fs, page_text, counts, progress, drain);
+  if (Status status = BuildInto(fields, now, fs, page_text, counts, progress, drain, strict);
       !status.ok()) {
     return status;
   }
-  if (Status status = file->Append(page_text); !status.ok()) return status;
-  return file->Commit();
+  if (Status status = file.Append(page_text); !status.ok()) return status;
+  return file.Commit();
 }
 
 }  // namespace sylvadex

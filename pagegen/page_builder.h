@@ -30,8 +30,14 @@ Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
 
 // Builds the page and writes it to fields.out_filename (relative names are
 // taken against the current directory) as it goes, through a temporary file
-// that replaces the old page at the end. Nothing changes on failure.
+// that replaces the old page at the end. Nothing changes on failure. What
+// could not be read is left out and listed in counts.left_out, or with
+// `strict` fails the build.
 Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
-                 const WalkProgress& progress = nullptr);
+                 const WalkProgress& progress = nullptr, bool strict = false);
+
+// As BuildPage, into `file`, which is committed when the page is complete.
+Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
+                 WalkCounts& counts, const WalkProgress& progress = nullptr, bool strict = false);
 
 }  // namespace sylvadex

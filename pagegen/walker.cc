@@ -28,6 +28,8 @@ class Walker {
          const WalkProgress& progress, const PageDrain& drain)
       : exclude_(AsciiLower(options.exclude)),
         local_(options.local),
+        strict_(options.strict),
+        fs_(fs),
         out_(out),
         counts_(counts),
         progress_(progress),
@@ -36,12 +38,17 @@ class Walker {
 
   // Walks without recursion, so that no depth of folders can exhaust the stack.
   Status Run(const std::string& start) {
-    if (Status status = Enter(start); !status.ok()) return status;
+    if (local_) {
+      // "file://Docs/a.txt" would name a host "Docs": addresses need the whole path.
+      start_ = start;
+      absolute_start_ = WithoutTrailingSeparators(fs_.AbsolutePath(start));
+    }
+    if (Status status = Enter(start, /*is_start=*/true); !status.ok()) return status;
     while (!open_.empty()) {
       Frame& frame = open_.back();
       if (frame.next < frame.subfolders.size()) {
         const std::string child = JoinPath(frame.path, frame.subfolders[frame.next++]);
-        if (Status status = Enter(child); !status.ok()) return status;
+        if (Status status = Enter(child, /*is_start=*/false); !status.ok()) return status;
       } else {
         out_.append(TabChar).append("</UL>").append(CrLf2);
         open_.pop_back();
@@ -71,14 +78,25 @@ class Walker {
     std::size_t next = 0;
   };
 
+  // Notes what could not be read; false when that must end the walk.
+  bool LeaveOut(const Status& reason) {
+    if (strict_) return false;
+    counts_.left_out.push_back(reason.message());
+    return true;
+  }
+
   // Writes the heading and file items of `path` and opens its list; the list
-  // is closed once all its subfolders are done.
-  Status Enter(const std::string& path) {
+  // is closed once all its subfolders are done. A subfolder that cannot be
+  // listed gets no section at all.
+  Status Enter(const std::string& path, bool is_start) {
     const std::string name = FileNamePart(path);
     if (Excluded(name)) return Status::Ok();
 
     FolderContents contents = prefetcher_.Take(path);
-    if (!contents.status.ok()) return contents.status;
+    if (!contents.status.ok()) {
+      if (is_start || !LeaveOut(contents.status)) return contents.status;
+      return Status::Ok();
+    }
     Listing& listing = contents.listing;
     // A link back to a folder being walked would repeat forever: leave it out.
     for (const Frame& open : open_) {
@@ -92,8 +110,12 @@ class Walker {
     auto shortcut = contents.shortcuts.begin();
     for (const std::string& file : listing.files) {
       if (IsShortcutName(file)) {
-        if (!shortcut->status.ok()) return shortcut->status;
-        AppendShortcutItems(file, *shortcut++);
+        const FolderContents::Shortcut& current = *shortcut++;
+        if (!current.status.ok()) {
+          if (!LeaveOut(current.status)) return current.status;
+          continue;
+        }
+        AppendShortcutItems(file, current);
       } else {
         AppendFileItem(path, file);
       }
@@ -136,10 +158,17 @@ class Walker {
       return;
     }
     out_.append("file://");
+    std::string absolute = absolute_start_;
+    std::string_view rest = std::string_view(full).substr(start_.size());
+    if (!absolute.empty() && absolute.back() == kPathSeparator && !rest.empty() &&
+        rest.front() == kPathSeparator) {
+      rest.remove_prefix(1);  // the start folder is a root
+    }
+    absolute += rest;
     if constexpr (kPathSeparator == '/') {
-      AppendPercentEncoded(out_, full, /*keep_colon=*/true);
+      AppendPercentEncoded(out_, absolute, /*keep_colon=*/true);
     } else {
-      AppendPercentEncoded(out_, ReplaceAll(full, std::string(1, kPathSeparator), "/"),
+      AppendPercentEncoded(out_, ReplaceAll(absolute, std::string(1, kPathSeparator), "/"),
                            /*keep_colon=*/true);
     }
   }
@@ -156,6 +185,10 @@ class Walker {
 
   const std::string exclude_;
   const bool local_;
+  const bool strict_;
+  FileSystem& fs_;
+  std::string start_;           // the start folder as given, and
+  std::string absolute_start_;  // made absolute, for local addresses
   std::string& out_;
   WalkCounts& counts_;
   const WalkProgress& progress_;

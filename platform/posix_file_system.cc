@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "pagegen/markup.h"
@@ -53,6 +58,84 @@ mode_t NewFileMode() {
     return static_cast<mode_t>(0666 & ~mask);
   }();
   return mode;
+}
+
+// The temporary files of pages being written, so that a signal that ends
+// the program can remove them. Fixed slots of fixed size: the handler may
+// neither allocate nor take a lock.
+struct PendingFile {
+  std::atomic<int> state{0};  // kFree, kClaimed (path being copied) or kPending
+  char path[PATH_MAX];
+};
+constexpr int kFree = 0, kClaimed = 1, kPending = 2;
+PendingFile pending_files[16];
+
+// Registers `path`; returns its slot, or -1 when every slot is taken (the
+// file is then left behind by a signal, as before, and nothing else changes).
+int RegisterPending(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(pending_files)); ++i) {
+    int expected = kFree;
+    if (pending_files[i].state.compare_exchange_strong(expected, kClaimed)) {
+      std::memcpy(pending_files[i].path, path.c_str(), path.size() + 1);
+      pending_files[i].state.store(kPending);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) pending_files[slot].state.store(kFree);
+}
+
+void RemovePendingAndExit(int signal_number) {
+  for (PendingFile& file : pending_files) {
+    if (file.state.load() == kPending) ::unlink(file.path);
+  }
+  ::_exit(128 + signal_number);
+}
+
+// Whether the kernel's rule for links in shared folders lets this process
+// follow `link`, which sits in `folder`: in a sticky world-writable folder
+// (such as /tmp) only links owned by this user or by the folder's owner are
+// followed, so that another user cannot point our output at a file of ours.
+bool MayFollowLink(const struct stat& link, const struct stat& folder) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The file that writing to `path` replaces: `path` itself, or the file the
+// chain of links at `path` ends at (which may not exist yet). Links are
+// followed here, one at a time, so that the shared-folder rule is applied
+// to each of them.
+Status ResolveOutput(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat link_stat;
+    if (::lstat(target.c_str(), &link_stat) != 0 || !S_ISLNK(link_stat.st_mode)) {
+      return Status::Ok();
+    }
+    if (hops == 40) return SystemFailure("Cannot write the file", path, ELOOP);
+    std::string folder = DirectoryPart(target);
+    if (folder.empty()) folder = ".";
+    struct stat folder_stat;
+    if (::stat(folder.c_str(), &folder_stat) != 0) {
+      return SystemFailure("Cannot write the file", path, errno);
+    }
+    if (!MayFollowLink(link_stat, folder_stat)) {
+      return Status::Failure("Cannot write the file '" + path + "': It is a link in the shared folder '" +
+                             folder + "' owned by another user, which is not followed.");
+    }
+    std::string link_text(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t length = ::readlink(target.c_str(), link_text.data(), link_text.size());
+    if (length < 0) return SystemFailure("Cannot write the file", path, errno);
+    if (static_cast<std::size_t>(length) >= link_text.size()) {
+      return SystemFailure("Cannot write the file", path, ENAMETOOLONG);
+    }
+    link_text.resize(static_cast<std::size_t>(length));
+    target = !link_text.empty() && link_text.front() == '/' ? link_text : DirectoryPart(target) + link_text;
+  }
 }
 
 // Returns 0, or the errno of the write that failed.
@@ -122,7 +205,8 @@ Status PosixFileSystem::List(const std::string& path, Listing& listing) {
   return Status::Ok();
 }
 
-Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink) {
+Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
+                                 std::uint64_t max_bytes) {
   // A file in the folder listed last is opened relative to it.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;  // a pipe must not block
   const auto slash = path.rfind('/');
@@ -141,12 +225,14 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink)
     return Status::Failure("Cannot read the file '" + path + "': It is not a regular file.");
   }
   // Read up to the size the file had when opened; files that report no size
-  // (as some virtual files do) are read until the end.
+  // (as some virtual files do) are read until the end. Either way no more
+  // than the caller's limit.
   const auto size = static_cast<std::uint64_t>(file_stat.st_size);
   std::uint64_t total = 0;
   char buffer[64 * 1024];
-  while (size == 0 || total < size) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  while ((size == 0 || total < size) && total < max_bytes) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, max_bytes - total));
+    const ssize_t got = ::read(fd.get(), buffer, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       return SystemFailure("Cannot read the file", path, errno);
@@ -158,16 +244,40 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink)
   return Status::Ok();
 }
 
+std::string PosixFileSystem::AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char* current = ::getcwd(nullptr, 0);
+  if (current == nullptr) return path;
+  std::string absolute(current);
+  std::free(current);
+  std::string_view rest(path);
+  while (rest.substr(0, 2) == "./") {
+    rest.remove_prefix(2);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  }
+  if (rest == ".") rest = {};
+  if (!rest.empty()) {
+    if (absolute.back() != '/') absolute += '/';
+    absolute += rest;
+  }
+  return absolute;
+}
+
 namespace {
 
 // The temporary file `temp_` that becomes `target_` on Commit.
 class PosixAtomicFile final : public AtomicFile {
  public:
   PosixAtomicFile(std::string path, std::string target, std::string temp, int fd)
-      : path_(std::move(path)), target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+      : path_(std::move(path)),
+        target_(std::move(target)),
+        temp_(std::move(temp)),
+        fd_(fd),
+        pending_slot_(RegisterPending(temp_)) {}
   ~PosixAtomicFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(temp_.c_str());
+    Unregister(pending_slot_);
     // The page is done: let go of the folder the walk kept open, so that it
     // does not hold a removable disk busy afterwards.
     open_folder.Forget();
@@ -200,6 +310,7 @@ class PosixAtomicFile final : public AtomicFile {
   std::string target_;  // the file replaced: the path, or the file a link there names
   std::string temp_;
   int fd_;
+  int pending_slot_;  // where a signal finds temp_, or -1
   bool committed_ = false;
 };
 
@@ -208,29 +319,35 @@ class PosixAtomicFile final : public AtomicFile {
 Status PosixFileSystem::CreateFileAtomically(const std::string& path,
                                              std::unique_ptr<AtomicFile>& file) {
   // Write through a link to the file it names, rather than replacing the link.
-  std::string target = path;
-  struct stat link_stat;
-  if (::lstat(path.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
+  std::string target;
+  if (Status status = ResolveOutput(path, target); !status.ok()) return status;
   struct stat old_stat;
   const bool exists = ::stat(target.c_str(), &old_stat) == 0;
   if (exists && S_ISDIR(old_stat.st_mode)) return SystemFailure("Cannot write the file", path, EISDIR);
+  // Renaming over a pipe, socket or device would put a plain file in its place.
+  if (exists && !S_ISREG(old_stat.st_mode)) {
+    return Status::Failure("Cannot write the file '" + path + "': It is not a regular file.");
+  }
 
   std::string temp = DirectoryPart(target) + "." + FileNamePart(target) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return SystemFailure("Cannot write the file", path, errno);
   file = std::make_unique<PosixAtomicFile>(path, target, temp, fd);
-  // Keep the permissions of the file being replaced; a new file gets the usual ones.
-  if (::fchmod(fd, exists ? (old_stat.st_mode & 07777) : NewFileMode()) != 0) {
+  // Keep the permissions of the file being replaced, but not its set-user,
+  // set-group or sticky bits; a new file gets the usual ones.
+  if (::fchmod(fd, exists ? (old_stat.st_mode & 0777) : NewFileMode()) != 0) {
     const int error = errno;
     file.reset();
     return SystemFailure("Cannot write the file", path, error);
   }
   return Status::Ok();
+}
+
+void RemoveUnfinishedFilesOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = RemovePendingAndExit;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace sylvadex

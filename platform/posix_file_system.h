@@ -11,8 +11,21 @@ namespace sylvadex {
 class PosixFileSystem final : public FileSystem {
  public:
   Status List(const std::string& path, Listing& listing) override;
-  Status ReadFile(const std::string& path, const ChunkSink& sink) override;
+  Status ReadFile(const std::string& path, const ChunkSink& sink,
+                  std::uint64_t max_bytes) override;
+  std::string AbsolutePath(const std::string& path) override;
+  // Writing through a link replaces the file it names; a link in a sticky
+  // world-writable folder owned by neither this user nor the folder's owner
+  // is refused, as the kernel refuses to follow it. An existing path that is
+  // not a regular file (a pipe, a device) is refused, never replaced. The new
+  // file keeps the old one's permission bits (0777 of them) or gets
+  // 0666 less the umask.
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of any page
+// being written and end the process with status 128 plus the signal's
+// number (130 for Ctrl-C), as a shell reports a program it interrupted.
+void RemoveUnfinishedFilesOnSignal();
 
 }  // namespace sylvadex

@@ -20,9 +20,6 @@ constexpr Key kKeys[] = {
     {"BrowserPath", &Fields::browser_path},
 };
 
-// A settings file is a few short lines; anything larger is not one of ours.
-constexpr std::size_t kMaxSettingsSize = 1 << 20;
-
 // Applies one line; returns false when reading must stop (a line without "=").
 bool ApplyLine(std::string_view line, Fields& fields) {
   const auto equals = line.find('=');
@@ -62,14 +59,14 @@ void WriteSettings(std::ostream& out, const Fields& fields) {
   for (const Key& k : kKeys) out << k.written << " = " << fields.*k.field << CrLf;
 }
 
-void LoadSettings(FileSystem& fs, const std::string& path, Fields& fields) {
+Status LoadSettings(FileSystem& fs, const std::string& path, Fields& fields) {
   std::string text;
-  bool too_large = false;
-  const Status status = fs.ReadFile(path, [&](std::string_view chunk) {
-    if (text.size() + chunk.size() > kMaxSettingsSize) too_large = true;
-    if (!too_large) text.append(chunk);
-  });
-  if (too_large) return;
+  const Status status = fs.ReadFile(
+      path, [&](std::string_view chunk) { text.append(chunk); }, kMaxSettingsSize + 1);
+  if (text.size() > kMaxSettingsSize) {
+    return Status::Failure("The settings file '" + path +
+                           "' is larger than 1 MiB, which no settings file is; it was not read.");
+  }
   if (!status.ok()) {
     // A read that failed part-way keeps the fields of the complete lines read.
     const auto last_end = text.find_last_of("\r\n");
@@ -77,6 +74,7 @@ void LoadSettings(FileSystem& fs, const std::string& path, Fields& fields) {
   }
   std::istringstream in(text);
   ReadSettings(in, fields);
+  return Status::Ok();
 }
 
 Status SaveSettings(FileSystem& fs, const std::string& path, const Fields& fields) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -29,9 +30,15 @@ void ReadSettings(std::istream& in, Fields& fields);
 // Writes the seven kept fields, one "Key = value" line each, CR LF ended.
 void WriteSettings(std::ostream& out, const Fields& fields);
 
+// The largest settings file read. The file is a few short lines; a larger one
+// is not a settings file.
+inline constexpr std::uint64_t kMaxSettingsSize = 1 << 20;
+
 // Fills the fields from the settings file; a missing or unreadable file
-// leaves them as they are and is not reported.
-void LoadSettings(FileSystem& fs, const std::string& path, Fields& fields);
+// leaves them as they are and is not reported. A file larger than
+// kMaxSettingsSize is not read at all (only its first bytes are looked at),
+// and the failure returned names it.
+Status LoadSettings(FileSystem& fs, const std::string& path, Fields& fields);
 
 // Writes the settings file in place of the old one.
 Status SaveSettings(FileSystem& fs, const std::string& path, const Fields& fields);

@@ -1,5 +1,7 @@
 #include "tests/core/fake_file_system.h"
 
+#include <algorithm>
+
 #include "pagegen/markup.h"
 
 namespace sylvadex::testing {
@@ -48,6 +50,12 @@ FakeFileSystem& FakeFileSystem::Fail(const std::string& path, int error_number) 
   return *this;
 }
 
+FakeFileSystem& FakeFileSystem::SetFolderId(const std::string& path, FolderId id) {
+  AddFolder(path);
+  ids_[path] = id;
+  return *this;
+}
+
 Status FakeFileSystem::List(const std::string& path, Listing& listing) {
   if (auto failure = failures_.find(path); failure != failures_.end()) {
     return SystemFailure("Cannot read the folder", path, failure->second);
@@ -63,22 +71,30 @@ Status FakeFileSystem::List(const std::string& path, Listing& listing) {
   if (found == folders_.end()) return SystemFailure("Cannot read the folder", path, ENOENT);
   listing = Listing{};
   listing.id.inode = static_cast<std::uint64_t>(std::distance(folders_.begin(), found)) + 1;
+  if (auto id = ids_.find(resolved); id != ids_.end()) listing.id = id->second;
   // Reverse order: the walker, not the lister, must sort.
   listing.files.assign(found->second.files.rbegin(), found->second.files.rend());
   listing.subfolders.assign(found->second.subfolders.rbegin(), found->second.subfolders.rend());
   return Status::Ok();
 }
 
-Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink) {
+Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
+                                std::uint64_t max_bytes) {
   if (auto failure = failures_.find(path); failure != failures_.end()) {
     return SystemFailure("Cannot read the file", path, failure->second);
   }
   auto found = files_.find(path);
   if (found == files_.end()) return SystemFailure("Cannot read the file", path, ENOENT);
   // Deliver in small pieces so that readers must join lines across them.
-  const std::string& contents = found->second;
-  for (std::size_t at = 0; at < contents.size(); at += 5) sink(std::string_view(contents).substr(at, 5));
+  const std::string_view contents =
+      std::string_view(found->second).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    max_bytes, found->second.size())));
+  for (std::size_t at = 0; at < contents.size(); at += 5) sink(contents.substr(at, 5));
   return Status::Ok();
+}
+
+std::string FakeFileSystem::AbsolutePath(const std::string& path) {
+  return !path.empty() && path.front() == '/' ? path : current_folder + "/" + path;
 }
 
 namespace {

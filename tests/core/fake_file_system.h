@@ -20,12 +20,18 @@ class FakeFileSystem : public FileSystem {
   FakeFileSystem& AddLink(const std::string& folder, const std::string& name,
                           const std::string& target);
   FakeFileSystem& Fail(const std::string& path, int error_number);
+  // Gives the folder `path` this identity (by default each folder has its
+  // own inode on device 0).
+  FakeFileSystem& SetFolderId(const std::string& path, FolderId id);
 
   Status List(const std::string& path, Listing& listing) override;
-  Status ReadFile(const std::string& path, const ChunkSink& sink) override;
+  Status ReadFile(const std::string& path, const ChunkSink& sink,
+                  std::uint64_t max_bytes) override;
+  std::string AbsolutePath(const std::string& path) override;
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
 
   std::map<std::string, std::string> written;  // files written and committed, by path
+  std::string current_folder = "/cwd";         // relative paths are taken against it
 
  private:
   struct Folder {
@@ -36,6 +42,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, std::string> files_;
   std::map<std::string, int> failures_;
   std::map<std::string, std::string> links_;  // link path -> folder it names
+  std::map<std::string, FolderId> ids_;
 };
 
 }  // namespace sylvadex::testing

@@ -51,6 +51,7 @@ TEST(PathHelpers, CutPathsWithEitherSeparator) {
 TEST(TextHelpers, CapitalizeTouchesAsciiLettersOnly) {
   EXPECT_EQ(Capitalize("favorites"), "Favorites");
   EXPECT_EQ(Capitalize("FAVORITES"), "Favorites");
+  EXPECT_EQ(Capitalize("JAZZ"), "Jazz");  // Z, the last letter, lower-cased too
   EXPECT_EQ(Capitalize("my links"), "My links");
   EXPECT_EQ(Capitalize("x"), "X");
   EXPECT_EQ(Capitalize(""), "");

@@ -26,6 +26,7 @@ TEST(FormatAsOfDate, EnglishNamesAndTwelveHourClock) {
   EXPECT_EQ(FormatAsOfDate(kExampleTime), "Thursday, March 20, 1997 at 10:35 AM");
   EXPECT_EQ(FormatAsOfDate(At(2026, 12, 6, 0, 5, 0)), "Sunday, December 6, 2026 at 12:05 AM");
   EXPECT_EQ(FormatAsOfDate(At(2000, 1, 1, 12, 0, 6)), "Saturday, January 1, 2000 at 12:00 PM");
+  EXPECT_EQ(FormatAsOfDate(At(2026, 12, 16, 9, 10, 3)), "Wednesday, December 16, 2026 at 9:10 AM");
   EXPECT_EQ(FormatAsOfDate(At(2024, 9, 30, 23, 59, 1)), "Monday, September 30, 2024 at 11:59 PM");
 }
 

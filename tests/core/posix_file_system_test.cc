@@ -57,13 +57,13 @@ TEST(PosixFileSystem, FailuresNameThePathAndTheReason) {
             "Cannot read the folder '" + tree.path() + "/missing': No such file or directory.");
   EXPECT_EQ(fs.List(file, listing).message(),
             "Cannot read the folder '" + file + "': Not a directory.");
-  EXPECT_EQ(fs.ReadFile(tree.path(), [](std::string_view) {}).message(),
+  EXPECT_EQ(fs.ReadFile(tree.path(), [](std::string_view) {}, kWholeFile).message(),
             "Cannot read the file '" + tree.path() + "': Is a directory.");
 
   // A pipe must give an error at once rather than wait for a writer.
   const std::string pipe = tree.path() + "/pipe.url";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-  EXPECT_EQ(fs.ReadFile(pipe, [](std::string_view) {}).message(),
+  EXPECT_EQ(fs.ReadFile(pipe, [](std::string_view) {}, kWholeFile).message(),
             "Cannot read the file '" + pipe + "': It is not a regular file.");
 }
 
@@ -75,12 +75,36 @@ TEST(PosixFileSystem, ReadFileStreamsTheWholeFile) {
   PosixFileSystem fs;
   std::string got;
   std::size_t pieces = 0;
-  ASSERT_TRUE(fs.ReadFile(path, [&](std::string_view chunk) {
-                  got.append(chunk);
-                  ++pieces;
-                }).ok());
+  ASSERT_TRUE(fs.ReadFile(
+                    path,
+                    [&](std::string_view chunk) {
+                      got.append(chunk);
+                      ++pieces;
+                    },
+                    kWholeFile)
+                  .ok());
   EXPECT_EQ(got, big);
   EXPECT_GT(pieces, 1u);
+
+  // A limit stops the read there, in the middle of a piece too.
+  got.clear();
+  ASSERT_TRUE(fs.ReadFile(path, [&](std::string_view chunk) { got.append(chunk); }, 70000).ok());
+  EXPECT_EQ(got, big.substr(0, 70000));
+}
+
+TEST(PosixFileSystem, AHugeSparseShortcutIsReadOnlyAsFarAsTheLimit) {
+  // A terabyte that takes no disk: read to its end, it would take hours.
+  TempFolder tree;
+  const std::string url = tree.Write("Fav/Huge.url", "URL=http://kept.example/\r\n");
+  ASSERT_EQ(::truncate(url.c_str(), std::int64_t{1} << 40), 0);
+  tree.Write("Fav/after.txt");
+  PosixFileSystem fs;
+  std::string page;
+  WalkCounts counts;
+  ASSERT_TRUE(WalkDirectory(tree.path() + "/Fav", {}, fs, page, counts).ok());
+  EXPECT_NE(page.find("<A HREF = \"http://kept.example/\">Huge</a>"), std::string::npos);
+  EXPECT_NE(page.find("after.txt"), std::string::npos);
+  EXPECT_TRUE(counts.left_out.empty());
 }
 
 TEST(PosixFileSystem, AtomicWriteReplacesTheFileAndKeepsItsMode) {
@@ -165,10 +189,11 @@ TEST(PosixFileSystem, PageWrittenAsItIsBuiltIsWholeOrNotAtAll) {
   EXPECT_GT(whole.size(), 3u << 20);
   EXPECT_EQ(ReadWholeFile(page), whole);
 
-  // A shortcut that cannot be read, met after megabytes were written out.
+  // A shortcut that cannot be read, met after megabytes were written out,
+  // in a build that must not leave anything out.
   ASSERT_EQ(::symlink("nowhere", (tree.path() + "/big/sub/zz.url").c_str()), 0);
   ASSERT_TRUE(fs.WriteFileAtomically(page, "previous page").ok());
-  const Status status = BuildPage(fields, now, fs, counts);
+  const Status status = BuildPage(fields, now, fs, counts, nullptr, /*strict=*/true);
   EXPECT_EQ(status.message(), "Cannot read the file '" + tree.path() +
                                   "/big/sub/zz.url': No such file or directory.");
   EXPECT_EQ(ReadWholeFile(page), "previous page");
@@ -189,7 +214,7 @@ TEST(PosixFileSystem, BuildLeavesNoFolderOrFileOpen) {
   EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open_before);
   // A build that fails part-way, on a shortcut that leads nowhere.
   ASSERT_EQ(::symlink("nowhere", (tree.path() + "/Fav/Sub/bad.url").c_str()), 0);
-  ASSERT_FALSE(BuildPage(fields, std::tm{}, fs, counts).ok());
+  ASSERT_FALSE(BuildPage(fields, std::tm{}, fs, counts, nullptr, /*strict=*/true).ok());
   EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open_before);
 }
 
@@ -222,9 +247,10 @@ TEST(PosixFileSystem, TreeDeeperThanThePathLimitGivesAClearError) {
   PosixFileSystem fs;
   std::string out;
   WalkCounts counts;
-  const Status status = WalkDirectory(tree.path(), {}, fs, out, counts);
-  EXPECT_FALSE(status.ok());
-  EXPECT_NE(status.message().find("': File name too long."), std::string::npos);
+  // The folders within reach are listed; the first one past it is left out.
+  ASSERT_TRUE(WalkDirectory(tree.path(), {}, fs, out, counts).ok());
+  ASSERT_EQ(counts.left_out.size(), 1u);
+  EXPECT_NE(counts.left_out[0].find("': File name too long."), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pagegen/folder_prefetcher.h"
+#include "pagegen/markup.h"
 #include "tests/core/fake_file_system.h"
 
 namespace sylvadex {
@@ -76,10 +78,12 @@ TEST(WalkDirectory, ClassifiesFilesByExtensionInAnyCase) {
 
 TEST(WalkDirectory, SortsNamesWithoutRegardToCaseThenByBytes) {
   FakeFileSystem fs;
+  // Bytes from 0x80 up ("\xC3\xA9" is "é") sort after every ASCII letter.
   fs.AddFile("/d/b").AddFile("/d/B").AddFile("/d/a").AddFile("/d/_x").AddFile("/d/C")
+      .AddFile("/d/\xC3\xA9").AddFile("/d/z")
       .AddFolder("/d/zeta").AddFolder("/d/Alpha");
   const std::string out = Walk(fs, "/d", {});
-  const char* order[] = {">a<", ">B<", ">b<", ">C<", ">Alpha<", ">Zeta<"};
+  const char* order[] = {">a<", ">B<", ">b<", ">C<", ">z<", ">&#233;<", ">Alpha<", ">Zeta<"};
   std::size_t last = out.find(">_x<");
   for (const char* name : order) {
     const std::size_t at = out.find(name);
@@ -187,40 +191,103 @@ TEST(WalkDirectory, ReadingAheadGivesTheSamePageAndTheSameFirstError) {
     EXPECT_EQ(Walk(fs, "/bush", {"f3", false, threads}), one_thread);
   }
 
-  // Of two failures, the one the walk meets first is reported.
+  // Of two failures, a strict walk reports the one it meets first; any
+  // other walk leaves both out and lists them in page order.
   fs.Fail("/bush/f2/f1", EACCES).Fail("/bush/f1/f0/Link.url", EIO);
   for (unsigned threads : {1u, 0u, 8u}) {
+    SCOPED_TRACE(threads);
     std::string out;
     WalkCounts counts;
-    EXPECT_EQ(WalkDirectory("/bush", {"", false, threads}, fs, out, counts).message(),
+    EXPECT_EQ(WalkDirectory("/bush", {"", false, threads, true}, fs, out, counts).message(),
               "Cannot read the file '/bush/f1/f0/Link.url': Input/output error.");
+    out.clear();
+    counts = {};
+    ASSERT_TRUE(WalkDirectory("/bush", {"", false, threads}, fs, out, counts).ok());
+    EXPECT_EQ(counts.left_out,
+              (std::vector<std::string>{
+                  "Cannot read the file '/bush/f1/f0/Link.url': Input/output error.",
+                  "Cannot read the folder '/bush/f2/f1': Permission denied."}));
+    EXPECT_EQ(counts.folders, 1u + 4 + 16 + 64 + 256 - (1 + 4 + 16));  // f2/f1 and below
   }
 }
 
-TEST(WalkDirectory, FailuresNameThePathAndTheReason) {
+TEST(WalkDirectory, WhatCannotBeReadIsLeftOutAndNamedWithItsReason) {
   struct Case {
     const char* failing;
     int error;
     const char* message;
   } cases[] = {
-      {"/t", ENOENT, "Cannot read the folder '/t': No such file or directory."},
       {"/t/sub", EACCES, "Cannot read the folder '/t/sub': Permission denied."},
       {"/t/s.url", EACCES, "Cannot read the file '/t/s.url': Permission denied."},
+      {"/t/s.url", ENOENT, "Cannot read the file '/t/s.url': No such file or directory."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     FakeFileSystem fs;
-    fs.AddFile("/t/s.url", "URL=x").AddFile("/t/sub/f.txt").Fail(c.failing, c.error);
+    fs.AddFile("/t/s.url", "URL=http://s/").AddFile("/t/a.txt").AddFile("/t/sub/f.txt")
+        .AddFile("/t/sub2/g.txt").Fail(c.failing, c.error);
     std::string out;
     WalkCounts counts;
-    const Status status = WalkDirectory("/t", {}, fs, out, counts);
-    EXPECT_FALSE(status.ok());
-    EXPECT_EQ(status.message(), c.message);
+    ASSERT_TRUE(WalkDirectory("/t", {}, fs, out, counts).ok());
+    EXPECT_EQ(counts.left_out, std::vector<std::string>{c.message});
+    // The rest of the tree is still there; the failed entry leaves no trace.
+    EXPECT_NE(out.find("a.txt"), std::string::npos);
+    EXPECT_NE(out.find("g.txt"), std::string::npos);
+    EXPECT_EQ(out.find(FileNamePart(c.failing) == "sub" ? "<H3>Sub</H3>" : "http://s/"),
+              std::string::npos);
+
+    // A strict walk stops at it instead.
+    out.clear();
+    counts = {};
+    WalkOptions strict;
+    strict.strict = true;
+    EXPECT_EQ(WalkDirectory("/t", strict, fs, out, counts).message(), c.message);
   }
+
+  // The start folder itself, and no start folder, always fail.
   FakeFileSystem fs;
+  fs.AddFolder("/t").Fail("/t", ENOENT);
   std::string out;
   WalkCounts counts;
+  EXPECT_EQ(WalkDirectory("/t", {}, fs, out, counts).message(),
+            "Cannot read the folder '/t': No such file or directory.");
   EXPECT_EQ(WalkDirectory("", {}, fs, out, counts).message(),
             "No directory tree to convert was given.");
+}
+
+TEST(WalkDirectory, AShortcutIsReadOnlyUpToItsLimit) {
+  // The address on the line the limit cuts is not taken; those before are.
+  std::string text = "URL=http://first/\r\n";
+  text += std::string(kMaxShortcutSize - text.size() - 10, 'x') + "\r\nURL=http://cut/\r\n";
+  FakeFileSystem fs;
+  fs.AddFile("/d/Big.url", text).AddFile("/d/Exact.url", std::string(kMaxShortcutSize - 13, ' ') +
+                                                             "\nURL=http://e");
+  const std::string out = Walk(fs, "/d", {});
+  EXPECT_NE(out.find("http://first/"), std::string::npos);
+  EXPECT_EQ(out.find("http://cut"), std::string::npos);
+  EXPECT_NE(out.find("\"http://e\">Exact"), std::string::npos);  // ends right at the limit
+}
+
+TEST(WalkDirectory, FoldersOnOtherDevicesWithTheSameInodeAreWalked) {
+  // A disk mounted inside the tree has its root at the same inode number as
+  // the disk around it: only device and inode together identify a folder.
+  FakeFileSystem fs;
+  fs.AddFile("/root/a.txt").AddFile("/root/usb/photo.txt").AddLink("/root/usb", "back", "/root");
+  fs.SetFolderId("/root", {1, 2}).SetFolderId("/root/usb", {7, 2});
+  const std::string out = Walk(fs, "/root", {});
+  EXPECT_NE(out.find("<H3>Usb</H3>"), std::string::npos);
+  EXPECT_NE(out.find("photo.txt"), std::string::npos);
+  EXPECT_EQ(out.find("<H3>Back</H3>"), std::string::npos);  // still a loop
+}
+
+TEST(WalkDirectory, LocalAddressesOfARelativeStartAreAbsolute) {
+  FakeFileSystem fs;
+  fs.current_folder = "/home/ann";
+  fs.AddFile("Docs/a.txt").AddFile("Docs/Sub/b.gif");
+  const std::string out = Walk(fs, "Docs", {"", true});
+  EXPECT_NE(out.find("HREF = \"file:///home/ann/Docs/a.txt\""), std::string::npos);
+  EXPECT_NE(out.find("SRC=\"file:///home/ann/Docs/Sub/b.gif\""), std::string::npos);
+  EXPECT_EQ(out.find("file://Docs"), std::string::npos);
 }
 
 }  // namespace
