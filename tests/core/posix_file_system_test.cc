@@ -218,6 +218,83 @@ TEST(PosixFileSystem, BuildLeavesNoFolderOrFileOpen) {
   EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open_before);
 }
 
+TEST(PosixFileSystem, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+  TempFolder tree;
+  const std::string fifo = tree.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo", (tree.path() + "/link-to-fifo").c_str()), 0);
+  const std::string folder = tree.MakeFolder("folder");
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {fifo, "It is not a regular file."},
+      {tree.path() + "/link-to-fifo", "It is not a regular file."},
+      {folder, "Is a directory."},
+  };
+  PosixFileSystem fs;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs.WriteFileAtomically(c.path, "page").message(),
+              "Cannot write the file '" + c.path + "': " + c.reason);
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat((tree.path() + "/link-to-fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(FolderEntries(tree.path()), (std::vector<std::string>{"fifo", "folder", "link-to-fifo"}));
+}
+
+TEST(PosixFileSystem, TheNewPageKeepsOnlyThePermissionBits) {
+  TempFolder tree;
+  const std::string page = tree.Write("page.html", "old");
+  ASSERT_EQ(::chmod(page.c_str(), 06755 | S_ISVTX), 0);
+  PosixFileSystem fs;
+  ASSERT_TRUE(fs.WriteFileAtomically(page, "new").ok());
+  struct stat st;
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// Sets the owner of a file, folder or link, as only root may.
+void Own(const std::string& path, uid_t owner) {
+  ASSERT_EQ(::lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+}
+
+TEST(PosixFileSystem, ALinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  constexpr uid_t kFolderOwner = 4001, kStranger = 4002;
+  TempFolder tree;
+  const std::string target = tree.Write("mine.html", "precious");
+  const std::string shared = tree.MakeFolder("shared");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  Own(shared, kFolderOwner);
+  const std::string link = shared + "/page.html";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+  PosixFileSystem fs;
+  Own(link, kStranger);
+  EXPECT_EQ(fs.WriteFileAtomically(link, "planted").message(),
+            "Cannot write the file '" + link + "': It is a link in the shared folder '" + shared +
+                "/' owned by another user, which is not followed.");
+  EXPECT_EQ(ReadWholeFile(target), "precious");
+
+  // The folder's owner and this user are trusted, as is anyone outside a
+  // shared folder.
+  for (uid_t owner : {kFolderOwner, ::geteuid()}) {
+    Own(link, owner);
+    ASSERT_TRUE(fs.WriteFileAtomically(link, "by " + std::to_string(owner)).ok());
+    EXPECT_EQ(ReadWholeFile(target), "by " + std::to_string(owner));
+  }
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  Own(link, kStranger);
+  ASSERT_TRUE(fs.WriteFileAtomically(link, "not sticky").ok());
+  EXPECT_EQ(ReadWholeFile(target), "not sticky");
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays; its file was replaced
+}
+
 TEST(PosixFileSystem, WalkLeavesOutALinkBackIntoTheTree) {
   TempFolder tree;
   tree.Write("top/a/x.txt");

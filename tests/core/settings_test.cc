@@ -82,7 +82,7 @@ TEST(Settings, LoadAndSaveGoThroughTheFileSystem) {
   FakeFileSystem fs;
   Fields fields;
   fields.title = "kept";
-  LoadSettings(fs, "/prog/SYLDEX.DAT", fields);  // missing file: silent, nothing changes
+  EXPECT_TRUE(LoadSettings(fs, "/prog/SYLDEX.DAT", fields).ok());  // missing file: silent
   EXPECT_EQ(fields.title, "kept");
 
   ASSERT_TRUE(SaveSettings(fs, "/prog/SYLDEX.DAT", fields).ok());
@@ -94,6 +94,25 @@ TEST(Settings, LoadAndSaveGoThroughTheFileSystem) {
   fs.Fail("/ro/SYLDEX.DAT", EROFS);
   EXPECT_EQ(SaveSettings(fs, "/ro/SYLDEX.DAT", fields).message(),
             "Cannot write the file '/ro/SYLDEX.DAT': Read-only file system.");
+}
+
+TEST(Settings, AFileLargerThanAnySettingsFileIsRefusedUnread) {
+  const std::string line = "Title = from the file\r\n";
+  std::string at_limit;
+  while (at_limit.size() + line.size() <= kMaxSettingsSize) at_limit += line;
+  at_limit.resize(kMaxSettingsSize, ' ');  // pads the last value; it is trimmed
+  FakeFileSystem fs;
+  fs.AddFile("/prog/SYLDEX.DAT", at_limit).AddFile("/prog/big.dat", at_limit + "\n");
+  Fields fields;
+  EXPECT_TRUE(LoadSettings(fs, "/prog/SYLDEX.DAT", fields).ok());
+  EXPECT_EQ(fields.title, "from the file");
+
+  Fields untouched;
+  untouched.title = "kept";
+  EXPECT_EQ(LoadSettings(fs, "/prog/big.dat", untouched).message(),
+            "The settings file '/prog/big.dat' is larger than 1 MiB, which no settings file is; "
+            "it was not read.");
+  EXPECT_EQ(untouched.title, "kept");
 }
 
 TEST(Settings, DefaultsAndWhenTheyApply) {
