@@ -102,7 +102,8 @@ QFont WindowFont() {
 MainWindow::MainWindow(WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      messages_(&services_.messages) {
   if (!services_.now) services_.now = LocalNow;
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QString::fromLatin1(kCaption));
@@ -260,6 +261,7 @@ void MainWindow::StartUp(const std::vector<std::string>& arguments) {
 
 void MainWindow::RunSwitches(const std::vector<std::string>& arguments) {
   const Switches switches = FindSwitches(arguments);
+  if (switches.auto_exit) messages_ = &services_.unattended_messages;
   bool all_succeeded = true;
   if (switches.auto_go) {
     startup_build_failed_ = !Build();
@@ -302,12 +304,12 @@ bool MainWindow::Build() {
 
   status_window_.hide();
   if (!result.ok()) {
-    services_.messages.Show(result.message());
+    messages_->Show(result.message());
     show();
     return false;
   }
   services_.beeper.Beep();
-  services_.messages.Show("Web Page built successfully.");
+  messages_->Show("Web Page built successfully.");
   show();
   return true;
 }
@@ -323,7 +325,7 @@ void MainWindow::Exit() { EndProgram(SaveSettingsFile() ? 0 : 1); }
 bool MainWindow::SaveSettingsFile() {
   const std::string path = SettingsPath(services_.program_folder);
   const Status saved = SaveSettings(services_.file_system, path, ReadFields());
-  if (!saved.ok()) services_.messages.Show(saved.message());
+  if (!saved.ok()) messages_->Show(saved.message());
   return saved.ok();
 }
 
@@ -403,7 +405,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
       problem = "The file '" + target + "' does not exist.";
     }
   }
-  if (!problem.empty()) services_.messages.Show(problem);
+  if (!problem.empty()) messages_->Show(problem);
 }
 
 void MainWindow::UpdateRemoteName() {

@@ -92,7 +92,7 @@ bool MainWindow::Put() {
   // A field that cannot work is reported at once, without the progress window.
   PublishHost host;
   if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) {
-    services_.messages.Show(parsed.message());
+    messages_->Show(parsed.message());
     return false;
   }
 
@@ -131,7 +131,7 @@ bool MainWindow::Put() {
   ticker.stop();
   progress.hide();
 
-  services_.messages.Show(result.ok() ? PublishedMessage(target) : result.message());
+  messages_->Show(result.ok() ? PublishedMessage(target) : result.message());
   return result.ok();
 }
 
