@@ -22,6 +22,7 @@
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
+#include "ui/field_text.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"
 #include "ui/window_thread.h"
@@ -60,13 +61,6 @@ constexpr Picker kPickers[] = {
     {"Select where you would like the web page saved to.", ".htm",
      "Web pages (*.htm or *.html)|*.htm;*.html|Text file (*.txt)|*.txt|All files (*.*)|*.*"},
 };
-
-// Sets a field only when the text differs, so that writing back the value a
-// field already holds is not a change of it.
-void SetText(QLineEdit* field, std::string_view text) {
-  const QString value = ToQString(text);
-  if (field->text() != value) field->setText(value);
-}
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -199,7 +193,7 @@ void MainWindow::CreateControls() {
   // The browser the host opens pages with, rather than a Windows path that
   // no Linux machine has.
   txt_browser_path_ = text_field("txtBrowserPath", {1224, 2628, 4884, 300});
-  txt_browser_path_->setText(ToQString(services_.default_places.browser_path));
+  SetFieldBytes(txt_browser_path_, services_.default_places.browser_path);
   label_for(txt_browser_path_, "Browser Path:");
   txt_host_ = text_field("txtHost", {1740, 3096, 4350, 300});
   label_for(txt_host_, "FTP Host:");
@@ -363,7 +357,7 @@ void MainWindow::Browse(int index) {
 
   OpenFileRequest request;
   request.title = picker.title;
-  request.initial_name = TextOf(field);
+  request.initial_name = FieldBytes(field, FieldKind::kFileName);
   request.default_extension = picker.default_extension;
   request.filter = picker.filter;
   request.filter_index = 1;
@@ -372,13 +366,13 @@ void MainWindow::Browse(int index) {
   // A file in the program folder itself is entered by its bare name.
   const std::string program_folder_prefix = services_.program_folder + kPathSeparator;
   if (DirectoryPart(chosen) == program_folder_prefix) {
-    SetText(field, FileNamePart(chosen));
+    SetFieldBytes(field, FileNamePart(chosen));
   } else {
-    SetText(field, chosen);
+    SetFieldBytes(field, chosen);
   }
 }
 
-void MainWindow::View() { ViewInBrowser(TextOf(txt_out_filename_)); }
+void MainWindow::View() { ViewInBrowser(FieldBytes(txt_out_filename_, FieldKind::kFileName)); }
 
 void MainWindow::ViewInBrowser(const std::string& target) {
   std::string problem;
@@ -394,7 +388,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
       page = services_.program_folder + kPathSeparator + std::string(trimmed);
     }
 
-    const std::string browser = TextOf(txt_browser_path_);
+    const std::string browser = FieldBytes(txt_browser_path_, FieldKind::kFileName);
     if (!FileExists(browser)) {
       problem = "The browser '" + browser +
                 "' does not exist.\r\rPlease locate the correct one and try again.";
@@ -409,31 +403,33 @@ void MainWindow::ViewInBrowser(const std::string& target) {
 }
 
 void MainWindow::UpdateRemoteName() {
-  SetText(txt_ftp_output_to_, FileNamePart(TextOf(txt_out_filename_)));
+  SetFieldBytes(txt_ftp_output_to_,
+                FileNamePart(FieldBytes(txt_out_filename_, FieldKind::kFileName)));
 }
 
 Fields MainWindow::ReadFields() const {
   Fields fields;
-  fields.title = TextOf(txt_title_);
-  fields.background_pic = TextOf(txt_background_pic_);
-  fields.background_sound = TextOf(txt_background_sound_);
-  fields.start_path = TextOf(txt_start_path_);
-  fields.exclude = TextOf(txt_exclude_);
-  fields.out_filename = TextOf(txt_out_filename_);
-  fields.browser_path = TextOf(txt_browser_path_);
+  constexpr FieldKind kName = FieldKind::kFileName;
+  fields.title = FieldBytes(txt_title_);
+  fields.background_pic = FieldBytes(txt_background_pic_, kName);
+  fields.background_sound = FieldBytes(txt_background_sound_, kName);
+  fields.start_path = FieldBytes(txt_start_path_, kName);
+  fields.exclude = FieldBytes(txt_exclude_, kName);
+  fields.out_filename = FieldBytes(txt_out_filename_, kName);
+  fields.browser_path = FieldBytes(txt_browser_path_, kName);
   fields.as_of = chk_as_of_->isChecked();
   fields.local = chk_local_->isChecked();
   return fields;
 }
 
 void MainWindow::WriteFields(const Fields& fields) {
-  SetText(txt_title_, fields.title);
-  SetText(txt_background_pic_, fields.background_pic);
-  SetText(txt_background_sound_, fields.background_sound);
-  SetText(txt_start_path_, fields.start_path);
-  SetText(txt_exclude_, fields.exclude);
-  SetText(txt_out_filename_, fields.out_filename);
-  SetText(txt_browser_path_, fields.browser_path);
+  SetFieldBytes(txt_title_, fields.title);
+  SetFieldBytes(txt_background_pic_, fields.background_pic);
+  SetFieldBytes(txt_background_sound_, fields.background_sound);
+  SetFieldBytes(txt_start_path_, fields.start_path);
+  SetFieldBytes(txt_exclude_, fields.exclude);
+  SetFieldBytes(txt_out_filename_, fields.out_filename);
+  SetFieldBytes(txt_browser_path_, fields.browser_path);
   chk_as_of_->setChecked(fields.as_of);
   chk_local_->setChecked(fields.local);
 }

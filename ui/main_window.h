@@ -69,7 +69,9 @@ class MainWindow final : public QWidget {
   void ViewInBrowser(const std::string& target);
   bool Put();
 
-  // The field values the page builder and the settings file use.
+  // The field values the page builder and the settings file use. A value
+  // that is not valid UTF-8 is shown with U+FFFD but read back byte for byte
+  // until its field is edited (ui/field_text.h).
   Fields ReadFields() const;
   void WriteFields(const Fields& fields);
 
