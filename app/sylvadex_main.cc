@@ -11,7 +11,10 @@
 // Switches, anywhere on the command line and in any case: -AUTOGO builds the
 // page, -AUTOPUT publishes it, -AUTOEXIT saves the settings and ends with
 // status 0 when every command the switches ran succeeded and 1 otherwise.
+// With -AUTOEXIT no one is expected to watch: the messages are lines on
+// standard error instead of boxes that wait for OK.
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "platform/host.h"
 #include "platform/posix_file_system.h"
 #include "platform/qt_toolkit.h"
+#include "platform/terminal_messages.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -35,6 +39,7 @@ int main(int argc, char* argv[]) {
 
   sylvadex::PosixFileSystem file_system;
   sylvadex::QtMessageBoxes messages;
+  sylvadex::TerminalMessages unattended_messages(std::cerr);
   sylvadex::QtFileDialogs file_dialogs;
   sylvadex::QtBeeper beeper;
   sylvadex::QtLauncher launcher;
@@ -43,6 +48,7 @@ int main(int argc, char* argv[]) {
       .default_places = sylvadex::HostDefaultPlaces(),
       .file_system = file_system,
       .messages = messages,
+      .unattended_messages = unattended_messages,
       .file_dialogs = file_dialogs,
       .beeper = beeper,
       .launcher = launcher,

@@ -1,6 +1,11 @@
 #include "platform/qt_toolkit.h"
 
+#include <dirent.h>
+
+#include <memory>
+
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -33,7 +38,38 @@ std::string QtPatterns(std::string_view patterns) {
   return result.empty() ? "*" : result;
 }
 
+// The one entry of `folder` (bytes; empty for the current folder) that
+// the toolkit shows as `shown`, or `fallback` when there is not exactly one.
+std::string EntryShownAs(const std::string& folder, const QString& shown,
+                         const std::string& fallback) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                                ::closedir);
+  if (!dir) return fallback;
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (QFile::decodeName(entry->d_name) == shown) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  return matches == 1 ? found : fallback;
+}
+
 }  // namespace
+
+std::string NativeFileName(const QString& name) {
+  std::string bytes;
+  const QStringList parts = name.split(QLatin1Char('/'));
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (i > 0) bytes += '/';
+    const QString& part = parts[i];
+    const std::string encoded = QFile::encodeName(part).toStdString();
+    bytes += part.contains(QChar::ReplacementCharacter) ? EntryShownAs(bytes, part, encoded)
+                                                        : encoded;
+  }
+  return bytes;
+}
 
 std::vector<std::string> QtNameFilters(std::string_view filter) {
   std::vector<std::string> filters;
@@ -81,14 +117,14 @@ std::string QtFileDialogs::OpenFile(const OpenFileRequest& request) {
   dialog.setDefaultSuffix(ToQString(extension));
 
   if (!request.initial_name.empty()) {
-    const QFileInfo initial(ToQString(request.initial_name));
+    const QFileInfo initial(QFile::decodeName(request.initial_name.c_str()));
     dialog.setDirectory(initial.absolutePath());
     dialog.selectFile(initial.fileName());
   }
 
   if (dialog.exec() == QDialog::Accepted) {
     const QStringList chosen = dialog.selectedFiles();
-    if (!chosen.isEmpty()) return chosen.first().toStdString();
+    if (!chosen.isEmpty()) return NativeFileName(chosen.first());
   }
   return request.initial_name;
 }

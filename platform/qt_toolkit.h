@@ -6,6 +6,8 @@
 
 #include "platform/toolkit.h"
 
+class QString;
+
 namespace sylvadex {
 
 // The toolkit services of platform/toolkit.h on Qt Widgets.
@@ -36,5 +38,14 @@ class QtLauncher final : public Launcher {
 // pattern note at the end of a description is replaced by the patterns, and
 // "*.*" becomes "*" so that it also matches names without a dot.
 std::vector<std::string> QtNameFilters(std::string_view filter);
+
+// The bytes of the file name `name` as the file system holds them. The
+// toolkit reads a name that is not valid UTF-8 with U+FFFD in place of the
+// bad bytes, and encoding that back gives other bytes than the file's. Each
+// part of `name` that holds U+FFFD is therefore looked up among the entries
+// of its folder and takes the bytes of the one entry the toolkit shows that
+// way; a part that matches no entry (a name still to be made) or several is
+// encoded with QFile::encodeName.
+std::string NativeFileName(const QString& name);
 
 }  // namespace sylvadex

@@ -10,12 +10,14 @@ namespace sylvadex {
 // the open-file dialog, the beep and starting another program. Each is a
 // small interface so that tests can answer them without a person.
 
-// Modal message boxes with an OK button, no icon and the caption "Sylvadex".
+// The window's messages: modal boxes with an OK button, no icon and the
+// caption "Sylvadex" (QtMessageBoxes), or lines on standard error when no
+// one is watching (TerminalMessages).
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
 
-  // Shows `text` and returns when the user has pressed OK. A carriage
+  // Shows `text`; a box returns when the user has pressed OK. A carriage
   // return in `text` starts a new line.
   virtual void Show(const std::string& text) = 0;
 };

@@ -22,6 +22,7 @@
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
+#include "ui/field_text.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"
 #include "ui/window_thread.h"
@@ -61,13 +62,6 @@ constexpr Picker kPickers[] = {
      "Web pages (*.htm or *.html)|*.htm;*.html|Text file (*.txt)|*.txt|All files (*.*)|*.*"},
 };
 
-// Sets a field only when the text differs, so that writing back the value a
-// field already holds is not a change of it.
-void SetText(QLineEdit* field, std::string_view text) {
-  const QString value = ToQString(text);
-  if (field->text() != value) field->setText(value);
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -102,7 +96,8 @@ QFont WindowFont() {
 MainWindow::MainWindow(WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      messages_(&services_.messages) {
   if (!services_.now) services_.now = LocalNow;
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QString::fromLatin1(kCaption));
@@ -198,7 +193,7 @@ void MainWindow::CreateControls() {
   // The browser the host opens pages with, rather than a Windows path that
   // no Linux machine has.
   txt_browser_path_ = text_field("txtBrowserPath", {1224, 2628, 4884, 300});
-  txt_browser_path_->setText(ToQString(services_.default_places.browser_path));
+  SetFieldBytes(txt_browser_path_, services_.default_places.browser_path);
   label_for(txt_browser_path_, "Browser Path:");
   txt_host_ = text_field("txtHost", {1740, 3096, 4350, 300});
   label_for(txt_host_, "FTP Host:");
@@ -260,6 +255,7 @@ void MainWindow::StartUp(const std::vector<std::string>& arguments) {
 
 void MainWindow::RunSwitches(const std::vector<std::string>& arguments) {
   const Switches switches = FindSwitches(arguments);
+  if (switches.auto_exit) messages_ = &services_.unattended_messages;
   bool all_succeeded = true;
   if (switches.auto_go) {
     startup_build_failed_ = !Build();
@@ -302,12 +298,12 @@ bool MainWindow::Build() {
 
   status_window_.hide();
   if (!result.ok()) {
-    services_.messages.Show(result.message());
+    messages_->Show(result.message());
     show();
     return false;
   }
   services_.beeper.Beep();
-  services_.messages.Show("Web Page built successfully.");
+  messages_->Show("Web Page built successfully.");
   show();
   return true;
 }
@@ -323,7 +319,7 @@ void MainWindow::Exit() { EndProgram(SaveSettingsFile() ? 0 : 1); }
 bool MainWindow::SaveSettingsFile() {
   const std::string path = SettingsPath(services_.program_folder);
   const Status saved = SaveSettings(services_.file_system, path, ReadFields());
-  if (!saved.ok()) services_.messages.Show(saved.message());
+  if (!saved.ok()) messages_->Show(saved.message());
   return saved.ok();
 }
 
@@ -361,7 +357,7 @@ void MainWindow::Browse(int index) {
 
   OpenFileRequest request;
   request.title = picker.title;
-  request.initial_name = TextOf(field);
+  request.initial_name = FieldBytes(field, FieldKind::kFileName);
   request.default_extension = picker.default_extension;
   request.filter = picker.filter;
   request.filter_index = 1;
@@ -370,13 +366,13 @@ void MainWindow::Browse(int index) {
   // A file in the program folder itself is entered by its bare name.
   const std::string program_folder_prefix = services_.program_folder + kPathSeparator;
   if (DirectoryPart(chosen) == program_folder_prefix) {
-    SetText(field, FileNamePart(chosen));
+    SetFieldBytes(field, FileNamePart(chosen));
   } else {
-    SetText(field, chosen);
+    SetFieldBytes(field, chosen);
   }
 }
 
-void MainWindow::View() { ViewInBrowser(TextOf(txt_out_filename_)); }
+void MainWindow::View() { ViewInBrowser(FieldBytes(txt_out_filename_, FieldKind::kFileName)); }
 
 void MainWindow::ViewInBrowser(const std::string& target) {
   std::string problem;
@@ -392,7 +388,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
       page = services_.program_folder + kPathSeparator + std::string(trimmed);
     }
 
-    const std::string browser = TextOf(txt_browser_path_);
+    const std::string browser = FieldBytes(txt_browser_path_, FieldKind::kFileName);
     if (!FileExists(browser)) {
       problem = "The browser '" + browser +
                 "' does not exist.\r\rPlease locate the correct one and try again.";
@@ -403,35 +399,37 @@ void MainWindow::ViewInBrowser(const std::string& target) {
       problem = "The file '" + target + "' does not exist.";
     }
   }
-  if (!problem.empty()) services_.messages.Show(problem);
+  if (!problem.empty()) messages_->Show(problem);
 }
 
 void MainWindow::UpdateRemoteName() {
-  SetText(txt_ftp_output_to_, FileNamePart(TextOf(txt_out_filename_)));
+  SetFieldBytes(txt_ftp_output_to_,
+                FileNamePart(FieldBytes(txt_out_filename_, FieldKind::kFileName)));
 }
 
 Fields MainWindow::ReadFields() const {
   Fields fields;
-  fields.title = TextOf(txt_title_);
-  fields.background_pic = TextOf(txt_background_pic_);
-  fields.background_sound = TextOf(txt_background_sound_);
-  fields.start_path = TextOf(txt_start_path_);
-  fields.exclude = TextOf(txt_exclude_);
-  fields.out_filename = TextOf(txt_out_filename_);
-  fields.browser_path = TextOf(txt_browser_path_);
+  constexpr FieldKind kName = FieldKind::kFileName;
+  fields.title = FieldBytes(txt_title_);
+  fields.background_pic = FieldBytes(txt_background_pic_, kName);
+  fields.background_sound = FieldBytes(txt_background_sound_, kName);
+  fields.start_path = FieldBytes(txt_start_path_, kName);
+  fields.exclude = FieldBytes(txt_exclude_, kName);
+  fields.out_filename = FieldBytes(txt_out_filename_, kName);
+  fields.browser_path = FieldBytes(txt_browser_path_, kName);
   fields.as_of = chk_as_of_->isChecked();
   fields.local = chk_local_->isChecked();
   return fields;
 }
 
 void MainWindow::WriteFields(const Fields& fields) {
-  SetText(txt_title_, fields.title);
-  SetText(txt_background_pic_, fields.background_pic);
-  SetText(txt_background_sound_, fields.background_sound);
-  SetText(txt_start_path_, fields.start_path);
-  SetText(txt_exclude_, fields.exclude);
-  SetText(txt_out_filename_, fields.out_filename);
-  SetText(txt_browser_path_, fields.browser_path);
+  SetFieldBytes(txt_title_, fields.title);
+  SetFieldBytes(txt_background_pic_, fields.background_pic);
+  SetFieldBytes(txt_background_sound_, fields.background_sound);
+  SetFieldBytes(txt_start_path_, fields.start_path);
+  SetFieldBytes(txt_exclude_, fields.exclude);
+  SetFieldBytes(txt_out_filename_, fields.out_filename);
+  SetFieldBytes(txt_browser_path_, fields.browser_path);
   chk_as_of_->setChecked(fields.as_of);
   chk_local_->setChecked(fields.local);
 }

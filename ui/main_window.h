@@ -28,6 +28,9 @@ struct WindowServices {
   DefaultPlaces default_places;
   FileSystem& file_system;  // must allow use from the build thread
   MessageBoxes& messages;
+  // Where the messages go instead while "-AUTOEXIT" runs the window
+  // unattended: nothing there may wait for a person.
+  MessageBoxes& unattended_messages;
   FileDialogs& file_dialogs;
   Beeper& beeper;
   Launcher& launcher;
@@ -66,7 +69,9 @@ class MainWindow final : public QWidget {
   void ViewInBrowser(const std::string& target);
   bool Put();
 
-  // The field values the page builder and the settings file use.
+  // The field values the page builder and the settings file use. A value
+  // that is not valid UTF-8 is shown with U+FFFD but read back byte for byte
+  // until its field is edited (ui/field_text.h).
   Fields ReadFields() const;
   void WriteFields(const Fields& fields);
 
@@ -86,6 +91,9 @@ class MainWindow final : public QWidget {
   void UpdateRemoteName();
 
   WindowServices services_;
+  // services_.messages, or services_.unattended_messages once the switches
+  // say that no one is watching.
+  MessageBoxes* messages_ = nullptr;
   StatusWindow status_window_;
   std::optional<int> exit_status_;
   // True when "-AUTOGO" ran during this start-up and its build failed.

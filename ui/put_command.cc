@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "platform/publisher.h"
+#include "ui/field_text.h"
 #include "ui/main_window.h"
 #include "ui/window_thread.h"
 
@@ -82,17 +83,17 @@ class PutProgressWindow final : public QWidget {
 // event loop until it ends. The outcome is shown as a message.
 bool MainWindow::Put() {
   PublishTarget target;
-  target.host = TextOf(txt_host_);
-  target.user = TextOf(txt_username_);
-  target.password = TextOf(txt_password_);
-  target.remote_path = TextOf(txt_remote_path_);
-  target.remote_name = TextOf(txt_ftp_output_to_);
-  target.local_file = TextOf(txt_out_filename_);
+  target.host = FieldBytes(txt_host_);
+  target.user = FieldBytes(txt_username_);
+  target.password = FieldBytes(txt_password_);
+  target.remote_path = FieldBytes(txt_remote_path_, FieldKind::kFileName);
+  target.remote_name = FieldBytes(txt_ftp_output_to_, FieldKind::kFileName);
+  target.local_file = FieldBytes(txt_out_filename_, FieldKind::kFileName);
 
   // A field that cannot work is reported at once, without the progress window.
   PublishHost host;
   if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) {
-    services_.messages.Show(parsed.message());
+    messages_->Show(parsed.message());
     return false;
   }
 
@@ -131,7 +132,7 @@ bool MainWindow::Put() {
   ticker.stop();
   progress.hide();
 
-  services_.messages.Show(result.ok() ? PublishedMessage(target) : result.message());
+  messages_->Show(result.ok() ? PublishedMessage(target) : result.message());
   return result.ok();
 }
 

@@ -196,13 +196,13 @@ TEST_F(PutTest, AutoPutPublishesOnlyAfterASuccessfulAutoGo) {
     if (c.start_folder_exists) {
       EXPECT_EQ(ReadWholeFile(web + "/out.html"), ReadWholeFile(t.program_folder + "/out.html"));
       EXPECT_THAT(ReadWholeFile(web + "/out.html"), HasSubstr("a.txt"));
-      EXPECT_THAT(t.toolkit.messages.back(), HasSubstr("published to"));
+      EXPECT_THAT(t.unattended_output.str(), HasSubstr("\nsylvadex: The page was published to"));
     } else {
       EXPECT_EQ(ListFolder(web), std::vector<std::string>{}) << "the old page stays home";
-      for (const std::string& shown : t.toolkit.messages) {
-        EXPECT_THAT(shown, Not(HasSubstr("published")));
-      }
+      EXPECT_THAT(t.unattended_output.str(), Not(HasSubstr("published")));
     }
+    // Unattended: no box waits for OK.
+    EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{});
   }
 }
 

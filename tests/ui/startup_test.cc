@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pagegen/page_builder.h"
+#include "platform/terminal_messages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"
@@ -104,19 +106,13 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
   ShowCounter counter;
   window.installEventFilter(&counter);
 
-  bool main_visible_at_message = true;
-  bool status_visible_at_message = true;
-  t.toolkit.on_message = [&] {
-    main_visible_at_message = window.isVisible();
-    status_visible_at_message = window.status_window().isVisible();
-  };
   window.StartUp({"x-AUTOGOx", "-autoexit", "-autogo"});
 
   EXPECT_EQ(window.exit_status(), 0);
-  ASSERT_EQ(t.toolkit.messages, std::vector<std::string>{"Web Page built successfully."});
+  // Unattended: no box waits for OK; the message is a line on the stream.
+  EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{});
+  EXPECT_EQ(t.unattended_output.str(), "sylvadex: Web Page built successfully.\n");
   EXPECT_EQ(t.toolkit.beeps, 1);
-  EXPECT_FALSE(main_visible_at_message);
-  EXPECT_FALSE(status_visible_at_message);
   EXPECT_EQ(counter.shows, 1);  // shown at the end of Build, then closed by Exit
   EXPECT_FALSE(window.isVisible());
   EXPECT_FALSE(window.status_window().isVisible());
@@ -139,25 +135,56 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
                 t.places.browser_path + "\r\n");
 }
 
+// Without "-AUTOEXIT" someone is at the window: the outcome of "-AUTOGO" is a
+// box, shown while the main and progress windows are hidden, and the window
+// stays open afterwards.
+TEST(StartUpTest, AutoGoAloneShowsItsMessageInABox) {
+  WindowTest t;
+  t.folder.Write("Tree/a.txt", "a");
+  t.folder.Write("Prog/SYLDEX.DAT", "InputPath = " + t.folder.path() +
+                                        "/Tree\r\nOutputFile = page.html\r\nTitle = T\r\n");
+  MainWindow& window = t.Window();
+  bool main_visible_at_message = true;
+  bool status_visible_at_message = true;
+  t.toolkit.on_message = [&] {
+    main_visible_at_message = window.isVisible();
+    status_visible_at_message = window.status_window().isVisible();
+  };
+
+  window.StartUp({"-AutoGo"});
+
+  EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{"Web Page built successfully."});
+  EXPECT_EQ(t.unattended_output.str(), "");
+  EXPECT_FALSE(main_visible_at_message);
+  EXPECT_FALSE(status_visible_at_message);
+  EXPECT_FALSE(window.exit_status().has_value());
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(std::filesystem::exists(t.program_folder + "/page.html"));
+}
+
 TEST(StartUpTest, ExitStatusReportsFailedSwitchCommands) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    bool start_exists;
+    const char* start;  // below the test folder; only "/Tree" exists
     bool settings_writable;
     int status;
-    const char* message_names;  // a text every message must hold, or null for no message
+    // A text the one message line must hold, or null for no message.
+    const char* message_names;
   };
   const Case cases[] = {
-      {"build fails", {"-AUTOGO", "-AUTOEXIT"}, false, true, 1, "/Missing"},
-      {"settings cannot be written", {"-autoexit"}, true, false, 1, "SYLDEX.DAT"},
-      {"exit alone", {"-autoexit"}, true, true, 0, nullptr},
+      {"build fails", {"-AUTOGO", "-AUTOEXIT"}, "/Missing", true, 1, "/Missing'"},
+      // The line breaks of the name are escaped: the message stays one line.
+      {"build fails on a name with control characters", {"-autogo -autoexit"},
+       "/Mis\nsing\x1b[2J", true, 1, "/Mis\\x0Asing\\x1B[2J'"},
+      {"settings cannot be written", {"-autoexit"}, "/Tree", false, 1, "SYLDEX.DAT"},
+      {"exit alone", {"-autoexit"}, "/Tree", true, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowTest t;
-    const std::string start = t.folder.path() + (c.start_exists ? "/Tree" : "/Missing");
-    if (c.start_exists) t.folder.Write("Tree/a.txt", "a");
+    const std::string start = t.folder.path() + c.start;
+    t.folder.Write("Tree/a.txt", "a");
     // Folder in place of the settings file: no one, root included, can replace it.
     if (!c.settings_writable) t.folder.MakeFolder("Prog/SYLDEX.DAT/x");
     MainWindow& window = t.Window();
@@ -171,12 +198,15 @@ TEST(StartUpTest, ExitStatusReportsFailedSwitchCommands) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.status_window().isVisible());
     EXPECT_FALSE(std::filesystem::exists(t.program_folder + "/page.html"));
+    // "-AUTOEXIT": never a box, one line on the stream per message.
+    EXPECT_TRUE(t.toolkit.messages.empty());
+    const std::string output = t.unattended_output.str();
     if (c.message_names == nullptr) {
-      EXPECT_TRUE(t.toolkit.messages.empty());
+      EXPECT_EQ(output, "");
     } else {
-      ASSERT_EQ(t.toolkit.messages.size(), 1u);
-      EXPECT_NE(t.toolkit.messages[0].find(c.message_names), std::string::npos)
-          << t.toolkit.messages[0];
+      EXPECT_EQ(output.rfind("sylvadex: ", 0), 0u) << output;
+      EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+      EXPECT_NE(output.find(c.message_names), std::string::npos) << output;
     }
     if (c.settings_writable) {
       EXPECT_NE(ReadWholeFile(t.SettingsFile()).find("InputPath = " + start + "\r\n"),
@@ -245,36 +275,122 @@ TEST(CenterFormTest, CentresAcrossAndAboveTheMiddleWithoutClamping) {
   }
 }
 
-// The program itself, first run, "-AutoExit": the defaults are applied and
-// saved in the program folder (the writable folder of the executable), and
-// the exit status is 0 without any window event loop.
-TEST(ProgramTest, FirstRunWithAutoExitSavesTheDefaults) {
-  EnsureApplication();
-  TempFolder folder;
-  const std::string program = folder.MakeFolder("Prog") + "/sylvadex";
-  std::filesystem::copy_file(SYLVADEX_BIN_DIR "/sylvadex", program);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
-  const std::string home = folder.MakeFolder("Home");
-  // In the sanitizer build the program checks for leaks as it ends; the few
-  // blocks fontconfig keeps are its own.
-  const std::string suppressions = folder.Write("lsan.supp", "leak:libfontconfig.so\n");
+TEST(MessageLineTest, OneLinePerMessageWithBreaksJoinedAndControlsEscaped) {
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Web Page built successfully.", "Web Page built successfully."},
+      {"The browser 'b' does not exist.\r\rPlease locate it.",
+       "The browser 'b' does not exist. Please locate it."},
+      {"one\r\ntwo\r\n\rthree", "one two three"},
+      // A line feed without a carriage return is part of a name, not a break.
+      {"'a\nb\x1b]0;x\x07' \xff", "'a\\x0Ab\\x1B]0;x\\x07' \\xFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageLine(c.text), c.line) << c.line;
 
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                     QString::fromStdString("suppressions=" + suppressions));
-  process.setProcessEnvironment(environment);
-  process.start(QString::fromStdString(program), {QStringLiteral("-AutoExit")});
-  ASSERT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  EXPECT_EQ(ReadWholeFile(folder.path() + "/Prog/SYLDEX.DAT"),
-            "InputPath = " + home + "/Favorites\r\nOutputFile = favorites.html\r\n"
+  std::ostringstream out;
+  TerminalMessages messages(out);
+  messages.Show("a\rb");
+  messages.Show("c");
+  EXPECT_EQ(out.str(), "sylvadex: a b\nsylvadex: c\n");
+}
+
+// The program itself, copied into a folder of its own (its program folder),
+// with HOME in a temporary folder and no display.
+class ProgramTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    bool ended = false;  // by itself, before the time limit
+    int status = -1;
+    std::string errors;  // standard error
+  };
+
+  void SetUp() override {
+    EnsureApplication();
+    program_ = folder_.MakeFolder("Prog") + "/sylvadex";
+    std::filesystem::copy_file(SYLVADEX_BIN_DIR "/sylvadex", program_);
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    home_ = folder_.MakeFolder("Home");
+  }
+
+  // Runs the program with `arguments`; one that has not ended after the time
+  // limit is waiting for someone, and is killed.
+  Outcome Run(const QStringList& arguments) {
+    // In the sanitizer build the program checks for leaks as it ends; the
+    // few blocks fontconfig keeps are its own.
+    const std::string suppressions = folder_.Write("lsan.supp", "leak:libfontconfig.so\n");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home_));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       QString::fromStdString("suppressions=" + suppressions));
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString(program_), arguments);
+    Outcome outcome;
+    outcome.ended = process.waitForFinished(kTimeLimitMs);
+    if (!outcome.ended) {
+      process.kill();
+      process.waitForFinished();
+    }
+    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.errors = process.readAllStandardError().toStdString();
+    return outcome;
+  }
+
+  static constexpr int kTimeLimitMs = 30000;
+  TempFolder folder_;
+  std::string program_;
+  std::string home_;
+};
+
+// First run, "-AutoExit": the defaults are applied and saved in the program
+// folder (the writable folder of the executable), and the exit status is 0
+// without any window event loop.
+TEST_F(ProgramTest, FirstRunWithAutoExitSavesTheDefaults) {
+  const Outcome outcome = Run({QStringLiteral("-AutoExit")});
+  ASSERT_TRUE(outcome.ended) << "still running after the time limit";
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(ReadWholeFile(folder_.path() + "/Prog/SYLDEX.DAT"),
+            "InputPath = " + home_ + "/Favorites\r\nOutputFile = favorites.html\r\n"
             "Title = My Favorites\r\nExclude = \r\nBackgroundPic = aged-paper.jpg\r\n"
             "BackgroundSound = Cursum3.mid\r\nBrowserPath = /usr/bin/xdg-open\r\n");
+}
+
+// Unattended runs end by themselves: every message the switches bring is a
+// line on standard error, and the status says whether all went well.
+TEST_F(ProgramTest, UnattendedRunsEndByThemselvesWithTheirMessagesOnStandardError) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    int status;
+    const char* line;
+    bool page_written;
+  };
+  const Case cases[] = {
+      // The publishing fields start empty: there is no host to publish to.
+      {"publish without a host", {"-autoput", "-autoexit"}, 1,
+       "sylvadex: No host given: type the name of the server to publish to.\n", false},
+      {"build", {"-AUTOGO", "-AUTOEXIT"}, 0, "sylvadex: Web Page built successfully.\n", true},
+  };
+  folder_.Write("Tree/a.txt", "a");
+  folder_.Write("Prog/SYLDEX.DAT", "InputPath = " + folder_.path() +
+                                       "/Tree\r\nOutputFile = page.html\r\nTitle = T\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = Run(c.arguments);
+    ASSERT_TRUE(outcome.ended) << "still running after the time limit";
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_NE(outcome.errors.find(c.line), std::string::npos) << outcome.errors;
+    const std::string page = folder_.path() + "/Prog/page.html";
+    EXPECT_EQ(std::filesystem::exists(page), c.page_written);
+    if (c.page_written) {
+      EXPECT_NE(ReadWholeFile(page).find("a.txt"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ MainWindow& WindowTest::Window() {
         .default_places = places,
         .file_system = file_system,
         .messages = toolkit,
+        .unattended_messages = unattended_messages,
         .file_dialogs = toolkit,
         .beeper = toolkit,
         .launcher = toolkit,

@@ -3,12 +3,14 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <QString>
 
 #include "platform/posix_file_system.h"
+#include "platform/terminal_messages.h"
 #include "platform/toolkit.h"
 #include "settings/settings.h"
 #include "tests/core/temp_folder.h"
@@ -75,6 +77,9 @@ class WindowTest {
   DefaultPlaces places;
   PosixFileSystem file_system;
   FakeToolkit toolkit;
+  // What the window writes in place of message boxes when run unattended.
+  std::ostringstream unattended_output;
+  TerminalMessages unattended_messages{unattended_output};
   std::tm now{};
 
  private:
