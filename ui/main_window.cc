@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -64,6 +66,20 @@ constexpr Picker kPickers[] = {
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
+}
+
+// What a build left out, for its result message: the first few reasons and
+// how many more there were. Empty when nothing was left out.
+std::string LeftOutReport(const std::vector<std::string>& left_out) {
+  constexpr std::size_t kShown = 5;
+  if (left_out.empty()) return "";
+  std::string report = left_out.size() == 1
+                           ? "\r\rOne folder or shortcut could not be read and was left out:"
+                           : "\r\r" + std::to_string(left_out.size()) +
+                                 " folders or shortcuts could not be read and were left out:";
+  for (std::size_t i = 0; i < left_out.size() && i < kShown; ++i) report += "\r" + left_out[i];
+  if (left_out.size() > kShown) report += "\rand " + std::to_string(left_out.size() - kShown) + " more.";
+  return report;
 }
 
 // The hourglass for as long as it lives.
@@ -239,8 +255,11 @@ void MainWindow::StartUp(const std::vector<std::string>& arguments) {
   // the folder cannot be entered the current directory stays as it is.
   EnterFolder(services_.program_folder);
 
+  if (FindSwitches(arguments).auto_exit) messages_ = &services_.unattended_messages;
   Fields fields = ReadFields();
-  LoadSettings(services_.file_system, SettingsPath(services_.program_folder), fields);
+  const Status loaded =
+      LoadSettings(services_.file_system, SettingsPath(services_.program_folder), fields);
+  if (!loaded.ok()) messages_->Show(loaded.message());
   if (NeedsDefaults(fields)) ApplyDefaults(fields, services_.default_places);
   WriteFields(fields);
 
@@ -288,11 +307,9 @@ bool MainWindow::Build() {
   // painting however large the tree is; user input waits meanwhile.
   const Fields fields = ReadFields();
   const std::tm now = services_.now();
+  WalkCounts counts;
   const Status result = RunOffWindowThread(
-      [&] {
-        WalkCounts counts;
-        return BuildPage(fields, now, services_.file_system, counts);
-      },
+      [&] { return BuildPage(fields, now, services_.file_system, counts); },
       QEventLoop::ExcludeUserInputEvents,
       "The page '" + fields.out_filename + "' could not be built: ");
 
@@ -303,7 +320,7 @@ bool MainWindow::Build() {
     return false;
   }
   services_.beeper.Beep();
-  messages_->Show("Web Page built successfully.");
+  messages_->Show("Web Page built successfully." + LeftOutReport(counts.left_out));
   show();
   return true;
 }

@@ -1,5 +1,7 @@
 // Start-up, the switches, Build, Exit and the close box.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -134,6 +136,46 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
                 "BackgroundPic = \r\nBackgroundSound = \r\nBrowserPath = " +
                 t.places.browser_path + "\r\n");
 }
+
+// Shortcuts that lead nowhere are left out of the page, and the result
+// names the first few of them and counts the rest.
+TEST(StartUpTest, BuildReportsWhatItLeftOut) {
+  WindowTest t;
+  t.folder.Write("Tree/a.txt", "a");
+  for (char c = 'a'; c <= 'g'; ++c) {
+    const std::string link = t.folder.path() + "/Tree/" + c + ".url";
+    ASSERT_EQ(::symlink("nowhere", link.c_str()), 0);
+  }
+  t.folder.Write("Prog/SYLDEX.DAT", "InputPath = " + t.folder.path() +
+                                        "/Tree\r\nOutputFile = page.html\r\nTitle = T\r\n");
+  MainWindow& window = t.Window();
+  window.StartUp({});
+  ASSERT_TRUE(window.Build());
+
+  std::string expected = "Web Page built successfully.\r\r7 folders or shortcuts could not be "
+                         "read and were left out:";
+  for (char c = 'a'; c <= 'e'; ++c) {
+    expected += "\rCannot read the file '" + t.folder.path() + "/Tree/" + c +
+                ".url': No such file or directory.";
+  }
+  expected += "\rand 2 more.";
+  EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{expected});
+  EXPECT_NE(ReadWholeFile(t.folder.path() + "/Prog/page.html").find("a.txt"), std::string::npos);
+}
+
+// A settings file too large to be one is not read, and start-up says so.
+TEST(StartUpTest, AnOversizedSettingsFileIsReported) {
+  WindowTest t;
+  t.folder.Write("Prog/SYLDEX.DAT", "Title = x\r\n" + std::string(kMaxSettingsSize, ' '));
+  MainWindow& window = t.Window();
+  window.StartUp({});
+  EXPECT_EQ(t.toolkit.messages,
+            std::vector<std::string>{"The settings file '" + t.folder.path() +
+                                     "/Prog/SYLDEX.DAT' is larger than 1 MiB, which no settings "
+                                     "file is; it was not read."});
+  EXPECT_EQ(Text(t.Field("txtTitle")), "My Favorites");
+}
+
 
 // Without "-AUTOEXIT" someone is at the window: the outcome of "-AUTOGO" is a
 // box, shown while the main and progress windows are hidden, and the window
