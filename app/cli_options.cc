@@ -18,6 +18,26 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
       app.add_flag("--no-settings", options.no_settings, "start from the defaults alone");
   settings->excludes(no_settings);
   app.add_flag("-q,--quiet", options.quiet, "print nothing on success");
+  app.add_flag("--strict", options.strict,
+               "fail, writing nothing, when a folder or shortcut cannot be read (by default it "
+               "is left out and reported)");
+}
+
+std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  bool options_ended = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (i > 0 && !options_ended && argument.size() > 3 && argument.rfind("--", 0) == 0 &&
+        argument.back() == '=' && argument.find('=') == argument.size() - 1) {
+      arguments.push_back(argument.substr(0, argument.size() - 1));
+      arguments.emplace_back();
+      continue;
+    }
+    if (argument == "--") options_ended = true;
+    arguments.push_back(argument);
+  }
+  return arguments;
 }
 
 Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::string& program_folder,

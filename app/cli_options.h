@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -25,9 +26,16 @@ struct CliOptions {
   bool no_as_of = false;
   bool no_settings = false;
   bool quiet = false;
+  bool strict = false;
 };
 
 void AddCliOptions(CLI::App& app, CliOptions& options);
+
+// The arguments as the parser is to see them: "--name=" with nothing after
+// the "=" becomes "--name" and an empty argument, so that an empty value
+// stays a value instead of the parser taking the next argument for it.
+// Arguments after "--" are left as they are.
+std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv);
 
 // The field values for a build: the settings file (the program folder's, or
 // the one named), with the defaults applied as the window applies them, or

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -47,7 +49,10 @@ int Run(int argc, char** argv) {
   PublishCliOptions publish;
   AddPublishOptions(app, publish);
   try {
-    app.parse(argc, argv);
+    const std::vector<std::string> arguments = WithEmptyValuesSplit(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? kExitBuilt : kExitUsage;
@@ -61,25 +66,49 @@ int Run(int argc, char** argv) {
     return kExitFailed;
   }
 
+  const bool to_standard_output = fields.out_filename == "-";
+  if (to_standard_output && publish.publish) {
+    std::cerr << "sylvadex-cli: --publish needs a page file; \"-o -\" writes the page to "
+                 "standard output.\n";
+    return kExitUsage;
+  }
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 
+  // Ctrl-C, or a scheduled job being stopped, leaves no half-written page.
+  RemoveUnfinishedFilesOnSignal();
   // A walk that takes longer than half a second shows a live count of folders.
   TerminalLine live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1,
                           std::chrono::milliseconds(500));
   WalkCounts counts;
-  const Status status = BuildPage(fields, LocalNow(), fs, counts, [&](const WalkCounts& so_far) {
+  const auto progress = [&](const WalkCounts& so_far) {
     if (live_count.Due()) live_count.Show("Folders: " + std::to_string(so_far.folders));
-  });
+  };
+  Status status = Status::Ok();
+  if (to_standard_output) {
+    status = WritePage(fields, LocalNow(), fs, *StandardOutputFile(), counts, progress,
+                       options.strict);
+  } else {
+    status = BuildPage(fields, LocalNow(), fs, counts, progress, options.strict);
+  }
   live_count.Clear();
   if (!status.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return kExitFailed;
   }
+  for (const std::string& reason : counts.left_out) {
+    std::cerr << "sylvadex-cli: left out: " << ForTerminal(reason) << "\n";
+  }
   if (!options.quiet) {
-    std::cout << "Page written: " << ForTerminal(AbsolutePath(fields.out_filename)) << " (" << counts.folders
-              << (counts.folders == 1 ? " folder, " : " folders, ") << counts.links
-              << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
-              << (counts.pictures == 1 ? " picture)" : " pictures)") << "\n";
+    // With the page on standard output, the summary goes with the messages.
+    std::ostream& summary = to_standard_output ? std::cerr : std::cout;
+    summary << "Page written: "
+            << (to_standard_output ? std::string("standard output")
+                                   : ForTerminal(AbsolutePath(fields.out_filename)))
+            << " (" << counts.folders << (counts.folders == 1 ? " folder, " : " folders, ")
+            << counts.links << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
+            << (counts.pictures == 1 ? " picture" : " pictures");
+    if (!counts.left_out.empty()) summary << "; " << counts.left_out.size() << " left out";
+    summary << ")\n";
   }
   if (publish.publish) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
   return kExitBuilt;

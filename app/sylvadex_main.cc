@@ -31,6 +31,9 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 
   QApplication application(argc, argv);
+  // Ended by a signal while a page or the settings file is being written,
+  // the program leaves no temporary file behind.
+  sylvadex::RemoveUnfinishedFilesOnSignal();
   QApplication::setApplicationName(QStringLiteral("Sylvadex"));
   // Build hides the window while it works, and its message box would
   // otherwise count as the last window closing. The program ends by Exit or

@@ -343,6 +343,24 @@ Status PosixFileSystem::CreateFileAtomically(const std::string& path,
   return Status::Ok();
 }
 
+namespace {
+
+class StandardOutput final : public AtomicFile {
+ public:
+  Status Append(std::string_view data) override {
+    if (const int error = WriteAll(STDOUT_FILENO, data); error != 0) {
+      return Status::Failure(std::string("Cannot write the page to standard output: ") +
+                             std::strerror(error) + ".");
+    }
+    return Status::Ok();
+  }
+  Status Commit() override { return Status::Ok(); }
+};
+
+}  // namespace
+
+std::unique_ptr<AtomicFile> StandardOutputFile() { return std::make_unique<StandardOutput>(); }
+
 void RemoveUnfinishedFilesOnSignal() {
   struct sigaction action {};
   action.sa_handler = RemovePendingAndExit;

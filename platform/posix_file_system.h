@@ -23,6 +23,12 @@ class PosixFileSystem final : public FileSystem {
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
 };
 
+// Standard output as the page's file ("-o -"): the page goes out as it is
+// built, so a build that fails part-way has written part of it (the exit
+// status tells). Commit flushes nothing further; a failed write names
+// standard output and the reason.
+std::unique_ptr<AtomicFile> StandardOutputFile();
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of any page
 // being written and end the process with status 128 plus the signal's
 // number (130 for Ctrl-C), as a shell reports a program it interrupted.

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,126 @@ TEST_F(CliTest, MessagesShowControlCharactersEscaped) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "sylvadex-cli: Cannot read the folder '" + tree_.path() +
                             "/\\x1B]0;owned\\x07\\x1B[2J': No such file or directory.\n");
+}
+
+TEST_F(CliTest, AnEmptyValueAfterAnEqualsSignIsAValue) {
+  // A script passing an empty variable must get the page of the folder after it.
+  for (const char* option : {"--exclude=", "--title=", "--sound=", "--background="}) {
+    SCOPED_TRACE(option);
+    const RunResult result = Cli({"--no-settings", "-q", option, "-o", "out.html",
+                                  tree_.path() + "/Fav"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string page = ReadWholeFile(work_.path() + "/out.html");
+    EXPECT_NE(page.find("<H3>Fav</H3>"), std::string::npos);
+  }
+  const RunResult result =
+      Cli({"--no-settings", "-q", "--title=", "-o", "out.html", tree_.path() + "/Fav"});
+  EXPECT_EQ(ReadWholeFile(work_.path() + "/out.html").rfind("<HTML><TITLE></TITLE>", 0), 0u);
+  // After "--" every argument is a folder name, "--title=" too.
+  EXPECT_EQ(Cli({"--no-settings", "-o", "out.html", "--", "--title="}).err,
+            "sylvadex-cli: Cannot read the folder '--title=': No such file or directory.\n");
+}
+
+TEST_F(CliTest, LocalAddressesOfARelativeStartFolderAreAbsolute) {
+  work_.Write("Docs/a.txt");
+  const RunResult result = Cli({"--no-settings", "-q", "--local", "-o", "out.html", "Docs"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string page = ReadWholeFile(work_.path() + "/out.html");
+  EXPECT_NE(page.find("HREF = \"file://" + work_.path() + "/Docs/a.txt\""), std::string::npos);
+}
+
+TEST_F(CliTest, WhatCannotBeReadIsLeftOutAndReportedUnlessStrict) {
+  const std::string bad = tree_.path() + "/Fav/Sub/Gone.url";
+  ASSERT_EQ(::symlink("nowhere", bad.c_str()), 0);
+  RunResult result = Cli({"--no-settings", "-o", "out.html", tree_.path() + "/Fav"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err,
+            "sylvadex-cli: left out: Cannot read the file '" + bad + "': No such file or directory.\n");
+  EXPECT_EQ(result.out, "Page written: " + work_.path() +
+                            "/out.html (2 folders, 3 links, 1 picture; 1 left out)\n");
+  EXPECT_NE(ReadWholeFile(work_.path() + "/out.html").find("b.txt"), std::string::npos);
+
+  // Quiet keeps the report, which is not a success message.
+  result = Cli({"--no-settings", "-q", "-o", "out.html", tree_.path() + "/Fav"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("left out: "), std::string::npos);
+
+  result = Cli({"--no-settings", "--strict", "-o", "strict.html", tree_.path() + "/Fav"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "sylvadex-cli: Cannot read the file '" + bad + "': No such file or directory.\n");
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/strict.html"));
+}
+
+TEST_F(CliTest, DashWritesThePageToStandardOutput) {
+  const RunResult result = Cli({"--no-settings", "-t", "T", "-o", "-", tree_.path() + "/Fav"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("<HTML><TITLE>T</TITLE>", 0), 0u);
+  EXPECT_NE(result.out.find("</HTML>\r\n"), std::string::npos);
+  EXPECT_EQ(result.err, "Page written: standard output (2 folders, 3 links, 1 picture)\n");
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/-"));
+
+  const RunResult publish = Cli({"--no-settings", "-o", "-", "--publish", "127.0.0.1",
+                                 tree_.path() + "/Fav"});
+  EXPECT_EQ(publish.exit_status, 2);
+  EXPECT_NE(publish.err.find("--publish needs a page file"), std::string::npos);
+}
+
+// Starts the program without waiting for it; output goes to files in `capture`.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const TempFolder& capture) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open((capture.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open((capture.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(CliTest, ASignalDuringTheBuildRemovesTheUnfinishedPage) {
+  // Shortcuts of a megabyte each that take no disk: a walk long enough to
+  // be interrupted while the page is being written.
+  for (int i = 0; i < 1500; ++i) {
+    const std::string url = tree_.Write("Slow/" + std::to_string(i) + ".url");
+    ASSERT_EQ(::truncate(url.c_str(), 1 << 20), 0);
+  }
+  work_.Write("out.html", "old page");
+  for (const auto& [signal_number, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(signal_number);
+    TempFolder capture;
+    const pid_t pid = StartProgram(cli_, {"--no-settings", "-q", "-o", "out.html", tree_.path() + "/Slow"},
+                                   work_.path(), capture);
+    // Wait for the temporary page to appear, then interrupt.
+    bool writing = false;
+    for (int tries = 0; tries < 20000 && !writing; ++tries) {
+      writing = Entries(work_.path()).size() > 1;
+      if (!writing) ::usleep(1000);
+    }
+    ::kill(pid, signal_number);
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+    ASSERT_TRUE(writing) << "the build never started writing";
+    ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << WTERMSIG(wait_status);
+    EXPECT_EQ(WEXITSTATUS(wait_status), status);
+    EXPECT_EQ(Entries(work_.path()), std::vector<std::string>{"out.html"});
+    EXPECT_EQ(ReadWholeFile(work_.path() + "/out.html"), "old page");
+  }
 }
 
 TEST_F(CliTest, BadUsageExitsTwo) {
