@@ -22,7 +22,14 @@ const std::string kGoldenFolder = std::string(SYLVADEX_SOURCE_DIR) + "/tests/cor
 void ExpectMatchesGolden(const std::string& page, const std::string& golden_name) {
   const std::string golden_path = kGoldenFolder + golden_name;
   if (const char* update = std::getenv("SYLVADEX_UPDATE_GOLDEN"); update && *update == '1') {
-    std::ofstream(golden_path, std::ios::binary) << page;
+    // A continuous-integration run that rewrote the expected files would
+    // pass whatever the page became.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') {
+      ADD_FAILURE() << "SYLVADEX_UPDATE_GOLDEN is set in a CI run; expected files are not rewritten";
+    } else {
+      std::ofstream(golden_path, std::ios::binary) << page;
+    }
   }
   EXPECT_EQ(page, ReadWholeFile(golden_path)) << "differs from " << golden_path;
 }
