@@ -430,11 +430,11 @@ Status CheckNamesAndLogin(const PublishTarget& target) {
   }
   if (name.find('/') != std::string::npos || HasLineBreakOrNul(name)) {
     return Status::Failure("The remote file name '" + name +
-                           "' is not a file name: it must not hold '/' or a line break.");
+                           "' is not a file name: it must not hold '/', a line break or a NUL character.");
   }
   if (HasLineBreakOrNul(target.remote_path)) {
     return Status::Failure("The remote path '" + target.remote_path +
-                           "' is not a folder name: it must not hold a line break.");
+                           "' is not a folder name: it must not hold a line break or a NUL character.");
   }
   // Neither is shown: a user name with a line break may well hold a password.
   if (HasLineBreakOrNul(target.user)) {
