@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -24,9 +25,18 @@ struct PublishCliOptions {
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options);
 
 // Publishes the page at page_path. Prints the success line unless quiet, and
-// on a terminal the bytes sent as it goes; Ctrl-C cancels. Returns 0 only
-// when the page is on the server, else 1 with the message on stderr.
+// on a terminal the bytes sent as it goes. SIGINT (Ctrl-C), SIGTERM and SIGHUP
+// cancel the transfer (the unfinished upload is removed); at the password
+// prompt they end the program with the terminal's echo back on. Returns 0
+// only when the page is on the server; 128 plus the signal's number when a
+// signal stopped it; else 1. Every failure's message goes to stderr.
 int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path,
                       bool quiet);
+
+// Whether the text of a netrc file has an entry for `host` or a default
+// entry, so that libcurl can take the login from it. "default" counts only
+// where an entry may start, not as the value of machine, login, password,
+// account or macdef; comment lines and macro bodies are skipped.
+bool NetrcKnowsHost(std::string_view netrc_text, std::string_view host);
 
 }  // namespace sylvadex

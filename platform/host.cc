@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +22,37 @@ std::string FolderOf(const std::string& file_path) {
   if (folder.size() > 1) folder.pop_back();
   return folder;
 }
+
+// Reads from `fd` until its end or until more than `limit` bytes came.
+// False with errno set when a read fails.
+bool ReadUpTo(int fd, std::size_t limit, std::string* out) {
+  out->clear();
+  char buffer[16 * 1024];
+  while (out->size() <= limit) {
+    const std::size_t want = std::min(sizeof buffer, limit + 1 - out->size());
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    out->append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Creates `path` and its missing parents.
 void MakeFolders(const std::string& path) {
@@ -82,6 +114,40 @@ bool FileExists(const std::string& path) {
   const bool is_file = ::fstat(fd, &file_stat) == 0 && !S_ISDIR(file_stat.st_mode);
   ::close(fd);
   return is_file;
+}
+
+Status ReadPasswordFile(const std::string& path, std::string* password) {
+  password->clear();
+  // Blocking: a FIFO or a pipe the user named is waited for.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return SystemFailure("Cannot read the file", path, errno);
+  FdCloser closer(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return SystemFailure("Cannot read the file", path, errno);
+  if (S_ISDIR(info.st_mode)) return SystemFailure("Cannot read the file", path, EISDIR);
+  std::string text;
+  if (!ReadUpTo(fd, kPasswordFileLimit, &text)) {
+    return SystemFailure("Cannot read the file", path, errno);
+  }
+  if (text.size() > kPasswordFileLimit) {
+    return Status::Failure("The password file '" + path + "' is larger than " +
+                           std::to_string(kPasswordFileLimit / 1024) +
+                           " KiB; it should hold the password on its first line.");
+  }
+  *password = text.substr(0, text.find_first_of("\r\n"));
+  return Status::Ok();
+}
+
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  FdCloser closer(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  if (!ReadUpTo(fd, max_bytes, &text) || text.size() > max_bytes) return std::nullopt;
+  return text;
 }
 
 }  // namespace sylvadex

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 
+#include "pagegen/status.h"
 #include "settings/settings.h"
 
 namespace sylvadex {
@@ -30,5 +33,20 @@ bool EnterFolder(const std::string& path);
 
 // True when `path` names a file that can be opened for reading (folders give false).
 bool FileExists(const std::string& path);
+
+// The most a password file may hold.
+inline constexpr std::size_t kPasswordFileLimit = 64 * 1024;
+
+// The first line (up to CR or LF) of the password file the user named. Any
+// readable file but a folder will do: a regular file, a FIFO, a pipe such as
+// the shell's <(command) (/dev/fd/N), a character device. A pipe is read until
+// its writer closes it. A file of more than kPasswordFileLimit bytes is
+// refused rather than read to its end (an endless device, or the wrong file).
+// The messages name the path and the reason, never the contents.
+Status ReadPasswordFile(const std::string& path, std::string* password);
+
+// The whole of `path` when it is a regular file of at most max_bytes that can
+// be read; otherwise nothing. Never waits: a FIFO or a device is not read.
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes);
 
 }  // namespace sylvadex

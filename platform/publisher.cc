@@ -416,19 +416,32 @@ bool RemoveTemporary(const PublishTarget& target, const PublishHost& host,
   return curl_easy_perform(connection.get()) == CURLE_OK;
 }
 
-Status CheckNames(const PublishTarget& target) {
+// Names and login that go into server commands as they are: a line break
+// would end the command early and let the rest be read as commands of its own,
+// and a NUL would cut the text short.
+Status CheckNamesAndLogin(const PublishTarget& target) {
   const std::string& name = target.remote_name;
   if (name.empty()) {
     return Status::Failure("No remote file name given: type the name the page gets on the server.");
   }
-  if (name.find('/') != std::string::npos || HasLineBreakOrNul(name) || name == "." ||
-      name == "..") {
+  if (name == "." || name == "..") {
     return Status::Failure("The remote file name '" + name +
-                           "' is not a file name: it must not hold '/' or a line break.");
+                           "' is not a file name: it names a folder, not a file.");
+  }
+  if (name.find('/') != std::string::npos || HasLineBreakOrNul(name)) {
+    return Status::Failure("The remote file name '" + name +
+                           "' is not a file name: it must not hold '/', a line break or a NUL character.");
   }
   if (HasLineBreakOrNul(target.remote_path)) {
     return Status::Failure("The remote path '" + target.remote_path +
-                           "' is not a folder name: it must not hold a line break.");
+                           "' is not a folder name: it must not hold a line break or a NUL character.");
+  }
+  // Neither is shown: a user name with a line break may well hold a password.
+  if (HasLineBreakOrNul(target.user)) {
+    return Status::Failure("The user name must not hold a line break or a NUL character.");
+  }
+  if (HasLineBreakOrNul(target.password)) {
+    return Status::Failure("The password must not hold a line break or a NUL character.");
   }
   return Status::Ok();
 }
@@ -443,6 +456,14 @@ Status ParsePublishHost(const std::string& text, PublishHost* host) {
   const auto bad = [&text](const std::string& why) {
     return Status::Failure("The host '" + text + "' " + why);
   };
+  // Blanks around the host are dropped; any other control character is
+  // refused, and shown escaped so that it cannot break the message apart.
+  if (std::any_of(rest.begin(), rest.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+      })) {
+    return Status::Failure("The host '" + ForTerminal(rest) +
+                           "' holds a control character; type the host name alone.");
+  }
   *host = PublishHost();
   const std::size_t scheme_end = rest.find("://");
   if (scheme_end != std::string::npos) {
@@ -505,11 +526,17 @@ Status ParsePublishHost(const std::string& text, PublishHost* host) {
   return Status::Ok();
 }
 
+Status CheckPublishFields(const PublishTarget& target) {
+  PublishHost host;
+  if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) return parsed;
+  return CheckNamesAndLogin(target);
+}
+
 Status Publish(const PublishTarget& target, const PublishProgress& progress,
                const PublishLimits& limits) {
   PublishHost host;
   if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) return parsed;
-  if (Status names = CheckNames(target); !names.ok()) return names;
+  if (Status fields = CheckNamesAndLogin(target); !fields.ok()) return fields;
 
   const auto failure = [&target](const std::string& reason) {
     return Status::Failure("Could not publish to '" + Trim(target.host) + "': " + reason + ".");

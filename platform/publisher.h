@@ -49,7 +49,8 @@ using PublishProgress =
     std::function<PublishProgressAction(std::uint64_t sent, std::uint64_t total)>;
 
 // The parts of a host field. Fails with a message naming the text when it is
-// empty or not a host.
+// empty or not a host; blanks around it are dropped, and any other control
+// character is refused.
 enum class PublishProtocol { kFtp, kFtps, kSftp };
 struct PublishHost {
   PublishProtocol protocol = PublishProtocol::kFtp;
@@ -57,6 +58,13 @@ struct PublishHost {
   int port = 0;      // 0: the protocol's default
 };
 Status ParsePublishHost(const std::string& text, PublishHost* host);
+
+// Checks the fields of `target` that go to the server as they are, without
+// connecting: the host (see ParsePublishHost), the remote name (not empty,
+// not "." or "..", no "/"), and the remote path, user name and password (no
+// CR, LF or NUL, which would let a field carry server commands of its own).
+// The password is never part of the message. Publish makes these checks first.
+Status CheckPublishFields(const PublishTarget& target);
 
 // Sends target.local_file to the server. The file goes up under a temporary
 // name in the remote folder and is renamed to target.remote_name only after

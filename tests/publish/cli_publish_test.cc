@@ -1,12 +1,22 @@
 // sylvadex-cli's publishing options and run, against a pyftpdlib server.
 #include "app/cli_publish.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/publish/servers.h"
@@ -14,7 +24,9 @@
 namespace sylvadex {
 namespace {
 
+using testing::ChildProcess;
 using testing::FtpServer;
+using testing::ListFolder;
 using testing::ReadWholeFile;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -148,6 +160,248 @@ TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("'" + dir_.path() + "': Is a directory."));
   EXPECT_EQ(testing::ListFolder(root_ + "/web"), std::vector<std::string>{});
+}
+
+// Writes `text` into the FIFO at `path` once a reader has it open; gives up
+// after a few seconds, so that a reader that never comes cannot hang the test.
+std::thread FeedFifo(const std::string& path, const std::string& text) {
+  return std::thread([path, text] {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 500; ++tries) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+  });
+}
+
+// The password file may be a FIFO or a pipe from the shell's <(command); a
+// file far too large for a password is refused without being read through.
+TEST_F(CliPublishRun, PasswordFileMayBeAPipeButNotTooLarge) {
+  const std::string fifo = dir_.path() + "/password-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer = FeedFifo(fifo, std::string(kPassword) + "\n");
+  options_.password_file = fifo;
+  options_.remote_name = "from-fifo.html";
+  ::testing::internal::CaptureStderr();
+  int status = RunPublishFromCli(options_, page_, true);
+  writer.join();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/from-fifo.html"), ReadWholeFile(page_));
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string line = std::string(kPassword) + "\n";
+  ASSERT_EQ(::write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ::close(fds[1]);
+  options_.password_file = "/dev/fd/" + std::to_string(fds[0]);
+  options_.remote_name = "from-pipe.html";
+  ::testing::internal::CaptureStderr();
+  status = RunPublishFromCli(options_, page_, true);
+  ::close(fds[0]);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/from-pipe.html"), ReadWholeFile(page_));
+
+  const std::string large = dir_.path() + "/large-password";
+  WriteFile(large, std::string(kPassword) + "\n" + std::string(64 * 1024, 'x'));
+  options_.password_file = large;
+  options_.remote_name = "from-large.html";
+  ::testing::internal::CaptureStderr();
+  status = RunPublishFromCli(options_, page_, true);
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("The password file '" + large + "' is larger than 64 KiB"));
+  EXPECT_FALSE(testing::PathExists(root_ + "/web/from-large.html"));
+}
+
+TEST(CliNetrc, DefaultEntryOnlyWhereAnEntryMayStart) {
+  struct Case {
+    std::string netrc;
+    bool knows;  // whether 127.0.0.1 has an entry
+  };
+  const std::vector<Case> cases = {
+      {"machine 127.0.0.1 login ann password x\n", true},
+      {"MACHINE 127.0.0.1\n  login ann\n  password x\n", true},
+      {"machine other login ann password x\n", false},
+      {"machine other login ann password x\ndefault login ann password y\n", true},
+      {"default", true},
+      {"machine other login default password x\n", false},
+      {"machine other login ann password default\n", false},
+      {"machine other login ann account default\n", false},
+      {"machine default login ann password x\n", false},
+      {"machine other login ann password \"x default y\"\n", false},
+      {"machine other macdef default\ncd web\n\nmachine 127.0.0.1 login ann\n", true},
+      {"macdef init\ndefault\nmachine 127.0.0.1\n\n", false},
+      {"# default entries below\nmachine other login ann\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.netrc);
+    EXPECT_EQ(NetrcKnowsHost(c.netrc, "127.0.0.1"), c.knows);
+  }
+}
+
+// A ~/.netrc that is not a regular file (a FIFO, which would block) or is
+// far too large is left out: sylvadex-cli goes on without it and ends.
+TEST_F(CliPublishRun, NetrcThatIsAFifoOrTooLargeIsLeftOut) {
+  const std::string netrc = dir_.path() + "/.netrc";
+  const std::string entry = "machine 127.0.0.1 login ann password \"pass word\"\n";
+  const std::vector<std::string> argv = {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings",
+                                         "-o", page_, "--no-build", "--publish", options_.host,
+                                         "--user", kUser, "-q"};
+  const std::string err_file = dir_.path() + "/stderr";
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "large file");
+    ::unlink(netrc.c_str());
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(netrc.c_str(), 0600), 0);
+    } else {
+      WriteFile(netrc, entry + std::string(1 << 20, '\n'));
+    }
+    ChildProcess cli(argv, false, "/dev/null", err_file);
+    ASSERT_TRUE(cli.started());
+    const int status = cli.Wait(20000);
+    if (status == ChildProcess::kStillRunning) {
+      // Set it free, so that only this test fails.
+      const int fd = ::open(netrc.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(status, 1) << "the netrc must be left out, so no password: "
+                         << ReadWholeFile(err_file);
+    EXPECT_THAT(ReadWholeFile(err_file), HasSubstr("the login was refused"));
+  }
+  EXPECT_EQ(ListFolder(root_), std::vector<std::string>{"web"});
+}
+
+// SIGTERM, SIGHUP and Ctrl-C during an upload cancel it: the page on the
+// server stays as it was, the unfinished upload is removed, and the exit
+// status is that of the signal.
+TEST(CliSignals, StopSignalsCancelASlowUpload) {
+  TempFolder dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  // About a megabyte a second: the upload below takes several seconds.
+  FtpServer server(root, kUser, kPassword, "", "", {"--read-limit", "1000000"});
+  ASSERT_GT(server.port(), 0);
+  const std::string page = dir.path() + "/favorites.html";
+  WriteFile(page, std::string(8 << 20, 'p'));
+  WriteFile(root + "/favorites.html", "old page");
+  const std::string password_file = dir.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  const std::string err_file = dir.path() + "/stderr";
+  struct Case {
+    int signal_number;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}}) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    ChildProcess cli({SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page,
+                      "--no-build", "--publish", "127.0.0.1:" + std::to_string(server.port()),
+                      "--user", kUser, "--password-file", password_file, "-q"},
+                     false, "/dev/null", err_file);
+    ASSERT_TRUE(cli.started());
+    // Once part of the page has arrived under its temporary name.
+    bool uploading = false;
+    for (int tries = 0; !uploading && tries < 1000; ++tries) {
+      for (const std::string& name : ListFolder(root)) {
+        struct stat info {};
+        if (name != "favorites.html" && ::stat((root + "/" + name).c_str(), &info) == 0 &&
+            info.st_size > 0) {
+          uploading = true;
+        }
+      }
+      if (!uploading) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(uploading) << ReadWholeFile(err_file);
+    cli.Signal(c.signal_number);
+    EXPECT_EQ(cli.Wait(20000), c.status);
+    EXPECT_THAT(ReadWholeFile(err_file), HasSubstr("was cancelled"));
+    EXPECT_EQ(ListFolder(root), std::vector<std::string>{"favorites.html"});
+    EXPECT_EQ(ReadWholeFile(root + "/favorites.html"), "old page");
+  }
+}
+
+// A stop signal at the password prompt ends sylvadex-cli with the terminal's
+// echo back on and the status of the signal. Runs the real program on a
+// pseudo-terminal.
+TEST(CliSignals, StopSignalAtThePasswordPromptRestoresEcho) {
+  TempFolder dir;
+  WriteFile(dir.path() + "/page.html", "page");
+  struct Case {
+    int signal_number;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    termios settings {};
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    ASSERT_NE(settings.c_lflag & ECHO, 0u) << "a new pseudo-terminal echoes";
+    // Everything the child needs is made before the fork.
+    const std::string home = "HOME=" + dir.path();  // no ~/.netrc: the prompt it is
+    const std::string page = dir.path() + "/page.html";
+    const char* argv[] = {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o",
+                          page.c_str(), "--no-build", "--publish", "127.0.0.1:1",
+                          "--user", kUser, nullptr};
+    char* envp[] = {const_cast<char*>(home.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setsid();
+      ::ioctl(terminal, TIOCSCTTY, 0);
+      ::dup2(terminal, STDIN_FILENO);
+      ::dup2(terminal, STDOUT_FILENO);
+      ::dup2(terminal, STDERR_FILENO);
+      ::close(master);
+      ::close(terminal);
+      for (int number : {SIGINT, SIGTERM, SIGHUP}) ::signal(number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(argv[0], const_cast<char* const*>(argv), envp);
+      ::_exit(127);
+    }
+    // The prompt shows, then echo goes off.
+    std::string shown;
+    bool echo_off = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!echo_off && std::chrono::steady_clock::now() < deadline) {
+      pollfd poll_fd{master, POLLIN, 0};
+      if (::poll(&poll_fd, 1, 10) > 0) {
+        char buffer[256];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
+      }
+      echo_off = shown.find("Password for ann") != std::string::npos &&
+                 ::tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO) == 0;
+    }
+    EXPECT_TRUE(echo_off) << shown;
+    ::kill(pid, c.signal_number);
+    int status = 0;
+    pid_t ended = 0;
+    for (int tries = 0; ended == 0 && tries < 1000; ++tries) {
+      ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "sylvadex-cli did not end after the signal";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
+          << "status " << status;
+    }
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u) << "echo is back on";
+    ::close(master);
+    ::close(terminal);
+  }
 }
 
 // The sylvadex-cli program itself: build then publish, publish alone, and

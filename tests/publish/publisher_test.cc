@@ -391,6 +391,48 @@ TEST(PublishFtpLogin, ReadOnlyUserIsDeniedAndNetrcSuppliesThePassword) {
   EXPECT_EQ(ReadWholeFile(root + "/index.html"), "page");
 }
 
+// A line break in the login would let the user name or the password carry
+// commands of their own to an FTP server; such a login is refused before any
+// connection, so the file those commands name is still there.
+TEST(PublishFtpLogin, LineBreaksInTheLoginReachNoServer) {
+  TempFolder dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((root + "/www").c_str(), 0755), 0);
+  FtpServer server(root, kUser, kPassword);
+  ASSERT_GT(server.port(), 0);
+  WriteFile(root + "/www/victim.txt", "victim");
+  WriteFile(dir.path() + "/page.html", "page");
+  const std::string commands = "\r\nDELE www/victim.txt\r\nUSER " + std::string(kUser);
+  struct Case {
+    std::string user;
+    std::string password;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {kUser + ("\r\nPASS " + std::string(kPassword)) + commands, kPassword,
+       "The user name must not hold"},
+      {kUser, kPassword + commands, "The password must not hold"},
+      {kUser + std::string("\nPASS ") + kPassword + "\nDELE www/victim.txt", kPassword,
+       "The user name must not hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PublishTarget target;
+    target.host = "127.0.0.1:" + std::to_string(server.port());
+    target.user = c.user;
+    target.password = c.password;
+    target.remote_name = "index.html";
+    target.local_file = dir.path() + "/page.html";
+    const Status status = Publish(target);
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(status.message(), HasSubstr(c.message));
+    EXPECT_THAT(status.message(), Not(HasSubstr(kPassword)));
+    EXPECT_EQ(ReadWholeFile(root + "/www/victim.txt"), "victim");
+    EXPECT_EQ(ListFolder(root), std::vector<std::string>{"www"});
+  }
+}
+
 // What is checked before any connection is made.
 TEST(PublishChecks, BadFieldsAreReportedWithoutConnecting) {
   TempFolder dir;
@@ -402,6 +444,8 @@ TEST(PublishChecks, BadFieldsAreReportedWithoutConnecting) {
     std::string remote_name;
     std::string local_file;
     std::string message;  // the whole message, or a part of it
+    std::string user = "ann";
+    std::string password = kPassword;
   };
   const std::vector<Case> cases = {
       {"", "", "index.html", page, "No host given"},
@@ -417,6 +461,25 @@ TEST(PublishChecks, BadFieldsAreReportedWithoutConnecting) {
       {"ann@example.invalid", "", "a.html", page, "holds a user name"},
       {"example.invalid:99999", "", "a.html", page, "has no valid port number"},
       {"exa mple", "", "a.html", page, "is not a host name"},
+      {"example.invalid", "", ".", page, "'.' is not a file name"},
+      {"example.invalid", "", "..", page, "'..' is not a file name"},
+      {"example.invalid", "", std::string("a\0b", 3), page, "is not a file name"},
+      {"example.invalid", "", "a.html", page, "The user name must not hold a line break",
+       "ann\r\nPASS s3cret"},
+      {"example.invalid", "", "a.html", page, "The user name must not hold", "ann\rx"},
+      {"sftp://example.invalid", "", "a.html", page, "The user name must not hold",
+       std::string("ann\0root", 8)},
+      {"example.invalid", "", "a.html", page, "The password must not hold a line break", "ann",
+       "s3cret\r\nDELE x"},
+      {"ftps://example.invalid", "", "a.html", page, "The password must not hold", "ann",
+       "s3cret\nx"},
+      {"sftp://example.invalid", "", "a.html", page, "The password must not hold", "ann",
+       std::string("s3cret\0x", 8)},
+      {"exa\r\nmple", "", "a.html", page, "holds a control character"},
+      {"ftp://example.invalid\n", "", "a.html", page, "holds a control character"},
+      {std::string("example.invalid\0", 16), "", "a.html", page, "holds a control character"},
+      {"exa\tmple:21", "", "a.html", page, "holds a control character"},
+      {"example.invalid:2\x7f", "", "a.html", page, "holds a control character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("host '" + c.host + "', name '" + c.remote_name + "'");
@@ -425,9 +488,12 @@ TEST(PublishChecks, BadFieldsAreReportedWithoutConnecting) {
     target.remote_path = c.remote_path;
     target.remote_name = c.remote_name;
     target.local_file = c.local_file;
+    target.user = c.user;
+    target.password = c.password;
     const Status status = Publish(target);
     ASSERT_FALSE(status.ok());
     EXPECT_THAT(status.message(), HasSubstr(c.message));
+    EXPECT_THAT(status.message(), Not(HasSubstr(c.password))) << "the password is never shown";
   }
 }
 

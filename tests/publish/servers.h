@@ -15,8 +15,12 @@ namespace sylvadex::testing {
 class ChildProcess {
  public:
   // Starts argv[0] (a full path). With capture_stdout, the child's standard
-  // output can be read with ReadLine.
-  ChildProcess(const std::vector<std::string>& argv, bool capture_stdout);
+  // output can be read with ReadLine. A stdin_file or stderr_file that is not
+  // empty becomes the child's standard input or error. The child starts with
+  // SIGINT, SIGTERM and SIGHUP at their defaults and no signal blocked,
+  // whatever the test runner had.
+  ChildProcess(const std::vector<std::string>& argv, bool capture_stdout,
+               const std::string& stdin_file = "", const std::string& stderr_file = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,6 +31,13 @@ class ChildProcess {
   void Signal(int signal_number);
   // Kills the group and waits for the child.
   void Kill();
+
+  // What Wait gives besides an exit status.
+  static constexpr int kStillRunning = -1;
+  static constexpr int kKilledBySignal = 1000;  // plus the signal's number
+  // Waits up to timeout_ms for the child to end: its exit status,
+  // kKilledBySignal plus the signal that ended it, or kStillRunning.
+  int Wait(int timeout_ms);
 
  private:
   pid_t pid_ = -1;
