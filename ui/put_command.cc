@@ -91,9 +91,8 @@ bool MainWindow::Put() {
   target.local_file = FieldBytes(txt_out_filename_, FieldKind::kFileName);
 
   // A field that cannot work is reported at once, without the progress window.
-  PublishHost host;
-  if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) {
-    messages_->Show(parsed.message());
+  if (Status checked = CheckPublishFields(target); !checked.ok()) {
+    messages_->Show(checked.message());
     return false;
   }
 
