@@ -16,6 +16,10 @@ struct Fields {
   std::string browser_path;      // txtBrowserPath
   bool as_of = true;             // chkAsOf
   bool local = false;            // chkLocal
+  bool tables = false;           // chkTable: the table layout with thumbnails
+  bool paginate = false;         // chkMultipage: pages of at most N pictures
+  std::string pictures_per_page = "10";  // Text1: N, as typed; checked by the build
+  int thumbnail_size = 240;      // longest side of a thumbnail, in pixels
 
   bool operator==(const Fields&) const = default;
 };
