@@ -95,6 +95,19 @@ Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkC
   return WritePage(fields, now, fs, *file, counts, progress, strict);
 }
 
+std::string ThumbnailFolder(const std::string& out_filename) {
+  const std::string name = FileNamePart(out_filename);
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return DirectoryPart(out_filename) + stem + "_files";
+}
+
+Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                  const BuildControl& control) {
+  // The classic single page until the layouts and pagination are in.
+  return BuildPage(fields, now, fs, counts, control.progress, control.strict);
+}
+
 Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
                  WalkCounts& counts, const WalkProgress& progress, bool strict) {
   std::string page_text;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <string>
 
 #include "pagegen/fields.h"
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
+#include "pagegen/thumbnailer.h"
 #include "pagegen/walker.h"
 
 namespace sylvadex {
@@ -35,6 +37,26 @@ Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
 // `strict` fails the build.
 Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                  const WalkProgress& progress = nullptr, bool strict = false);
+
+// How a build is run and watched.
+struct BuildControl {
+  WalkProgress progress;                      // called now and then with the counts so far
+  const std::atomic<bool>* cancel = nullptr;  // once set, the build stops and changes nothing
+  bool strict = false;                        // fail on what cannot be read instead of leaving it out
+  Thumbnailer* thumbnailer = nullptr;         // makes the table layout's thumbnails
+};
+
+// The folder beside the page that holds its thumbnails: "photos_files" for
+// "photos.html".
+std::string ThumbnailFolder(const std::string& out_filename);
+
+// Builds the page, or with fields.paginate the set of pages, in the layout
+// the fields choose, and writes them in place of the previous build's. A
+// failed or cancelled build leaves every file of the previous build as it
+// was; a successful one leaves no page of the previous build it no longer
+// needs.
+Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                  const BuildControl& control);
 
 // As BuildPage, into `file`, which is committed when the page is complete.
 Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,

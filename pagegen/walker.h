@@ -29,6 +29,11 @@ struct WalkCounts {
   // One message per folder or shortcut that could not be read, naming its
   // path and the reason, in page order.
   std::vector<std::string> left_out;
+  std::size_t thumbnails = 0;  // thumbnails made or found so far (table layout)
+  std::size_t pages = 0;       // pages written
+  // Things that did not stop the build but that the user should know, such
+  // as a picture that could not be read and is listed as a plain file.
+  std::vector<std::string> warnings;
 };
 
 // Called after each folder is listed, with the counts so far.
