@@ -27,6 +27,14 @@ struct Listing {
   std::vector<std::string> subfolders;  // names of subfolders (links to folders included)
 };
 
+// What a file's entry says about it.
+struct FileDetails {
+  bool is_folder = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since 1970, UTC
+  FolderId id;                // device and inode
+};
+
 // A read limit that any file is within.
 inline constexpr std::uint64_t kWholeFile = ~std::uint64_t{0};
 
@@ -57,6 +65,12 @@ class FileSystem {
   // exactly their limit from a longer one ask for one byte more.
   virtual Status ReadFile(const std::string& path, const ChunkSink& sink,
                           std::uint64_t max_bytes) = 0;
+
+  // Examines `path`, following links.
+  virtual Status Examine(const std::string& path, FileDetails& details) = 0;
+
+  // Removes the file `path`; a file that is not there is not a failure.
+  virtual Status Remove(const std::string& path) = 0;
 
   // `path` made absolute against the current folder, without resolving links.
   virtual std::string AbsolutePath(const std::string& path) = 0;

@@ -7,12 +7,21 @@
 
 namespace sylvadex {
 
-FolderContents LoadFolder(FileSystem& fs, const std::string& path) {
+FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOptions& options) {
   FolderContents contents;
   contents.status = fs.List(path, contents.listing);
   if (!contents.status.ok()) return contents;
   std::sort(contents.listing.files.begin(), contents.listing.files.end(), NameLess);
   std::sort(contents.listing.subfolders.begin(), contents.listing.subfolders.end(), NameLess);
+  if (options.details) {
+    contents.details.resize(contents.listing.files.size());
+    for (std::size_t i = 0; i < contents.listing.files.size(); ++i) {
+      FolderContents::Details& entry = contents.details[i];
+      entry.examined =
+          fs.Examine(JoinPath(path, contents.listing.files[i]), entry.details).ok();
+    }
+  }
+  if (!options.shortcuts) return contents;
   for (const std::string& file : contents.listing.files) {
     if (!IsShortcutName(file)) continue;
     FolderContents::Shortcut& shortcut = contents.shortcuts.emplace_back();
@@ -34,7 +43,8 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path) {
   return contents;
 }
 
-FolderPrefetcher::FolderPrefetcher(FileSystem& fs, unsigned workers) : fs_(fs) {
+FolderPrefetcher::FolderPrefetcher(FileSystem& fs, unsigned workers, LoadOptions options)
+    : fs_(fs), options_(options) {
   for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -64,7 +74,7 @@ FolderContents FolderPrefetcher::Take(const std::string& path) {
       // Not started: read it here. A worker that meets it in the queue finds no slot.
       if (slot != slots_.end()) slots_.erase(slot);
       lock.unlock();
-      return LoadFolder(fs_, path);
+      return LoadFolder(fs_, path, options_);
     }
     if (slot->second.state == State::kReady) {
       FolderContents contents = std::move(slot->second.contents);
@@ -89,7 +99,7 @@ bool FolderPrefetcher::LoadNextQueued(std::unique_lock<std::mutex>& lock) {
     slot->second.state = State::kLoading;
     ++ahead_;
     lock.unlock();
-    FolderContents contents = LoadFolder(fs_, path);
+    FolderContents contents = LoadFolder(fs_, path, options_);
     lock.lock();
     // The slot stays while it is loading: Take waits for it rather than erasing it.
     slot = slots_.find(path);

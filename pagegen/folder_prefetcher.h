@@ -26,6 +26,19 @@ struct FolderContents {
   Status status = Status::Ok();
   Listing listing;                  // files and subfolders in page order
   std::vector<Shortcut> shortcuts;  // one per shortcut file, in file order
+  // With LoadOptions::details, one per file, in file order; a file that
+  // could not be examined has `examined` false.
+  struct Details {
+    bool examined = false;
+    FileDetails details;
+  };
+  std::vector<Details> details;
+};
+
+// What to read besides the listing.
+struct LoadOptions {
+  bool shortcuts = true;  // the addresses in shortcut files
+  bool details = false;   // each file's size and modification time
 };
 
 // The most of a shortcut file that is read. Real shortcuts are a few hundred
@@ -33,7 +46,8 @@ struct FolderContents {
 inline constexpr std::uint64_t kMaxShortcutSize = 1 << 20;
 
 // Reads one folder's contents on the calling thread.
-FolderContents LoadFolder(FileSystem& fs, const std::string& path);
+FolderContents LoadFolder(FileSystem& fs, const std::string& path,
+                          const LoadOptions& options = {});
 
 // Reads folders ahead of the walk on worker threads, so that the disk work of
 // the folders to come overlaps with the page text of the current one. The
@@ -45,7 +59,7 @@ class FolderPrefetcher {
  public:
   static constexpr std::size_t kMaxReady = 64;
 
-  FolderPrefetcher(FileSystem& fs, unsigned workers);
+  FolderPrefetcher(FileSystem& fs, unsigned workers, LoadOptions options = {});
   ~FolderPrefetcher();
   FolderPrefetcher(const FolderPrefetcher&) = delete;
   FolderPrefetcher& operator=(const FolderPrefetcher&) = delete;
@@ -70,6 +84,7 @@ class FolderPrefetcher {
   bool LoadNextQueued(std::unique_lock<std::mutex>& lock);
 
   FileSystem& fs_;
+  const LoadOptions options_;
   std::mutex mutex_;
   std::condition_variable work_;  // workers wait here for announced folders
   std::condition_variable done_;  // the walking thread waits here for a folder

@@ -4,11 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "pagegen/classic_layout.h"
 #include "pagegen/folder_prefetcher.h"
-#include "pagegen/html_text.h"
 #include "pagegen/markup.h"
 #include "pagegen/names.h"
-#include "pagegen/shortcut.h"
 
 namespace sylvadex {
 namespace {
@@ -20,27 +19,24 @@ std::string WithoutTrailingSeparators(const std::string& path) {
   return path.substr(0, end);
 }
 
-constexpr std::size_t kDrainSize = 1 << 20;
-
 class Walker {
  public:
-  Walker(const WalkOptions& options, FileSystem& fs, std::string& out, WalkCounts& counts,
-         const WalkProgress& progress, const PageDrain& drain)
-      : exclude_(AsciiLower(options.exclude)),
-        local_(options.local),
-        strict_(options.strict),
+  Walker(const WalkOptions& options, FileSystem& fs, WalkSink& sink, WalkCounts& counts,
+         const WalkProgress& progress)
+      : options_(options),
+        exclude_(AsciiLower(options.exclude)),
         fs_(fs),
-        out_(out),
+        sink_(sink),
         counts_(counts),
         progress_(progress),
-        drain_(drain),
-        prefetcher_(fs, WorkerCount(options.threads)) {}
+        prefetcher_(fs, WorkerCount(options.threads),
+                    LoadOptions{options.shortcuts, options.details}) {}
 
   // Walks without recursion, so that no depth of folders can exhaust the stack.
   Status Run(const std::string& start) {
-    if (local_) {
+    start_ = start;
+    if (options_.local || options_.absolute_paths) {
       // "file://Docs/a.txt" would name a host "Docs": addresses need the whole path.
-      start_ = start;
       absolute_start_ = WithoutTrailingSeparators(fs_.AbsolutePath(start));
     }
     if (Status status = Enter(start, /*is_start=*/true); !status.ok()) return status;
@@ -50,11 +46,8 @@ class Walker {
         const std::string child = JoinPath(frame.path, frame.subfolders[frame.next++]);
         if (Status status = Enter(child, /*is_start=*/false); !status.ok()) return status;
       } else {
-        out_.append(TabChar).append("</UL>").append(CrLf2);
         open_.pop_back();
-      }
-      if (drain_ && out_.size() >= kDrainSize) {
-        if (Status status = drain_(out_); !status.ok()) return status;
+        if (Status status = sink_.EndFolder(); !status.ok()) return status;
       }
     }
     return Status::Ok();
@@ -71,6 +64,29 @@ class Walker {
     return !exclude_.empty() && AsciiLower(name) == exclude_;
   }
 
+  bool IsPicture(std::string_view name) const {
+    return options_.is_picture ? options_.is_picture(name) : IsImageName(name);
+  }
+
+  // `path` made absolute: the absolute start folder and the rest of the path.
+  std::string Absolute(const std::string& path) const {
+    std::string absolute = absolute_start_;
+    std::string_view rest = std::string_view(path).substr(start_.size());
+    if (!absolute.empty() && absolute.back() == kPathSeparator && !rest.empty() &&
+        rest.front() == kPathSeparator) {
+      rest.remove_prefix(1);  // the start folder is a root
+    }
+    absolute += rest;
+    return absolute;
+  }
+
+  // Notes what could not be read; false when that must end the walk.
+  bool LeaveOut(const Status& reason) {
+    if (options_.strict) return false;
+    counts_.left_out.push_back(reason.message());
+    return true;
+  }
+
   struct Frame {
     std::string path;
     FolderId id;
@@ -78,17 +94,13 @@ class Walker {
     std::size_t next = 0;
   };
 
-  // Notes what could not be read; false when that must end the walk.
-  bool LeaveOut(const Status& reason) {
-    if (strict_) return false;
-    counts_.left_out.push_back(reason.message());
-    return true;
-  }
-
-  // Writes the heading and file items of `path` and opens its list; the list
-  // is closed once all its subfolders are done. A subfolder that cannot be
-  // listed gets no section at all.
+  // Tells the sink of the folder `path` and its files and opens its section;
+  // the section ends once all its subfolders are done. A subfolder that
+  // cannot be listed gets no section at all.
   Status Enter(const std::string& path, bool is_start) {
+    if (options_.cancel != nullptr && options_.cancel->load()) {
+      return Status::Failure(kCancelledMessage);
+    }
     const std::string name = FileNamePart(path);
     if (Excluded(name)) return Status::Ok();
 
@@ -103,22 +115,52 @@ class Walker {
       if (open.id == listing.id) return Status::Ok();
     }
 
-    out_.append(TabChar).append("<H3>");
-    AppendEscapedText(out_, Capitalize(name));
-    out_.append("</H3>").append(CrLf).append(TabChar).append("<UL>").append(CrLf);
+    FolderEvent folder;
+    folder.path = path;
+    if (!absolute_start_.empty()) folder.absolute_path = Absolute(path);
+    folder.name = name;
+    folder.depth = open_.size();
+    folder.subfolders = listing.subfolders.size();
+    std::vector<ItemKind> kinds;
+    kinds.reserve(listing.files.size());
+    for (const std::string& file : listing.files) {
+      const ItemKind kind = IsShortcutName(file) ? ItemKind::kShortcut
+                            : IsPicture(file)    ? ItemKind::kPicture
+                                                 : ItemKind::kFile;
+      kinds.push_back(kind);
+      ++(kind == ItemKind::kShortcut  ? folder.shortcuts
+         : kind == ItemKind::kPicture ? folder.pictures
+                                      : folder.files);
+    }
+    if (Status status = sink_.BeginFolder(folder); !status.ok()) return status;
 
     auto shortcut = contents.shortcuts.begin();
-    for (const std::string& file : listing.files) {
-      if (IsShortcutName(file)) {
-        const FolderContents::Shortcut& current = *shortcut++;
-        if (!current.status.ok()) {
-          if (!LeaveOut(current.status)) return current.status;
-          continue;
-        }
-        AppendShortcutItems(file, current);
-      } else {
-        AppendFileItem(path, file);
+    ItemEvent item;
+    for (std::size_t i = 0; i < listing.files.size(); ++i) {
+      const std::string& file = listing.files[i];
+      const bool is_shortcut = kinds[i] == ItemKind::kShortcut;
+      FolderContents::Shortcut* read = is_shortcut && options_.shortcuts ? &*shortcut++ : nullptr;
+      if (options_.own_file && options_.own_file(listing.id, file)) continue;
+      if (read != nullptr && !read->status.ok()) {
+        if (!LeaveOut(read->status)) return read->status;
+        continue;
       }
+      item.kind = kinds[i];
+      item.name = file;
+      item.path = JoinPath(path, file);
+      if (!absolute_start_.empty()) item.absolute_path = Absolute(item.path);
+      item.addresses.clear();
+      if (read != nullptr) item.addresses = std::move(read->addresses);
+      item.has_details = !contents.details.empty() && contents.details[i].examined;
+      item.size = item.has_details ? contents.details[i].details.size : 0;
+      item.modified = item.has_details ? contents.details[i].details.modified : 0;
+      item.thumbnail.reset();
+      if (item.kind == ItemKind::kPicture) {
+        ++counts_.pictures;
+      } else {
+        counts_.links += is_shortcut ? item.addresses.size() : 1;
+      }
+      if (Status status = sink_.Item(item); !status.ok()) return status;
     }
 
     std::vector<std::string> next;
@@ -132,79 +174,31 @@ class Walker {
     return Status::Ok();
   }
 
-  void AppendFileItem(const std::string& folder, const std::string& file) {
-    if (IsImageName(file)) {
-      out_.append("<LI><IMG SRC=\"");
-      AppendTarget(JoinPath(folder, file), file);
-      out_.append("\"><BR>");
-      AppendEscapedText(out_, file);
-      ++counts_.pictures;
-    } else {
-      out_.append("<LI><A HREF = \"");
-      AppendTarget(JoinPath(folder, file), file);
-      out_.append("\">");
-      AppendEscapedText(out_, file);
-      out_.append("</a>");
-      ++counts_.links;
-    }
-    out_.append("</LI>").append(ItemBreak);
-  }
-
-  // The file's address: its bare name, or "file://" and its full path with
-  // the host separator written as "/".
-  void AppendTarget(const std::string& full, const std::string& file) {
-    if (!local_) {
-      AppendPercentEncoded(out_, file, /*keep_colon=*/false);
-      return;
-    }
-    out_.append("file://");
-    std::string absolute = absolute_start_;
-    std::string_view rest = std::string_view(full).substr(start_.size());
-    if (!absolute.empty() && absolute.back() == kPathSeparator && !rest.empty() &&
-        rest.front() == kPathSeparator) {
-      rest.remove_prefix(1);  // the start folder is a root
-    }
-    absolute += rest;
-    if constexpr (kPathSeparator == '/') {
-      AppendPercentEncoded(out_, absolute, /*keep_colon=*/true);
-    } else {
-      AppendPercentEncoded(out_, ReplaceAll(absolute, std::string(1, kPathSeparator), "/"),
-                           /*keep_colon=*/true);
-    }
-  }
-
-  void AppendShortcutItems(const std::string& file, const FolderContents::Shortcut& shortcut) {
-    const std::string display = EscapedText(ShortcutDisplayName(file));
-    for (const std::string& address : shortcut.addresses) {
-      out_.append("<LI><A HREF = \"");
-      AppendEscapedText(out_, address);
-      out_.append("\">").append(display).append("</a></LI>").append(ItemBreak);
-      ++counts_.links;
-    }
-  }
-
+  const WalkOptions& options_;
   const std::string exclude_;
-  const bool local_;
-  const bool strict_;
   FileSystem& fs_;
-  std::string start_;           // the start folder as given, and
-  std::string absolute_start_;  // made absolute, for local addresses
-  std::string& out_;
+  WalkSink& sink_;
   WalkCounts& counts_;
   const WalkProgress& progress_;
-  const PageDrain& drain_;
-  std::vector<Frame> open_;  // the folders whose lists are open, outermost first
+  std::string start_;           // the start folder as given, and
+  std::string absolute_start_;  // made absolute, when asked for or for local addresses
+  std::vector<Frame> open_;     // the folders whose sections are open, outermost first
   FolderPrefetcher prefetcher_;  // last: its workers stop before the rest goes
 };
 
 }  // namespace
 
+Status Walk(const std::string& path, const WalkOptions& options, FileSystem& fs, WalkSink& sink,
+            WalkCounts& counts, const WalkProgress& progress) {
+  if (path.empty()) return Status::Failure("No directory tree to convert was given.");
+  return Walker(options, fs, sink, counts, progress).Run(WithoutTrailingSeparators(path));
+}
+
 Status WalkDirectory(const std::string& path, const WalkOptions& options, FileSystem& fs,
                      std::string& page_text, WalkCounts& counts, const WalkProgress& progress,
                      const PageDrain& drain) {
-  if (path.empty()) return Status::Failure("No directory tree to convert was given.");
-  return Walker(options, fs, page_text, counts, progress, drain)
-      .Run(WithoutTrailingSeparators(path));
+  ClassicBody body(page_text, options.local, drain);
+  return Walk(path, options, fs, body, counts, progress);
 }
 
 }  // namespace sylvadex

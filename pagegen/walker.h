@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "pagegen/classic_layout.h"
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
+#include "pagegen/walk_events.h"
 
 namespace sylvadex {
 
@@ -19,7 +23,21 @@ struct WalkOptions {
   // A subfolder or shortcut that cannot be read fails the walk, rather than
   // being left out and reported in WalkCounts::left_out.
   bool strict = false;
+
+  // For layouts beyond the classic page:
+  // Which files are pictures; null for the classic page's picture names.
+  std::function<bool(std::string_view file_name)> is_picture = nullptr;
+  bool details = false;         // items carry their size and modification time
+  bool absolute_paths = false;  // events carry absolute paths too
+  bool shortcuts = true;        // read the shortcuts' addresses
+  // Files the build itself writes, which are left out of the listing: called
+  // with the identity of the folder and a file's name in it.
+  std::function<bool(const FolderId& folder, std::string_view file_name)> own_file = nullptr;
+  // Once set, the walk stops with kCancelledMessage.
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+inline constexpr const char* kCancelledMessage = "The build was cancelled.";
 
 // What a walk put on the page, and what it had to leave out.
 struct WalkCounts {
@@ -39,9 +57,13 @@ struct WalkCounts {
 // Called after each folder is listed, with the counts so far.
 using WalkProgress = std::function<void(const WalkCounts&)>;
 
-// Takes the page text written so far away (writes it out and clears it),
-// so that the text held in memory stays small whatever the tree.
-using PageDrain = std::function<Status(std::string& page_text)>;
+
+// Walks `path` and every folder below it, depth first, sorted by name, and
+// tells `sink` what it finds (see walk_events.h). Excluded folders, hidden
+// entries, links back into the walk and what cannot be read (see below) are
+// left out.
+Status Walk(const std::string& path, const WalkOptions& options, FileSystem& fs, WalkSink& sink,
+            WalkCounts& counts, const WalkProgress& progress = nullptr);
 
 // Appends the sections of `path` and every folder below it to `page_text`:
 // for each folder a heading and a bulleted list of its files, with the

@@ -244,6 +244,32 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
   return Status::Ok();
 }
 
+Status PosixFileSystem::Examine(const std::string& path, FileDetails& details) {
+  // A file in the folder listed last is examined relative to it.
+  const auto slash = path.rfind('/');
+  const std::string& folder = open_folder.path;
+  const bool in_folder =
+      open_folder.fd >= 0 && slash != std::string::npos &&
+      (folder == "/" ? slash == 0
+                     : slash == folder.size() && path.compare(0, slash, folder) == 0);
+  struct stat st;
+  const int result = in_folder ? ::fstatat(open_folder.fd, path.c_str() + slash + 1, &st, 0)
+                               : ::stat(path.c_str(), &st);
+  if (result != 0) return SystemFailure("Cannot examine the file", path, errno);
+  details.is_folder = S_ISDIR(st.st_mode);
+  details.size = static_cast<std::uint64_t>(st.st_size);
+  details.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  details.id = FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return Status::Ok();
+}
+
+Status PosixFileSystem::Remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return SystemFailure("Cannot remove the file", path, errno);
+  }
+  return Status::Ok();
+}
+
 std::string PosixFileSystem::AbsolutePath(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
   char* current = ::getcwd(nullptr, 0);

@@ -13,6 +13,8 @@ class PosixFileSystem final : public FileSystem {
   Status List(const std::string& path, Listing& listing) override;
   Status ReadFile(const std::string& path, const ChunkSink& sink,
                   std::uint64_t max_bytes) override;
+  Status Examine(const std::string& path, FileDetails& details) override;
+  Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
   // Writing through a link replaces the file it names; a link in a sticky
   // world-writable folder owned by neither this user nor the folder's owner

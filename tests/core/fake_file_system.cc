@@ -93,6 +93,32 @@ Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
   return Status::Ok();
 }
 
+Status FakeFileSystem::Examine(const std::string& path, FileDetails& details) {
+  if (auto failure = failures_.find(path); failure != failures_.end()) {
+    return SystemFailure("Cannot examine the file", path, failure->second);
+  }
+  details = FileDetails{};
+  if (auto file = files_.find(path); file != files_.end()) {
+    details.size = file->second.size();
+  } else if (auto written_file = written.find(path); written_file != written.end()) {
+    details.size = written_file->second.size();
+  } else if (auto folder = folders_.find(path); folder != folders_.end()) {
+    details.is_folder = true;
+    details.id.inode = static_cast<std::uint64_t>(std::distance(folders_.begin(), folder)) + 1;
+    if (auto id = ids_.find(path); id != ids_.end()) details.id = id->second;
+  } else {
+    return SystemFailure("Cannot examine the file", path, ENOENT);
+  }
+  if (auto time = modified.find(path); time != modified.end()) details.modified = time->second;
+  return Status::Ok();
+}
+
+Status FakeFileSystem::Remove(const std::string& path) {
+  removed.insert(path);
+  written.erase(path);
+  return Status::Ok();
+}
+
 std::string FakeFileSystem::AbsolutePath(const std::string& path) {
   return !path.empty() && path.front() == '/' ? path : current_folder + "/" + path;
 }

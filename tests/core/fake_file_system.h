@@ -27,11 +27,15 @@ class FakeFileSystem : public FileSystem {
   Status List(const std::string& path, Listing& listing) override;
   Status ReadFile(const std::string& path, const ChunkSink& sink,
                   std::uint64_t max_bytes) override;
+  Status Examine(const std::string& path, FileDetails& details) override;
+  Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
 
   std::map<std::string, std::string> written;  // files written and committed, by path
   std::string current_folder = "/cwd";         // relative paths are taken against it
+  std::map<std::string, std::int64_t> modified;  // modification times by path (default 0)
+  std::set<std::string> removed;                 // paths given to Remove
 
  private:
   struct Folder {

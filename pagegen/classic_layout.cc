@@ -1,0 +1,78 @@
+#include "pagegen/classic_layout.h"
+
+#include "pagegen/html_text.h"
+#include "pagegen/markup.h"
+#include "pagegen/shortcut.h"
+
+namespace sylvadex {
+namespace {
+
+constexpr std::size_t kDrainSize = 1 << 20;
+
+}  // namespace
+
+Status ClassicBody::BeginFolder(const FolderEvent& folder) {
+  out_.append(TabChar).append("<H3>");
+  AppendEscapedText(out_, Capitalize(folder.name));
+  if (folder.continued) out_.append(" (continued)");
+  out_.append("</H3>").append(CrLf).append(TabChar).append("<UL>").append(CrLf);
+  return Status::Ok();
+}
+
+Status ClassicBody::Item(const ItemEvent& item) {
+  switch (item.kind) {
+    case ItemKind::kPicture:
+      out_.append("<LI><IMG SRC=\"");
+      AppendTarget(item);
+      out_.append("\"><BR>");
+      AppendEscapedText(out_, item.name);
+      out_.append("</LI>").append(ItemBreak);
+      break;
+    case ItemKind::kFile:
+      out_.append("<LI><A HREF = \"");
+      AppendTarget(item);
+      out_.append("\">");
+      AppendEscapedText(out_, item.name);
+      out_.append("</a></LI>").append(ItemBreak);
+      break;
+    case ItemKind::kShortcut: {
+      if (item.addresses.empty()) break;
+      const std::string display = EscapedText(ShortcutDisplayName(item.name));
+      for (const std::string& address : item.addresses) {
+        out_.append("<LI><A HREF = \"");
+        AppendEscapedText(out_, address);
+        out_.append("\">").append(display).append("</a></LI>").append(ItemBreak);
+      }
+      break;
+    }
+  }
+  return DrainIfLarge();
+}
+
+Status ClassicBody::EndFolder() {
+  out_.append(TabChar).append("</UL>").append(CrLf2);
+  return DrainIfLarge();
+}
+
+// The file's address: its bare name, or "file://" and its absolute path
+// with the host separator written as "/".
+void ClassicBody::AppendTarget(const ItemEvent& item) {
+  if (!local_) {
+    AppendPercentEncoded(out_, item.name, /*keep_colon=*/false);
+    return;
+  }
+  out_.append("file://");
+  if constexpr (kPathSeparator == '/') {
+    AppendPercentEncoded(out_, item.absolute_path, /*keep_colon=*/true);
+  } else {
+    AppendPercentEncoded(out_, ReplaceAll(item.absolute_path, std::string(1, kPathSeparator), "/"),
+                         /*keep_colon=*/true);
+  }
+}
+
+Status ClassicBody::DrainIfLarge() {
+  if (drain_ && out_.size() >= kDrainSize) return drain_(out_);
+  return Status::Ok();
+}
+
+}  // namespace sylvadex
