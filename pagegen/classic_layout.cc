@@ -2,6 +2,7 @@
 
 #include "pagegen/html_text.h"
 #include "pagegen/markup.h"
+#include "pagegen/page_builder.h"
 #include "pagegen/shortcut.h"
 
 namespace sylvadex {
@@ -68,6 +69,32 @@ void ClassicBody::AppendTarget(const ItemEvent& item) {
     AppendPercentEncoded(out_, ReplaceAll(item.absolute_path, std::string(1, kPathSeparator), "/"),
                          /*keep_colon=*/true);
   }
+}
+
+std::string ClassicNavigation(const PageInfo& page) {
+  if (page.count <= 1) return "";
+  const auto href = [&](int number) { return page.hrefs[static_cast<std::size_t>(number - 1)]; };
+  std::string nav(TabChar);
+  nav.append("<CENTER>");
+  if (page.number > 1) nav.append(MakeLink("&lt; Previous", href(page.number - 1))).append(" ");
+  for (int number = 1; number <= page.count; ++number) {
+    if (number > 1) nav.append(" ");
+    nav.append(number == page.number ? WrapTag("B", std::to_string(number))
+                                     : MakeLink(std::to_string(number), href(number)));
+  }
+  if (page.number < page.count) nav.append(" ").append(MakeLink("Next &gt;", href(page.number + 1)));
+  nav.append("</CENTER>").append(CrLf);
+  return nav;
+}
+
+std::string ClassicLayout::Head(const PageInfo& page) {
+  std::string head = PageHead(fields_, now_);
+  if (page.count > 1) head.append(ClassicNavigation(page)).append("<BR>").append(CrLf2);
+  return head;
+}
+
+std::string ClassicLayout::Tail(const PageInfo& page) {
+  return ClassicNavigation(page) + PageTail();
 }
 
 Status ClassicBody::DrainIfLarge() {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
+
+#include "pagegen/fields.h"
+#include "pagegen/layout.h"
 
 #include "pagegen/status.h"
 #include "pagegen/walk_events.h"
@@ -37,5 +41,28 @@ class ClassicBody final : public WalkSink {
   const bool local_;
   const PageDrain drain_;
 };
+
+// The classic page as a layout: the head, the sections and the footer as
+// they always were; a set of several pages gets a centred line of page
+// links under the head and above the footer.
+class ClassicLayout final : public Layout {
+ public:
+  ClassicLayout(const Fields& fields, const std::tm& now, std::string& out,
+                PageDrain drain = nullptr)
+      : fields_(fields), now_(now), body_(out, fields.local, std::move(drain)) {}
+
+  std::string Head(const PageInfo& page) override;
+  WalkSink& Body() override { return body_; }
+  std::string Tail(const PageInfo& page) override;
+
+ private:
+  const Fields& fields_;
+  const std::tm now_;
+  ClassicBody body_;
+};
+
+// "< Previous 1 2 3 Next >" with links to the other pages, for a set of
+// more than one page; empty otherwise.
+std::string ClassicNavigation(const PageInfo& page);
 
 }  // namespace sylvadex

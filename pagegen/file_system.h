@@ -47,6 +47,9 @@ class AtomicFile {
  public:
   virtual ~AtomicFile() = default;
   virtual Status Append(std::string_view data) = 0;
+  // Writes the data out and lets go of the file, which stays under its
+  // temporary name until Commit; for sets of files committed together.
+  virtual Status Finish() { return Status::Ok(); }
   virtual Status Commit() = 0;
 };
 

@@ -24,6 +24,7 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOpt
   if (!options.shortcuts) return contents;
   for (const std::string& file : contents.listing.files) {
     if (!IsShortcutName(file)) continue;
+    if (options.cancel != nullptr && options.cancel->load()) break;
     FolderContents::Shortcut& shortcut = contents.shortcuts.emplace_back();
     ShortcutParser parser(
         [&](std::string_view address) { shortcut.addresses.emplace_back(address); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@ struct FolderContents {
 struct LoadOptions {
   bool shortcuts = true;  // the addresses in shortcut files
   bool details = false;   // each file's size and modification time
+  const std::atomic<bool>* cancel = nullptr;  // once set, the rest of the folder is not read
 };
 
 // The most of a shortcut file that is read. Real shortcuts are a few hundred

@@ -1,9 +1,16 @@
 #include "pagegen/page_builder.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "pagegen/html_text.h"
+#include "pagegen/classic_layout.h"
 #include "pagegen/markup.h"
+#include "pagegen/names.h"
+#include "pagegen/thumbnail_stage.h"
 
 namespace sylvadex {
 namespace {
@@ -102,10 +109,295 @@ std::string ThumbnailFolder(const std::string& out_filename) {
   return DirectoryPart(out_filename) + stem + "_files";
 }
 
+namespace {
+
+constexpr std::size_t kDrainSize = 1 << 20;
+
+// The pages of a set: page 1 keeps the output name, page k is
+// "<stem>-k<extension>" beside it.
+struct PageNames {
+  explicit PageNames(const std::string& out_filename)
+      : folder(DirectoryPart(out_filename)), name(FileNamePart(out_filename)) {
+    const auto dot = name.rfind('.');
+    stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    extension = name.substr(stem.size());
+  }
+  std::string FileName(int number) const {
+    return number == 1 ? name : stem + "-" + std::to_string(number) + extension;
+  }
+  std::string Path(int number) const { return folder + FileName(number); }
+  // Whether `file_name` is one of the set's pages, of any number.
+  bool IsPage(std::string_view file_name) const {
+    if (file_name == name) return true;
+    const std::string prefix = stem + "-";
+    if (file_name.size() <= prefix.size() + extension.size() ||
+        file_name.substr(0, prefix.size()) != prefix ||
+        file_name.substr(file_name.size() - extension.size()) != extension) {
+      return false;
+    }
+    const std::string_view digits =
+        file_name.substr(prefix.size(), file_name.size() - prefix.size() - extension.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+
+  std::string folder;  // with its trailing separator, or empty
+  std::string name;
+  std::string stem;
+  std::string extension;  // with its dot, or empty
+};
+
+// The number of pictures per page the fields ask for, or 0 for no pages.
+Status PicturesPerPage(const Fields& fields, std::size_t& per_page) {
+  per_page = 0;
+  if (!fields.paginate) return Status::Ok();
+  const std::string_view text = TrimSpaces(fields.pictures_per_page);
+  std::size_t value = 0;
+  bool valid = !text.empty() && text.size() <= 9;
+  for (char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!valid || value == 0) {
+    return Status::Failure("The number of pictures in \"Break into pages of\" must be a whole "
+                           "number from 1 up, not '" + fields.pictures_per_page + "'.");
+  }
+  per_page = value;
+  return Status::Ok();
+}
+
+// Counts the pictures a walk finds.
+class PictureCounter final : public WalkSink {
+ public:
+  Status BeginFolder(const FolderEvent&) override { return Status::Ok(); }
+  Status Item(const ItemEvent& item) override {
+    if (item.kind == ItemKind::kPicture) ++pictures;
+    return Status::Ok();
+  }
+  Status EndFolder() override { return Status::Ok(); }
+  std::size_t pictures = 0;
+};
+
+// Writes the walk's events into the pages of a set: a page is full once it
+// holds `per_page` pictures and the next picture comes, and the folders open
+// at that point are closed there and opened again, as continued, on the
+// next page. Each page goes to a temporary file; Commit puts them all in place.
+class PageSetWriter final : public WalkSink {
+ public:
+  PageSetWriter(FileSystem& fs, Layout& layout, std::string& text, const PageNames& names,
+                int count, std::size_t per_page,
+                std::function<bool(std::string_view)> is_picture)
+      : fs_(fs), layout_(layout), text_(text), names_(names), per_page_(per_page),
+        is_picture_(std::move(is_picture)) {
+    info_.count = count;
+    for (int number = 1; number <= count; ++number) {
+      info_.hrefs.push_back(PercentEncoded(names_.FileName(number), /*keep_colon=*/false));
+    }
+  }
+
+  Status Start() { return OpenPage(1); }
+
+  Status BeginFolder(const FolderEvent& folder) override {
+    open_.push_back(folder);
+    if (Status status = layout_.Body().BeginFolder(folder); !status.ok()) return status;
+    return DrainIfLarge();
+  }
+
+  Status Item(const ItemEvent& item) override {
+    if (per_page_ > 0 && is_picture_(item.name)) {
+      if (on_page_ == per_page_ && info_.number < info_.count) {
+        if (Status status = NextPage(); !status.ok()) return status;
+      }
+      ++on_page_;
+    }
+    if (Status status = layout_.Body().Item(item); !status.ok()) return status;
+    return DrainIfLarge();
+  }
+
+  Status EndFolder() override {
+    open_.pop_back();
+    if (Status status = layout_.Body().EndFolder(); !status.ok()) return status;
+    return DrainIfLarge();
+  }
+
+  // Ends the last page, writes any planned page the walk did not fill (the
+  // tree lost pictures meanwhile) so that every page link works, and puts
+  // every page in place.
+  Status Commit() {
+    if (Status status = ClosePage(); !status.ok()) return status;
+    while (info_.number < info_.count) {
+      if (Status status = OpenPage(info_.number + 1); !status.ok()) return status;
+      if (Status status = ClosePage(); !status.ok()) return status;
+    }
+    for (const auto& file : files_) {
+      if (Status status = file->Commit(); !status.ok()) return status;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  Status OpenPage(int number) {
+    info_.number = number;
+    on_page_ = 0;
+    std::unique_ptr<AtomicFile> file;
+    if (Status status = fs_.CreateFileAtomically(names_.Path(number), file); !status.ok()) {
+      return status;
+    }
+    files_.push_back(std::move(file));
+    text_ = layout_.Head(info_) + text_;
+    return Status::Ok();
+  }
+
+  Status ClosePage() {
+    text_ += layout_.Tail(info_);
+    if (Status status = files_.back()->Append(text_); !status.ok()) return status;
+    text_.clear();
+    return files_.back()->Finish();
+  }
+
+  Status NextPage() {
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (Status status = layout_.Body().EndFolder(); !status.ok()) return status;
+    }
+    if (Status status = ClosePage(); !status.ok()) return status;
+    if (Status status = OpenPage(info_.number + 1); !status.ok()) return status;
+    for (FolderEvent& folder : open_) {
+      folder.continued = true;
+      if (Status status = layout_.Body().BeginFolder(folder); !status.ok()) return status;
+    }
+    return Status::Ok();
+  }
+
+  Status DrainIfLarge() {
+    if (text_.size() < kDrainSize) return Status::Ok();
+    Status status = files_.back()->Append(text_);
+    text_.clear();
+    return status;
+  }
+
+  FileSystem& fs_;
+  Layout& layout_;
+  std::string& text_;
+  const PageNames& names_;
+  const std::size_t per_page_;
+  const std::function<bool(std::string_view)> is_picture_;
+  PageInfo info_;
+  std::size_t on_page_ = 0;
+  std::vector<FolderEvent> open_;
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+};
+
+// The folder a page set sits in, for the files the walk must leave out.
+std::string PageFolder(const PageNames& names) {
+  if (names.folder.empty()) return ".";
+  return names.folder.size() > 1 ? names.folder.substr(0, names.folder.size() - 1) : names.folder;
+}
+
+Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                const BuildControl& control) {
+  if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
+  std::size_t per_page = 0;
+  if (Status status = PicturesPerPage(fields, per_page); !status.ok()) return status;
+  const PageNames names(fields.out_filename);
+
+  WalkOptions options{fields.exclude, fields.local};
+  options.strict = control.strict;
+  options.cancel = control.cancel;
+  Thumbnailer* thumbnailer = fields.tables ? control.thumbnailer : nullptr;
+  const std::function<bool(std::string_view)> is_picture =
+      thumbnailer != nullptr
+          ? std::function<bool(std::string_view)>(
+                [thumbnailer](std::string_view name) { return thumbnailer->Reads(name); })
+          : std::function<bool(std::string_view)>(
+                [](std::string_view name) { return IsImageName(name); });
+  options.is_picture = is_picture;
+  if (fields.tables) {
+    options.details = true;
+    options.absolute_paths = true;
+  }
+  const std::string page_folder = PageFolder(names);
+  const std::string thumbnail_folder_name = FileNamePart(ThumbnailFolder(fields.out_filename));
+  // The build's own pages and thumbnails are not part of the tree's listing.
+  // The classic single page is listed as it always was.
+  if (fields.tables || per_page > 0) {
+    FileDetails folder_details;
+    if (fs.Examine(page_folder, folder_details).ok()) {
+      const FolderId own_folder = folder_details.id;
+      const bool tables = fields.tables;
+      options.own_file = [own_folder, &names, tables, thumbnail_folder_name](
+                             const FolderId& folder, std::string_view name) {
+        return folder == own_folder &&
+               (names.IsPage(name) || (tables && name == thumbnail_folder_name));
+      };
+    }
+  }
+
+  // A set of pages needs its length before the first page is written, for
+  // the page links: a first walk counts the pictures.
+  int count = 1;
+  if (per_page > 0) {
+    WalkOptions counting = options;
+    counting.shortcuts = false;
+    counting.details = false;
+    PictureCounter counter;
+    WalkCounts ignored;
+    if (Status status = Walk(fields.start_path, counting, fs, counter, ignored); !status.ok()) {
+      return status;
+    }
+    count = static_cast<int>(std::max<std::size_t>(1, (counter.pictures + per_page - 1) / per_page));
+  }
+
+  std::string text;
+  std::unique_ptr<Layout> layout;
+  if (fields.tables && control.make_table_layout) {
+    layout = control.make_table_layout(fields, now, fs.AbsolutePath(page_folder),
+                                       PercentEncoded(thumbnail_folder_name, false) + "/", text);
+  } else {
+    layout = std::make_unique<ClassicLayout>(fields, now, text);
+  }
+  PageSetWriter writer(fs, *layout, text, names, count, per_page, is_picture);
+  if (Status status = writer.Start(); !status.ok()) return status;
+  if (thumbnailer != nullptr) {
+    ThumbnailStage stage(*thumbnailer, writer, counts, control.progress);
+    if (Status status = Walk(fields.start_path, options, fs, stage, counts, control.progress);
+        !status.ok()) {
+      return status;
+    }
+    if (Status status = stage.Finish(); !status.ok()) return status;
+  } else {
+    if (Status status = Walk(fields.start_path, options, fs, writer, counts, control.progress);
+        !status.ok()) {
+      return status;
+    }
+  }
+  if (control.cancel != nullptr && control.cancel->load()) {
+    return Status::Failure(kCancelledMessage);
+  }
+  if (Status status = writer.Commit(); !status.ok()) return status;
+  counts.pages = static_cast<std::size_t>(count);
+
+  // Pages of an earlier, longer set are not part of this one.
+  for (int number = count + 1;; ++number) {
+    FileDetails details;
+    if (!fs.Examine(names.Path(number), details).ok() || details.is_folder) break;
+    if (Status status = fs.Remove(names.Path(number)); !status.ok()) return status;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                   const BuildControl& control) {
-  // The classic single page until the layouts and pagination are in.
-  return BuildPage(fields, now, fs, counts, control.progress, control.strict);
+  Thumbnailer* thumbnailer = fields.tables ? control.thumbnailer : nullptr;
+  const Status status = BuildSet(fields, now, fs, counts, control);
+  if (thumbnailer != nullptr) {
+    if (!status.ok()) {
+      thumbnailer->DiscardNew();
+    } else if (Status removed = thumbnailer->RemoveUnused(); !removed.ok()) {
+      counts.warnings.push_back(removed.message());
+    }
+  }
+  return status;
 }
 
 Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "pagegen/fields.h"
+#include "pagegen/layout.h"
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
 #include "pagegen/thumbnailer.h"
@@ -40,10 +43,17 @@ Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkC
 
 // How a build is run and watched.
 struct BuildControl {
-  WalkProgress progress;                      // called now and then with the counts so far
+  WalkProgress progress = nullptr;            // called now and then with the counts so far
   const std::atomic<bool>* cancel = nullptr;  // once set, the build stops and changes nothing
   bool strict = false;                        // fail on what cannot be read instead of leaving it out
   Thumbnailer* thumbnailer = nullptr;         // makes the table layout's thumbnails
+  // Makes the table layout for a page set in `page_folder` (absolute) with
+  // its thumbnails at `thumbnail_href` (relative to it, ending in "/"),
+  // writing its sections into `out`. Without it, the classic layout is used.
+  std::function<std::unique_ptr<Layout>(const Fields& fields, const std::tm& now,
+                                        const std::string& page_folder,
+                                        const std::string& thumbnail_href, std::string& out)>
+      make_table_layout = nullptr;
 };
 
 // The folder beside the page that holds its thumbnails: "photos_files" for

@@ -30,7 +30,7 @@ class Walker {
         counts_(counts),
         progress_(progress),
         prefetcher_(fs, WorkerCount(options.threads),
-                    LoadOptions{options.shortcuts, options.details}) {}
+                    LoadOptions{options.shortcuts, options.details, options.cancel}) {}
 
   // Walks without recursion, so that no depth of folders can exhaust the stack.
   Status Run(const std::string& start) {
@@ -105,6 +105,9 @@ class Walker {
     if (Excluded(name)) return Status::Ok();
 
     FolderContents contents = prefetcher_.Take(path);
+    if (options_.cancel != nullptr && options_.cancel->load()) {
+      return Status::Failure(kCancelledMessage);
+    }
     if (!contents.status.ok()) {
       if (is_start || !LeaveOut(contents.status)) return contents.status;
       return Status::Ok();
@@ -165,7 +168,9 @@ class Walker {
 
     std::vector<std::string> next;
     for (const std::string& subfolder : listing.subfolders) {
-      if (!Excluded(subfolder)) next.push_back(JoinPath(path, subfolder));
+      if (Excluded(subfolder)) continue;
+      if (options_.own_file && options_.own_file(listing.id, subfolder)) continue;
+      next.push_back(JoinPath(path, subfolder));
     }
     prefetcher_.Announce(next);
     open_.push_back(Frame{path, listing.id, std::move(listing.subfolders)});

@@ -30,8 +30,8 @@ struct WalkOptions {
   bool details = false;         // items carry their size and modification time
   bool absolute_paths = false;  // events carry absolute paths too
   bool shortcuts = true;        // read the shortcuts' addresses
-  // Files the build itself writes, which are left out of the listing: called
-  // with the identity of the folder and a file's name in it.
+  // Files and folders the build itself writes, which are left out of the
+  // listing: called with the identity of the folder and a name in it.
   std::function<bool(const FolderId& folder, std::string_view file_name)> own_file = nullptr;
   // Once set, the walk stops with kCancelledMessage.
   const std::atomic<bool>* cancel = nullptr;

@@ -68,7 +68,7 @@ struct PendingFile {
   char path[PATH_MAX];
 };
 constexpr int kFree = 0, kClaimed = 1, kPending = 2;
-PendingFile pending_files[16];
+PendingFile pending_files[64];
 
 // Registers `path`; returns its slot, or -1 when every slot is taken (the
 // file is then left behind by a signal, as before, and nothing else changes).
@@ -89,7 +89,19 @@ void Unregister(int slot) {
   if (slot >= 0) pending_files[slot].state.store(kFree);
 }
 
+// The build's cancel flag, when the program gave one, and the signal that set it.
+std::atomic<std::atomic<bool>*> signal_cancels{nullptr};
+std::atomic<int> cancelling_signal{0};
+
 void RemovePendingAndExit(int signal_number) {
+  // The first signal asks the build to stop, which then cleans up after
+  // itself; a build that does not stop (a read that hangs) is ended by the
+  // next one.
+  if (std::atomic<bool>* cancel = signal_cancels.load();
+      cancel != nullptr && cancelling_signal.exchange(signal_number) == 0) {
+    cancel->store(true);
+    return;
+  }
   for (PendingFile& file : pending_files) {
     if (file.state.load() == kPending) ::unlink(file.path);
   }
@@ -315,13 +327,20 @@ class PosixAtomicFile final : public AtomicFile {
     return Status::Ok();
   }
 
-  Status Commit() override {
+  Status Finish() override {
+    if (finished_) return Status::Ok();
     if (fd_ < 0) return Failed(EBADF);
     int error = 0;
     if (::fsync(fd_) != 0) error = errno;
     if (::close(std::exchange(fd_, -1)) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
     if (error != 0) return Failed(error);
+    finished_ = true;
+    return Status::Ok();
+  }
+
+  Status Commit() override {
+    if (Status status = Finish(); !status.ok()) return status;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failed(errno);
     committed_ = true;
     return Status::Ok();
   }
@@ -337,6 +356,7 @@ class PosixAtomicFile final : public AtomicFile {
   std::string temp_;
   int fd_;
   int pending_slot_;  // where a signal finds temp_, or -1
+  bool finished_ = false;
   bool committed_ = false;
 };
 
@@ -387,7 +407,10 @@ class StandardOutput final : public AtomicFile {
 
 std::unique_ptr<AtomicFile> StandardOutputFile() { return std::make_unique<StandardOutput>(); }
 
-void RemoveUnfinishedFilesOnSignal() {
+int CancellingSignal() { return cancelling_signal.load(); }
+
+void RemoveUnfinishedFilesOnSignal(std::atomic<bool>* cancel) {
+  signal_cancels.store(cancel);
   struct sigaction action {};
   action.sa_handler = RemovePendingAndExit;
   sigemptyset(&action.sa_mask);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "pagegen/file_system.h"
 
 namespace sylvadex {
@@ -34,6 +37,10 @@ std::unique_ptr<AtomicFile> StandardOutputFile();
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of any page
 // being written and end the process with status 128 plus the signal's
 // number (130 for Ctrl-C), as a shell reports a program it interrupted.
-void RemoveUnfinishedFilesOnSignal();
+// With a `cancel` flag, the first signal only sets it, so that a build can
+// stop and clean up after itself (CancellingSignal then tells which signal
+// it was); a second signal ends the process as above.
+void RemoveUnfinishedFilesOnSignal(std::atomic<bool>* cancel = nullptr);
+int CancellingSignal();
 
 }  // namespace sylvadex

@@ -1,0 +1,150 @@
+// Pages of N pictures.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pagegen/page_builder.h"
+#include "tests/core/fake_file_system.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::FakeFileSystem;
+
+// Ten pictures spread over nested folders, with files between them.
+FakeFileSystem TenPictures() {
+  FakeFileSystem fs;
+  fs.AddFolder("/out");
+  fs.AddFile("/t/a.gif").AddFile("/t/b.jpg").AddFile("/t/note.txt");
+  fs.AddFile("/t/One/c.gif").AddFile("/t/One/d.gif").AddFile("/t/One/e.gif").AddFile("/t/One/z.txt");
+  fs.AddFile("/t/One/Deep/f.bmp").AddFile("/t/One/Deep/g.jpeg");
+  fs.AddFile("/t/Two/h.gif").AddFile("/t/Two/i.gif").AddFile("/t/Two/j.gif");
+  fs.AddFile("/t/Two/Site.url", "URL=http://example.org/\r\n");
+  return fs;
+}
+
+Fields PageFields(const std::string& per_page) {
+  Fields fields;
+  fields.title = "Pictures";
+  fields.start_path = "/t";
+  fields.out_filename = "/out/pics.html";
+  fields.as_of = false;
+  fields.paginate = !per_page.empty();
+  fields.pictures_per_page = per_page;
+  return fields;
+}
+
+// The list items of a page, in order.
+std::vector<std::string> Items(const std::string& page) {
+  std::vector<std::string> items;
+  static const std::regex item("<LI>.*?</LI>");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), item); it != std::sregex_iterator();
+       ++it) {
+    items.push_back(it->str());
+  }
+  return items;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(PageSet, PagesHoldAtMostNPicturesAndTogetherHoldTheWholePage) {
+  FakeFileSystem fs = TenPictures();
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(PageFields(""), std::tm{}, fs, counts, {}).ok());
+  const std::string whole = fs.written.at("/out/pics.html");
+
+  fs.written.clear();
+  counts = {};
+  ASSERT_TRUE(BuildPages(PageFields("3"), std::tm{}, fs, counts, {}).ok());
+  EXPECT_EQ(counts.pages, 4u);
+  const char* names[] = {"/out/pics.html", "/out/pics-2.html", "/out/pics-3.html",
+                         "/out/pics-4.html"};
+  std::vector<std::string> all_items;
+  for (int number = 1; number <= 4; ++number) {
+    SCOPED_TRACE(number);
+    const std::string& page = fs.written.at(names[number - 1]);
+    EXPECT_LE(Count(page, "<IMG SRC="), 3u);
+    // Every page is whole, with links to the others in the head and the tail.
+    EXPECT_EQ(page.rfind("<HTML><TITLE>Pictures</TITLE>", 0), 0u);
+    EXPECT_NE(page.find("</HTML>\r\n"), std::string::npos);
+    for (int other = 1; other <= 4; ++other) {
+      const std::string link = "<A HREF = \"" + std::string(names[other - 1]).substr(5) + "\">";
+      EXPECT_EQ(Count(page, link + std::to_string(other) + "</a>"), other == number ? 0u : 2u);
+    }
+    EXPECT_EQ(Count(page, "<B>" + std::to_string(number) + "</B>"), 2u);
+    EXPECT_EQ(Count(page, "&lt; Previous</a>"), number > 1 ? 2u : 0u);
+    EXPECT_EQ(Count(page, "Next &gt;</a>"), number < 4 ? 2u : 0u);
+    // Sections open and close in step on every page.
+    EXPECT_EQ(Count(page, "<UL>"), Count(page, "</UL>"));
+    for (const std::string& item : Items(page)) all_items.push_back(item);
+  }
+  EXPECT_EQ(all_items, Items(whole));
+  // A folder split by a break carries on under its heading and its parents'.
+  EXPECT_NE(fs.written.at("/out/pics-2.html").find("<H3>T (continued)</H3>"), std::string::npos);
+  EXPECT_NE(fs.written.at("/out/pics-2.html").find("<H3>One (continued)</H3>"), std::string::npos);
+}
+
+TEST(PageSet, NoMorePicturesThanAPageHoldsGivesThePageWithoutTheOption) {
+  FakeFileSystem fs = TenPictures();
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(PageFields(""), std::tm{}, fs, counts, {}).ok());
+  const std::string whole = fs.written.at("/out/pics.html");
+  for (const char* per_page : {"10", " 25 "}) {
+    fs.written.clear();
+    ASSERT_TRUE(BuildPages(PageFields(per_page), std::tm{}, fs, counts, {}).ok());
+    EXPECT_EQ(fs.written.at("/out/pics.html"), whole) << per_page;
+    EXPECT_EQ(fs.written.size(), 1u);
+  }
+}
+
+TEST(PageSet, PagesOfALongerEarlierSetAreRemoved) {
+  FakeFileSystem fs = TenPictures();
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(PageFields("2"), std::tm{}, fs, counts, {}).ok());
+  EXPECT_EQ(fs.written.count("/out/pics-5.html"), 1u);
+  ASSERT_TRUE(BuildPages(PageFields("4"), std::tm{}, fs, counts, {}).ok());
+  EXPECT_EQ(fs.written.count("/out/pics-3.html"), 1u);
+  EXPECT_EQ(fs.written.count("/out/pics-4.html"), 0u);
+  EXPECT_EQ(fs.written.count("/out/pics-5.html"), 0u);
+  EXPECT_EQ(fs.removed, (std::set<std::string>{"/out/pics-4.html", "/out/pics-5.html"}));
+}
+
+TEST(PageSet, TheCountMustBeAWholeNumberFromOne) {
+  for (const char* bad : {"0", "-3", "2.5", "ten", "", "99999999999"}) {
+    FakeFileSystem fs = TenPictures();
+    WalkCounts counts;
+    Fields fields = PageFields("1");
+    fields.pictures_per_page = bad;
+    EXPECT_EQ(BuildPages(fields, std::tm{}, fs, counts, {}).message(),
+              std::string("The number of pictures in \"Break into pages of\" must be a whole "
+                          "number from 1 up, not '") + bad + "'.");
+    EXPECT_TRUE(fs.written.empty()) << bad;
+  }
+}
+
+TEST(PageSet, AFailedOrCancelledBuildWritesNothing) {
+  FakeFileSystem fs = TenPictures();
+  fs.Fail("/t/Two", EACCES);
+  WalkCounts counts;
+  BuildControl strict;
+  strict.strict = true;
+  EXPECT_FALSE(BuildPages(PageFields("3"), std::tm{}, fs, counts, strict).ok());
+  EXPECT_TRUE(fs.written.empty());
+
+  std::atomic<bool> cancel{true};
+  BuildControl cancelled;
+  cancelled.cancel = &cancel;
+  EXPECT_EQ(BuildPages(PageFields("3"), std::tm{}, fs, counts, cancelled).message(),
+            "The build was cancelled.");
+  EXPECT_TRUE(fs.written.empty());
+}
+
+}  // namespace
+}  // namespace sylvadex
