@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <climits>
 #include <cstdio>
@@ -31,6 +33,15 @@ namespace {
 constexpr int kExitBuilt = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+// The thumbnail maker of the table layout, or none.
+std::unique_ptr<Thumbnailer> MakeThumbnailer(const Fields&) { return nullptr; }
+
+// The table layout, or none (the classic one is used).
+std::unique_ptr<Layout> MakeTableLayout(const Fields&, const std::tm&, const std::string&,
+                                        const std::string&, std::string&) {
+  return nullptr;
+}
 
 std::string AbsolutePath(const std::string& path) {
   if (char* resolved = ::realpath(path.c_str(), nullptr)) {
@@ -72,31 +83,55 @@ int Run(int argc, char** argv) {
                  "standard output.\n";
     return kExitUsage;
   }
+  if (to_standard_output && (fields.tables || fields.paginate)) {
+    std::cerr << "sylvadex-cli: the table layout and pages of pictures write several files; "
+                 "\"-o -\" writes one page to standard output.\n";
+    return kExitUsage;
+  }
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 
-  // Ctrl-C, or a scheduled job being stopped, leaves no half-written page.
-  RemoveUnfinishedFilesOnSignal();
+  // Ctrl-C, or a scheduled job being stopped, cancels the build, which
+  // leaves no half-written page and the previous one as it was.
+  static std::atomic<bool> cancel{false};
+  RemoveUnfinishedFilesOnSignal(&cancel);
   // A walk that takes longer than half a second shows a live count of folders.
   TerminalLine live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1,
                           std::chrono::milliseconds(500));
   WalkCounts counts;
   const auto progress = [&](const WalkCounts& so_far) {
-    if (live_count.Due()) live_count.Show("Folders: " + std::to_string(so_far.folders));
+    if (!live_count.Due()) return;
+    std::string text = "Folders: " + std::to_string(so_far.folders);
+    if (fields.tables) text += ", thumbnails: " + std::to_string(so_far.thumbnails);
+    live_count.Show(text);
   };
+  BuildControl control;
+  control.progress = progress;
+  control.cancel = &cancel;
+  control.strict = options.strict;
+  std::unique_ptr<Thumbnailer> thumbnailer = MakeThumbnailer(fields);
+  control.thumbnailer = thumbnailer.get();
+  control.make_table_layout = MakeTableLayout;
   Status status = Status::Ok();
   if (to_standard_output) {
     status = WritePage(fields, LocalNow(), fs, *StandardOutputFile(), counts, progress,
                        options.strict);
   } else {
-    status = BuildPage(fields, LocalNow(), fs, counts, progress, options.strict);
+    status = BuildPages(fields, LocalNow(), fs, counts, control);
   }
   live_count.Clear();
+  if (const int signal_number = CancellingSignal(); signal_number != 0) {
+    std::cerr << "sylvadex-cli: " << kCancelledMessage << "\n";
+    return 128 + signal_number;
+  }
   if (!status.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return kExitFailed;
   }
   for (const std::string& reason : counts.left_out) {
     std::cerr << "sylvadex-cli: left out: " << ForTerminal(reason) << "\n";
+  }
+  for (const std::string& warning : counts.warnings) {
+    std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
   }
   if (!options.quiet) {
     // With the page on standard output, the summary goes with the messages.
@@ -107,6 +142,7 @@ int Run(int argc, char** argv) {
             << " (" << counts.folders << (counts.folders == 1 ? " folder, " : " folders, ")
             << counts.links << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
             << (counts.pictures == 1 ? " picture" : " pictures");
+    if (counts.pages > 1) summary << ", " << counts.pages << " pages";
     if (!counts.left_out.empty()) summary << "; " << counts.left_out.size() << " left out";
     summary << ")\n";
   }

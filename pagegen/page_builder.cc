@@ -351,9 +351,8 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   if (fields.tables && control.make_table_layout) {
     layout = control.make_table_layout(fields, now, fs.AbsolutePath(page_folder),
                                        PercentEncoded(thumbnail_folder_name, false) + "/", text);
-  } else {
-    layout = std::make_unique<ClassicLayout>(fields, now, text);
   }
+  if (!layout) layout = std::make_unique<ClassicLayout>(fields, now, text);
   PageSetWriter writer(fs, *layout, text, names, count, per_page, is_picture);
   if (Status status = writer.Start(); !status.ok()) return status;
   if (thumbnailer != nullptr) {
