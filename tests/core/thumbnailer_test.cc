@@ -1,0 +1,497 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/vips_thumbnailer.h"
+#include "tests/core/temp_folder.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::TempFolder;
+
+// What a test picture looks like. The pixels are black; with an alpha band
+// they are fully transparent.
+struct PictureSpec {
+  int width = 400;
+  int height = 300;
+  int bands = 3;
+  int orientation = 0;  // EXIF orientation, 0 for none
+  int frames = 1;       // frames of an animation, stacked as libvips keeps them
+};
+
+// Writes a picture at `path` with the saver libvips picks for its suffix;
+// returns libvips's reason when it cannot.
+std::string WritePicture(const std::string& path, const PictureSpec& spec) {
+  VipsImage* image = nullptr;
+  if (vips_black(&image, spec.width, spec.height * spec.frames, "bands", spec.bands, nullptr) !=
+      0) {
+    return vips_error_buffer();
+  }
+  if (spec.orientation != 0) vips_image_set_int(image, "orientation", spec.orientation);
+  if (spec.frames > 1) vips_image_set_int(image, "page-height", spec.height);
+  const int result = vips_image_write_to_file(image, path.c_str(), nullptr);
+  g_object_unref(image);
+  if (result != 0) {
+    std::string reason = vips_error_buffer();
+    vips_error_clear();
+    return reason.empty() ? "no reason" : reason;
+  }
+  return {};
+}
+
+// The bytes of a TIFF at `scratch` whose header reads but whose compressed
+// pixels are overwritten with garbage, so that it fails only once decoded.
+std::string CorruptTiff(const std::string& scratch) {
+  VipsImage* image = nullptr;
+  EXPECT_EQ(vips_gaussnoise(&image, 400, 300, nullptr), 0);
+  EXPECT_EQ(vips_tiffsave(image, scratch.c_str(), "compression",
+                          VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr),
+            0);
+  g_object_unref(image);
+  std::string bytes = testing::ReadWholeFile(scratch);
+  EXPECT_GT(bytes.size(), 100'000u);
+  for (std::size_t i = 1000; i < bytes.size() / 2; ++i) bytes[i] = '\xAB';
+  return bytes;
+}
+
+PictureSource SourceOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return PictureSource{
+      path, static_cast<std::uint64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The names in `folder`, sorted; empty when it does not exist.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// What a thumbnail file holds, as read back with libvips.
+struct Written {
+  std::string loader;
+  int width = 0;
+  int height = 0;
+  bool has_orientation = false;
+  double average = 0;
+};
+
+Written ReadBack(const std::string& path) {
+  Written written;
+  VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+  if (image == nullptr) {
+    ADD_FAILURE() << "cannot read back " << path << ": " << vips_error_buffer();
+    vips_error_clear();
+    return written;
+  }
+  const char* loader = nullptr;
+  if (vips_image_get_string(image, "vips-loader", &loader) == 0) written.loader = loader;
+  written.width = vips_image_get_width(image);
+  written.height = vips_image_get_height(image);
+  written.has_orientation = vips_image_get_typeof(image, "orientation") != 0;
+  EXPECT_EQ(vips_avg(image, &written.average, nullptr), 0);
+  g_object_unref(image);
+  return written;
+}
+
+class ThumbnailerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Status started = StartVips();
+    ASSERT_TRUE(started.ok()) << started.message();
+  }
+
+  // A picture in the tree beside the page.
+  std::string Picture(const std::string& name, const PictureSpec& spec = {}) {
+    const std::string path = temp_.MakeFolder("tree") + "/" + name;
+    const std::string reason = WritePicture(path, spec);
+    EXPECT_EQ(reason, "") << path;
+    return path;
+  }
+
+  // Makes the thumbnail of the picture at `path` as it is now.
+  Thumbnail MakeOf(VipsThumbnailer& thumbnailer, const std::string& path) {
+    Thumbnail thumbnail;
+    const Status status = thumbnailer.Make(SourceOf(path), thumbnail);
+    EXPECT_TRUE(status.ok()) << status.message();
+    return thumbnail;
+  }
+
+  TempFolder temp_;
+  const std::string folder_ = temp_.path() + "/page_files";
+};
+
+// Each kind of picture, and a name with the characters libvips would take
+// for options in a file name.
+class ThumbnailFormats : public ThumbnailerTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ThumbnailFormats, MakesAJpegWhoseLongestSideIsTheThumbnailSize) {
+  const std::string name = GetParam();
+  VipsThumbnailer thumbnailer(folder_);
+  if (!thumbnailer.Reads(name)) GTEST_SKIP() << "this libvips cannot load " << name;
+  if (vips_foreign_find_save(("x" + name.substr(name.rfind('.'))).c_str()) == nullptr) {
+    vips_error_clear();
+    GTEST_SKIP() << "this libvips cannot save " << name;
+  }
+  const std::string path = Picture(name, {.width = 400, .height = 300});
+
+  const Thumbnail thumbnail = MakeOf(thumbnailer, path);
+  EXPECT_EQ(thumbnail.width, 240);
+  EXPECT_EQ(thumbnail.height, 180);
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{thumbnail.file_name});
+  const Written written = ReadBack(folder_ + "/" + thumbnail.file_name);
+  EXPECT_EQ(written.loader, "jpegload");
+  EXPECT_EQ(written.width, 240);
+  EXPECT_EQ(written.height, 180);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThumbnailFormats,
+                         ::testing::Values("p.jpg", "P.JPEG", "p.jpe", "p.png", "p.gif", "p.webp",
+                                           "p.tif", "p.TIFF", "p.bmp", "p.heic", "p.avif",
+                                           "odd [shrink=8] name, 'x'.jpg"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name + "_" + std::to_string(info.index);
+                         });
+
+TEST_F(ThumbnailerTest, ShrinksToFitButNeverEnlarges) {
+  const struct {
+    int width, height, want_width, want_height;
+  } cases[] = {
+      {400, 300, 240, 180}, {300, 400, 180, 240}, {100, 50, 100, 50},
+      {240, 240, 240, 240}, {2400, 100, 240, 10},
+  };
+  VipsThumbnailer thumbnailer(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string path =
+        Picture(std::to_string(c.width) + "x" + std::to_string(c.height) + ".png",
+                {.width = c.width, .height = c.height});
+    const Thumbnail thumbnail = MakeOf(thumbnailer, path);
+    EXPECT_EQ(thumbnail.width, c.want_width);
+    EXPECT_EQ(thumbnail.height, c.want_height);
+    const Written written = ReadBack(folder_ + "/" + thumbnail.file_name);
+    EXPECT_EQ(written.width, c.want_width);
+    EXPECT_EQ(written.height, c.want_height);
+  }
+}
+
+TEST_F(ThumbnailerTest, SizeIsTheLongestSide) {
+  VipsThumbnailer thumbnailer(folder_, 100);
+  const Thumbnail thumbnail = MakeOf(thumbnailer, Picture("p.png", {.width = 400, .height = 300}));
+  EXPECT_EQ(thumbnail.width, 100);
+  EXPECT_EQ(thumbnail.height, 75);
+}
+
+TEST_F(ThumbnailerTest, TurnsAnExifRotatedPictureUprightAndDropsTheTag) {
+  VipsThumbnailer thumbnailer(folder_);
+  const std::string path = Picture("rotated.jpg", {.width = 400, .height = 300, .orientation = 6});
+  const Thumbnail thumbnail = MakeOf(thumbnailer, path);
+  EXPECT_EQ(thumbnail.width, 180);
+  EXPECT_EQ(thumbnail.height, 240);
+  // A browser that honours the tag would otherwise turn it a second time.
+  const Written written = ReadBack(folder_ + "/" + thumbnail.file_name);
+  EXPECT_EQ(written.width, 180);
+  EXPECT_FALSE(written.has_orientation);
+}
+
+TEST_F(ThumbnailerTest, TakesTheFirstFrameOfAnAnimation) {
+  VipsThumbnailer thumbnailer(folder_);
+  const std::string path = Picture("moving.gif", {.width = 40, .height = 30, .frames = 3});
+  const Thumbnail thumbnail = MakeOf(thumbnailer, path);
+  EXPECT_EQ(thumbnail.width, 40);
+  EXPECT_EQ(thumbnail.height, 30);
+}
+
+TEST_F(ThumbnailerTest, ShowsTransparencyOnWhite) {
+  VipsThumbnailer thumbnailer(folder_);
+  for (const int bands : {2, 4}) {
+    SCOPED_TRACE(bands);
+    const std::string path = Picture("clear" + std::to_string(bands) + ".png",
+                                     {.width = 64, .height = 48, .bands = bands});
+    const Thumbnail thumbnail = MakeOf(thumbnailer, path);
+    EXPECT_GT(ReadBack(folder_ + "/" + thumbnail.file_name).average, 250.0);
+  }
+}
+
+TEST_F(ThumbnailerTest, ReadsPictureExtensionsInAnyCase) {
+  VipsThumbnailer thumbnailer(folder_);
+  const struct {
+    const char* name;
+    bool reads;
+  } cases[] = {
+      {"a.jpg", true},  {"a.JPG", true},  {"a.Jpeg", true},  {"a.jpe", true},  {"a.png", true},
+      {"a.GIF", true},  {"a.webp", true}, {"a.tif", true},   {"a.TiFF", true}, {"x.y.png", true},
+      {"a.txt", false}, {"a.url", false}, {"jpg", false},    {"a.", false},    {"a.png.txt", false},
+      {"a.svg", false}, {"a.pdf", false}, {"a.jpgx", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thumbnailer.Reads(c.name), c.reads) << c.name;
+}
+
+TEST_F(ThumbnailerTest, NameDependsOnPathSizeTimeAndThumbnailSize) {
+  const PictureSource base{"/home/ann/photos/cat.jpg", 12345, 1'700'000'000'123'456'789};
+  VipsThumbnailer thumbnailer(folder_);
+  const std::string name = thumbnailer.NameFor(base);
+  EXPECT_EQ(name.size(), 20u);
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 16u);
+  EXPECT_EQ(name.substr(16), ".jpg");
+  EXPECT_EQ(VipsThumbnailer(folder_ + "2").NameFor(base), name) << "another build, same picture";
+
+  PictureSource other_path = base, other_size = base, other_time = base;
+  other_path.path = "/home/ann/photos/cat2.jpg";
+  other_size.size += 1;
+  other_time.modified += 1;
+  std::set<std::string> names = {name, thumbnailer.NameFor(other_path),
+                                 thumbnailer.NameFor(other_size), thumbnailer.NameFor(other_time),
+                                 VipsThumbnailer(folder_, 120).NameFor(base)};
+  EXPECT_EQ(names.size(), 5u);
+}
+
+TEST_F(ThumbnailerTest, ReusesTheThumbnailOfAnUnchangedPictureWithoutReadingIt) {
+  const std::string path = Picture("p.jpg", {.width = 400, .height = 300});
+  const PictureSource source = SourceOf(path);
+  Thumbnail first;
+  {
+    VipsThumbnailer build(folder_);
+    ASSERT_TRUE(build.Make(source, first).ok());
+  }
+  const std::string file = folder_ + "/" + first.file_name;
+  struct stat before;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  // The picture's bytes are gone; only the header of the thumbnail is read.
+  temp_.Write("tree/p.jpg", "no longer a picture");
+  VipsThumbnailer build(folder_);
+  for (int round = 0; round < 2; ++round) {
+    Thumbnail again;
+    const Status status = build.Make(source, again);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(again.file_name, first.file_name);
+    EXPECT_EQ(again.width, 240);
+    EXPECT_EQ(again.height, 180);
+  }
+  struct stat after;
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(Entries(folder_).size(), 1u);
+}
+
+TEST_F(ThumbnailerTest, AChangedPictureGetsANewThumbnail) {
+  const std::string path = Picture("p.png", {.width = 400, .height = 300});
+  VipsThumbnailer thumbnailer(folder_);
+  const Thumbnail old_one = MakeOf(thumbnailer, path);
+  Picture("p.png", {.width = 300, .height = 400});
+  PictureSource changed = SourceOf(path);
+  changed.modified += 1;  // a file system with coarse times may not have moved it
+  Thumbnail new_one;
+  ASSERT_TRUE(thumbnailer.Make(changed, new_one).ok());
+  EXPECT_NE(new_one.file_name, old_one.file_name);
+  EXPECT_EQ(new_one.width, 180);
+  EXPECT_EQ(new_one.height, 240);
+}
+
+TEST_F(ThumbnailerTest, APictureThatCannotBeReadFailsNamingItAndLeavesNoFile) {
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"noise.jpg", noise},
+      {"bad-pixels.tif", CorruptTiff(temp_.path() + "/good.tif")},
+      {"empty.png", ""},
+      {"jpeg-header-only.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)},
+      {"portable-pixmap.png", "P3\n1 1\n255\n0 0 0\n"},
+      {"drawing.gif", "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>"},
+  };
+  VipsThumbnailer thumbnailer(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_.Write(std::string("tree/") + c.name, c.contents);
+    Thumbnail thumbnail;
+    const Status status = thumbnailer.Make(SourceOf(path), thumbnail);
+    ASSERT_FALSE(status.ok());
+    const std::string prefix = "Cannot make a thumbnail of '" + path + "': ";
+    EXPECT_EQ(status.message().substr(0, prefix.size()), prefix) << status.message();
+    EXPECT_GT(status.message().size(), prefix.size() + 1) << "a reason";
+    EXPECT_EQ(status.message().back(), '.');
+    EXPECT_EQ(status.message().find('\n'), std::string::npos) << status.message();
+    EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
+  }
+  // The reason is the one libvips gave.
+  Thumbnail thumbnail;
+  EXPECT_NE(thumbnailer.Make(SourceOf(temp_.path() + "/tree/noise.jpg"), thumbnail)
+                .message()
+                .find("not a known file format"),
+            std::string::npos);
+}
+
+TEST_F(ThumbnailerTest, FailsNamingTheFolderWhenItCannotBeMade) {
+  const std::string file = temp_.Write("plain_files", "x");
+  const struct {
+    std::string folder;
+    std::string reason;
+  } cases[] = {
+      {temp_.path() + "/missing/page_files", "No such file or directory"},
+      {file, "Not a directory"},
+  };
+  const std::string path = Picture("p.png");
+  for (const auto& c : cases) {
+    VipsThumbnailer thumbnailer(c.folder);
+    Thumbnail thumbnail;
+    EXPECT_EQ(thumbnailer.Make(SourceOf(path), thumbnail).message(),
+              "Cannot create the thumbnail folder '" + c.folder + "': " + c.reason + ".");
+  }
+}
+
+TEST_F(ThumbnailerTest, RemoveUnusedKeepsOnlyWhatThisBuildUsed) {
+  const std::string kept = Picture("kept.png"), dropped = Picture("dropped.png");
+  std::string kept_name, dropped_name;
+  {
+    VipsThumbnailer first_build(folder_);
+    kept_name = MakeOf(first_build, kept).file_name;
+    dropped_name = MakeOf(first_build, dropped).file_name;
+  }
+  // Left behind by a build that was killed while writing, and a file of the user's.
+  const std::string leftover = "." + dropped_name.substr(0, 16) + ".4242.0.tmp";
+  temp_.Write("page_files/" + leftover, "half a thumbnail");
+  temp_.Write("page_files/notes.txt", "mine");
+
+  VipsThumbnailer second_build(folder_);
+  EXPECT_EQ(MakeOf(second_build, kept).file_name, kept_name);
+  const std::string added_name = MakeOf(second_build, Picture("added.png")).file_name;
+  const Status removed = second_build.RemoveUnused();
+  ASSERT_TRUE(removed.ok()) << removed.message();
+  std::vector<std::string> want = {kept_name, added_name, "notes.txt"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(folder_), want);
+
+  // A build that uses none removes them all, and the folder once it is empty.
+  ASSERT_TRUE(VipsThumbnailer(folder_).RemoveUnused().ok());
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{"notes.txt"});
+  ASSERT_EQ(::unlink((folder_ + "/notes.txt").c_str()), 0);
+  ASSERT_TRUE(VipsThumbnailer(folder_).RemoveUnused().ok());
+  EXPECT_FALSE(Exists(folder_));
+}
+
+TEST_F(ThumbnailerTest, RemoveUnusedNamesTheFolderItCannotRead) {
+  const std::string not_a_folder = temp_.Write("plain_files", "x");
+  const struct {
+    std::string folder;
+    std::string reason;
+    bool needs_permissions;
+  } cases[] = {
+      {not_a_folder, "Not a directory", false},
+      {folder_, "Permission denied", true},
+  };
+  VipsThumbnailer built(folder_);
+  MakeOf(built, Picture("p.png"));
+  ASSERT_EQ(::chmod(folder_.c_str(), 0), 0);
+  for (const auto& c : cases) {
+    if (c.needs_permissions && ::geteuid() == 0) continue;  // root reads any folder
+    EXPECT_EQ(VipsThumbnailer(c.folder).RemoveUnused().message(),
+              "Cannot read the thumbnail folder '" + c.folder + "': " + c.reason + ".");
+  }
+  ::chmod(folder_.c_str(), 0755);
+}
+
+TEST_F(ThumbnailerTest, DiscardNewRemovesOnlyWhatThisBuildMade) {
+  const std::string earlier = Picture("earlier.png");
+  std::string earlier_name;
+  {
+    VipsThumbnailer first_build(folder_);
+    earlier_name = MakeOf(first_build, earlier).file_name;
+  }
+  VipsThumbnailer failed_build(folder_);
+  EXPECT_EQ(MakeOf(failed_build, earlier).file_name, earlier_name);
+  MakeOf(failed_build, Picture("new1.png"));
+  MakeOf(failed_build, Picture("new2.jpg"));
+  failed_build.DiscardNew();
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{earlier_name});
+}
+
+TEST_F(ThumbnailerTest, DiscardNewRemovesTheFolderOnlyWhenThisBuildCreatedIt) {
+  const std::string path = Picture("p.png");
+  {
+    VipsThumbnailer build(folder_);
+    MakeOf(build, path);
+    build.DiscardNew();
+    EXPECT_FALSE(Exists(folder_));
+  }
+  temp_.MakeFolder("page_files");
+  VipsThumbnailer build(folder_);
+  MakeOf(build, path);
+  build.DiscardNew();
+  EXPECT_TRUE(Exists(folder_));
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
+}
+
+TEST_F(ThumbnailerTest, MakesThumbnailsOnManyThreadsAtOnce) {
+  constexpr int kPictures = 20;
+  constexpr int kThreads = 8;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kPictures; ++i) {
+    paths.push_back(Picture("p" + std::to_string(i) + (i % 2 ? ".jpg" : ".png"),
+                            {.width = 300 + 10 * i, .height = 200}));
+  }
+  VipsThumbnailer thumbnailer(folder_);
+  std::vector<Thumbnail> thumbnails(kPictures);
+  std::vector<std::string> failures(kPictures);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < kPictures; i += kThreads) {
+        const Status status = thumbnailer.Make(SourceOf(paths[i]), thumbnails[i]);
+        if (!status.ok()) failures[i] = status.message();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::set<std::string> names;
+  for (int i = 0; i < kPictures; ++i) {
+    EXPECT_EQ(failures[i], "");
+    EXPECT_EQ(thumbnails[i].width, 240) << paths[i];
+    EXPECT_EQ(thumbnails[i].height, (200 * 240 + (300 + 10 * i) / 2) / (300 + 10 * i)) << paths[i];
+    names.insert(thumbnails[i].file_name);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kPictures));
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>(names.begin(), names.end()))
+      << "every thumbnail in place and no temporary file left";
+  ASSERT_TRUE(thumbnailer.RemoveUnused().ok());
+  EXPECT_EQ(Entries(folder_).size(), static_cast<std::size_t>(kPictures));
+}
+
+}  // namespace
+}  // namespace sylvadex
