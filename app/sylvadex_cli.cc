@@ -26,6 +26,7 @@
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
 #include "platform/posix_file_system.h"
+#include "platform/vips_thumbnailer.h"
 
 namespace sylvadex {
 namespace {
@@ -34,8 +35,12 @@ constexpr int kExitBuilt = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The thumbnail maker of the table layout, or none.
-std::unique_ptr<Thumbnailer> MakeThumbnailer(const Fields&) { return nullptr; }
+// The thumbnail maker of the table layout, or none for the classic page.
+std::unique_ptr<Thumbnailer> MakeThumbnailer(const Fields& fields) {
+  if (!fields.tables) return nullptr;
+  return std::make_unique<VipsThumbnailer>(ThumbnailFolder(fields.out_filename),
+                                           fields.thumbnail_size);
+}
 
 // The table layout, or none (the classic one is used).
 std::unique_ptr<Layout> MakeTableLayout(const Fields&, const std::tm&, const std::string&,
