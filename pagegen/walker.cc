@@ -166,14 +166,18 @@ class Walker {
       if (Status status = sink_.Item(item); !status.ok()) return status;
     }
 
+    // The build's own folders are dropped here; excluded ones are dropped
+    // again on entering, which also covers the start folder.
     std::vector<std::string> next;
-    for (const std::string& subfolder : listing.subfolders) {
-      if (Excluded(subfolder)) continue;
+    std::vector<std::string> subfolders;
+    subfolders.reserve(listing.subfolders.size());
+    for (std::string& subfolder : listing.subfolders) {
       if (options_.own_file && options_.own_file(listing.id, subfolder)) continue;
-      next.push_back(JoinPath(path, subfolder));
+      if (!Excluded(subfolder)) next.push_back(JoinPath(path, subfolder));
+      subfolders.push_back(std::move(subfolder));
     }
     prefetcher_.Announce(next);
-    open_.push_back(Frame{path, listing.id, std::move(listing.subfolders)});
+    open_.push_back(Frame{path, listing.id, std::move(subfolders)});
     ++counts_.folders;
     if (progress_) progress_(counts_);
     return Status::Ok();

@@ -1,11 +1,15 @@
 // Pages of N pictures.
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "tests/core/fake_file_system.h"
 
@@ -144,6 +148,94 @@ TEST(PageSet, AFailedOrCancelledBuildWritesNothing) {
   EXPECT_EQ(BuildPages(PageFields("3"), std::tm{}, fs, counts, cancelled).message(),
             "The build was cancelled.");
   EXPECT_TRUE(fs.written.empty());
+}
+
+// Makes no files: answers in a scrambled order, and refuses "bad" pictures.
+class FakeThumbnailer final : public Thumbnailer {
+ public:
+  bool Reads(std::string_view name) const override {
+    return name.ends_with(".gif") || name.ends_with(".jpg") || name.ends_with(".png");
+  }
+  Status Make(const PictureSource& source, Thumbnail& thumbnail) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(source.path.size() % 7 * 300));
+    if (source.path.find("bad") != std::string::npos) {
+      return Status::Failure("Cannot make a thumbnail of '" + source.path + "': It is damaged.");
+    }
+    thumbnail = Thumbnail{FileNamePart(source.path) + ".thumb.jpg", 24, 16};
+    ++made;
+    return Status::Ok();
+  }
+  Status RemoveUnused() override {
+    ++removed_unused;
+    return Status::Ok();
+  }
+  void DiscardNew() override { ++discarded; }
+
+  std::atomic<int> made{0};
+  int removed_unused = 0;
+  int discarded = 0;
+};
+
+TEST(PageSet, ThumbnailsKeepTheWalksOrderAndABadPictureBecomesAFile) {
+  FakeFileSystem fs;
+  fs.AddFolder("/out");
+  for (int i = 0; i < 40; ++i) fs.AddFile("/t/p" + std::to_string(100 + i) + ".png");
+  fs.AddFile("/t/bad.gif").AddFile("/t/Sub/x.jpg").AddFile("/t/Sub/y.txt");
+  Fields fields = PageFields("");
+  fields.tables = true;
+  FakeThumbnailer thumbnailer;
+  BuildControl control;
+  control.thumbnailer = &thumbnailer;
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
+  EXPECT_EQ(thumbnailer.made, 41);
+  EXPECT_EQ(counts.thumbnails, 41u);
+  EXPECT_EQ(counts.pictures, 41u);
+  EXPECT_EQ(counts.warnings,
+            std::vector<std::string>{"Cannot make a thumbnail of '/t/bad.gif': It is damaged."});
+  EXPECT_EQ(thumbnailer.removed_unused, 1);
+  EXPECT_EQ(thumbnailer.discarded, 0);
+
+  // The same items as the classic walk, in the same order; the bad picture
+  // is a link to the file.
+  const std::vector<std::string> items = Items(fs.written.at("/out/pics.html"));
+  ASSERT_EQ(items.size(), 43u);
+  EXPECT_EQ(items[0], "<LI><A HREF = \"bad.gif\">bad.gif</a></LI>");
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "p" + std::to_string(100 + i) + ".png";
+    EXPECT_EQ(items[static_cast<std::size_t>(i) + 1], "<LI><IMG SRC=\"" + name + "\"><BR>" + name + "</LI>");
+  }
+
+  // A failed build takes back the thumbnails it made.
+  fs.Fail("/t/Sub", EACCES);
+  control.strict = true;
+  EXPECT_FALSE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
+  EXPECT_EQ(thumbnailer.discarded, 1);
+}
+
+TEST(PageSet, TheBuildsOwnFilesInsideTheTreeAreNotListed) {
+  FakeFileSystem fs;
+  fs.AddFile("/t/a.png").AddFile("/t/pics.html").AddFile("/t/pics-2.html").AddFile("/t/pics-x.html")
+      .AddFile("/t/pics_files/0123.jpg").AddFile("/t/other.html");
+  Fields fields = PageFields("");
+  fields.out_filename = "/t/pics.html";
+  fields.tables = true;
+  FakeThumbnailer thumbnailer;
+  BuildControl control;
+  control.thumbnailer = &thumbnailer;
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
+  const std::string page = fs.written.at("/t/pics.html");
+  EXPECT_EQ(page.find(">pics.html<"), std::string::npos);
+  EXPECT_EQ(page.find(">pics-2.html<"), std::string::npos);
+  EXPECT_EQ(page.find("Pics_files"), std::string::npos);
+  EXPECT_NE(page.find(">pics-x.html<"), std::string::npos);  // not a page of the set
+  EXPECT_NE(page.find(">other.html<"), std::string::npos);
+
+  // The classic single page lists whatever the folder holds, as it always did.
+  fields.tables = false;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
+  EXPECT_NE(fs.written.at("/t/pics.html").find(">pics-2.html<"), std::string::npos);
 }
 
 }  // namespace
