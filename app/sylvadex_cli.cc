@@ -42,12 +42,6 @@ std::unique_ptr<Thumbnailer> MakeThumbnailer(const Fields& fields) {
                                            fields.thumbnail_size);
 }
 
-// The table layout, or none (the classic one is used).
-std::unique_ptr<Layout> MakeTableLayout(const Fields&, const std::tm&, const std::string&,
-                                        const std::string&, std::string&) {
-  return nullptr;
-}
-
 std::string AbsolutePath(const std::string& path) {
   if (char* resolved = ::realpath(path.c_str(), nullptr)) {
     std::string result(resolved);
@@ -115,7 +109,6 @@ int Run(int argc, char** argv) {
   control.strict = options.strict;
   std::unique_ptr<Thumbnailer> thumbnailer = MakeThumbnailer(fields);
   control.thumbnailer = thumbnailer.get();
-  control.make_table_layout = MakeTableLayout;
   Status status = Status::Ok();
   if (to_standard_output) {
     status = WritePage(fields, LocalNow(), fs, *StandardOutputFile(), counts, progress,

@@ -10,6 +10,7 @@
 #include "pagegen/classic_layout.h"
 #include "pagegen/markup.h"
 #include "pagegen/names.h"
+#include "pagegen/table_layout.h"
 #include "pagegen/thumbnail_stage.h"
 
 namespace sylvadex {
@@ -348,11 +349,12 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
 
   std::string text;
   std::unique_ptr<Layout> layout;
-  if (fields.tables && control.make_table_layout) {
-    layout = control.make_table_layout(fields, now, fs.AbsolutePath(page_folder),
-                                       PercentEncoded(thumbnail_folder_name, false) + "/", text);
+  if (fields.tables) {
+    layout = std::make_unique<TableLayout>(fields, now, fs.AbsolutePath(page_folder),
+                                           thumbnail_folder_name + "/", text);
+  } else {
+    layout = std::make_unique<ClassicLayout>(fields, now, text);
   }
-  if (!layout) layout = std::make_unique<ClassicLayout>(fields, now, text);
   PageSetWriter writer(fs, *layout, text, names, count, per_page, is_picture);
   if (Status status = writer.Start(); !status.ok()) return status;
   if (thumbnailer != nullptr) {

@@ -47,13 +47,6 @@ struct BuildControl {
   const std::atomic<bool>* cancel = nullptr;  // once set, the build stops and changes nothing
   bool strict = false;                        // fail on what cannot be read instead of leaving it out
   Thumbnailer* thumbnailer = nullptr;         // makes the table layout's thumbnails
-  // Makes the table layout for a page set in `page_folder` (absolute) with
-  // its thumbnails at `thumbnail_href` (relative to it, ending in "/"),
-  // writing its sections into `out`. Without it, the classic layout is used.
-  std::function<std::unique_ptr<Layout>(const Fields& fields, const std::tm& now,
-                                        const std::string& page_folder,
-                                        const std::string& thumbnail_href, std::string& out)>
-      make_table_layout = nullptr;
 };
 
 // The folder beside the page that holds its thumbnails: "photos_files" for

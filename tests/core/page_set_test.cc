@@ -196,15 +196,25 @@ TEST(PageSet, ThumbnailsKeepTheWalksOrderAndABadPictureBecomesAFile) {
   EXPECT_EQ(thumbnailer.removed_unused, 1);
   EXPECT_EQ(thumbnailer.discarded, 0);
 
-  // The same items as the classic walk, in the same order; the bad picture
-  // is a link to the file.
-  const std::vector<std::string> items = Items(fs.written.at("/out/pics.html"));
-  ASSERT_EQ(items.size(), 43u);
-  EXPECT_EQ(items[0], "<LI><A HREF = \"bad.gif\">bad.gif</a></LI>");
+  // The pictures in the walk's order, each with its thumbnail; the bad
+  // picture is a row of the table, linking to the file.
+  const std::string page = fs.written.at("/out/pics.html");
+  std::vector<std::string> captions;
+  static const std::regex caption("<figcaption>(.*?)</figcaption>");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), caption);
+       it != std::sregex_iterator(); ++it) {
+    captions.push_back((*it)[1]);
+  }
+  ASSERT_EQ(captions.size(), 41u);
   for (int i = 0; i < 40; ++i) {
     const std::string name = "p" + std::to_string(100 + i) + ".png";
-    EXPECT_EQ(items[static_cast<std::size_t>(i) + 1], "<LI><IMG SRC=\"" + name + "\"><BR>" + name + "</LI>");
+    EXPECT_EQ(captions[static_cast<std::size_t>(i)], name);
+    EXPECT_NE(page.find("src=\"pics_files/" + name + ".thumb.jpg\" width=\"24\" height=\"16\""),
+              std::string::npos)
+        << name;
   }
+  EXPECT_NE(page.find("href=\"../t/bad.gif\""), std::string::npos);
+  EXPECT_EQ(page.find("<figcaption>bad.gif"), std::string::npos);
 
   // A failed build takes back the thumbnails it made.
   fs.Fail("/t/Sub", EACCES);
