@@ -56,6 +56,9 @@ int main(int argc, char* argv[]) {
       .beeper = beeper,
       .launcher = launcher,
       .now = sylvadex::LocalNow,
+      // The thumbnail library's factory plugs in here; while it is empty,
+      // table-layout builds make no thumbnails.
+      .make_thumbnailer = nullptr,
   });
   window.StartUp(arguments);
   if (const auto status = window.exit_status()) return *status;
