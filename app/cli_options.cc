@@ -11,6 +11,13 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--sound", options.sound, "background sound ('' for none)")->type_name("FILE");
   app.add_flag("--local", options.local, "link files by file:// address");
   app.add_flag("--no-as-of", options.no_as_of, "leave out the \"As of\" line");
+  app.add_flag("--tables", options.tables, "the table layout, with thumbnails of the pictures");
+  app.add_option("--pages-of", options.pages_of, "break the page into pages of N pictures")
+      ->type_name("N");
+  app.add_option("--thumbnail-size", options.thumbnail_size,
+                 "longest side of a thumbnail, in pixels")
+      ->type_name("PX")
+      ->check(CLI::Range(kMinThumbnailSize, kMaxThumbnailSize));
   auto* settings = app.add_option("--settings", options.settings_file,
                                   "take field values from FILE (settings file format)")
                        ->type_name("FILE");
@@ -54,6 +61,14 @@ Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::strin
     if (Status loaded = LoadSettings(fs, path, fields); !loaded.ok()) return loaded;
   }
   if (options.no_settings || NeedsDefaults(fields)) ApplyDefaults(fields, places);
+  if (!options.no_settings) {
+    // After the defaults, which would put the "As of" line back. The file
+    // may be missing; the program window writes it on its first Exit.
+    const std::string path = options.settings_file ? OptionsPathBeside(*options.settings_file)
+                                                   : OptionsPath(program_folder);
+    PublishFields unused;
+    if (Status loaded = LoadOptions(fs, path, fields, unused); !loaded.ok()) return loaded;
+  }
 
   if (options.start_dir) fields.start_path = *options.start_dir;
   if (options.output) fields.out_filename = *options.output;
@@ -63,6 +78,12 @@ Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::strin
   if (options.sound) fields.background_sound = *options.sound;
   if (options.local) fields.local = true;
   if (options.no_as_of) fields.as_of = false;
+  if (options.tables) fields.tables = true;
+  if (options.pages_of) {
+    fields.paginate = true;
+    fields.pictures_per_page = *options.pages_of;
+  }
+  if (options.thumbnail_size) fields.thumbnail_size = *options.thumbnail_size;
   return Status::Ok();
 }
 

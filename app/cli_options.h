@@ -22,7 +22,10 @@ struct CliOptions {
   std::optional<std::string> background;
   std::optional<std::string> sound;
   std::optional<std::string> settings_file;
+  std::optional<std::string> pages_of;  // as given; the build judges it
+  std::optional<int> thumbnail_size;
   bool local = false;
+  bool tables = false;
   bool no_as_of = false;
   bool no_settings = false;
   bool quiet = false;
@@ -38,8 +41,9 @@ void AddCliOptions(CLI::App& app, CliOptions& options);
 std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv);
 
 // The field values for a build: the settings file (the program folder's, or
-// the one named), with the defaults applied as the window applies them, or
-// the defaults alone; then the command line on top.
+// the one named) with the defaults applied as the window applies them, then
+// the options file beside it (the publishing fields in it are not used); or
+// the defaults alone. Then the command line on top.
 Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::string& program_folder,
                      const DefaultPlaces& places, Fields& fields);
 

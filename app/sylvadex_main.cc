@@ -15,6 +15,7 @@
 // standard error instead of boxes that wait for OK.
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/posix_file_system.h"
 #include "platform/qt_toolkit.h"
 #include "platform/terminal_messages.h"
+#include "platform/vips_thumbnailer.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -56,6 +58,11 @@ int main(int argc, char* argv[]) {
       .beeper = beeper,
       .launcher = launcher,
       .now = sylvadex::LocalNow,
+      // The table layout's thumbnails, made with libvips.
+      .make_thumbnailer =
+          [](const std::string& folder, int size) -> std::unique_ptr<sylvadex::Thumbnailer> {
+        return std::make_unique<sylvadex::VipsThumbnailer>(folder, size);
+      },
   });
   window.StartUp(arguments);
   if (const auto status = window.exit_status()) return *status;

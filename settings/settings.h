@@ -13,6 +13,10 @@
 namespace sylvadex {
 
 inline constexpr const char* kSettingsFileName = "SYLDEX.DAT";
+// The second settings file, beside SYLDEX.DAT: what this program keeps that
+// SYLDEX.DAT has no line for. SYLDEX.DAT stays seven lines, as other copies
+// of the program read it.
+inline constexpr const char* kOptionsFileName = "SYLDEX.OPT";
 
 // Host-specific defaults for the fields that name places on the machine.
 struct DefaultPlaces {
@@ -43,11 +47,59 @@ Status LoadSettings(FileSystem& fs, const std::string& path, Fields& fields);
 // Writes the settings file in place of the old one.
 Status SaveSettings(FileSystem& fs, const std::string& path, const Fields& fields);
 
-// The values of Reset. Fields it does not name are left as they are.
+// The defaults of the settings file's fields and the "As of" line, which
+// start-up applies when NeedsDefaults and Reset applies together with
+// ApplyOptionDefaults. Fields it does not name are left as they are.
 void ApplyDefaults(Fields& fields, const DefaultPlaces& places);
 
 // True when title, output file and start folder are all empty, the case in
 // which start-up applies the defaults.
 bool NeedsDefaults(const Fields& fields);
+
+// The publishing fields kept between runs. The password never is.
+struct PublishFields {
+  std::string host;         // txtHost
+  std::string user;         // txtUsername
+  std::string remote_path;  // txtRemotePath
+  std::string remote_name;  // txtFTPOutputTo
+
+  bool operator==(const PublishFields&) const = default;
+};
+
+// The options file's path in the program folder.
+std::string OptionsPath(std::string_view program_folder);
+
+// The options file that goes with the settings file `settings_path`: the one
+// in the same folder.
+std::string OptionsPathBeside(std::string_view settings_path);
+
+// Reads the options file's "Key = value" lines: the switches (tables,
+// paginate, as_of, local) as 1 or 0, the pictures per page as typed, the
+// thumbnail size as a whole number from kMinThumbnailSize to
+// kMaxThumbnailSize, and the publishing fields. Keys are matched without
+// regard to ASCII case; lines without "=" and unknown keys are skipped; a
+// value that is not valid for its key is skipped and the field keeps its
+// value; the last of repeated keys wins.
+void ReadOptions(std::istream& in, Fields& fields, PublishFields& publish);
+
+// Writes every kept option, one "Key = value" line each, CR LF ended. Outer
+// blanks of a value are lost on reading, as in the settings file; a line
+// break inside a value is written as a blank, so that no value can end its
+// line early and pass for another key.
+void WriteOptions(std::ostream& out, const Fields& fields, const PublishFields& publish);
+
+// The thumbnail sizes accepted, in pixels.
+inline constexpr int kMinThumbnailSize = 16;
+inline constexpr int kMaxThumbnailSize = 2048;
+
+// As LoadSettings and SaveSettings, for the options file.
+Status LoadOptions(FileSystem& fs, const std::string& path, Fields& fields,
+                   PublishFields& publish);
+Status SaveOptions(FileSystem& fs, const std::string& path, const Fields& fields,
+                   const PublishFields& publish);
+
+// The values of Reset for what the options file keeps, but for the
+// publishing fields, which Reset leaves alone.
+void ApplyOptionDefaults(Fields& fields);
 
 }  // namespace sylvadex

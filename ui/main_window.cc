@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -262,6 +263,14 @@ void MainWindow::StartUp(const std::vector<std::string>& arguments) {
   if (!loaded.ok()) messages_->Show(loaded.message());
   if (NeedsDefaults(fields)) ApplyDefaults(fields, services_.default_places);
   WriteFields(fields);
+  // The options file second: with the output name in place, txtFTPOutputTo
+  // has followed it, and a remote name the options file keeps replaces that.
+  PublishFields publish = ReadPublishFields();
+  const Status options_loaded = LoadOptions(
+      services_.file_system, OptionsPath(services_.program_folder), fields, publish);
+  if (!options_loaded.ok()) messages_->Show(options_loaded.message());
+  WriteFields(fields);
+  WritePublishFields(publish);
 
   CenterForm();
   // The walker lists folders through the file system on its own and the
@@ -299,19 +308,31 @@ void MainWindow::CenterForm() {
 }
 
 bool MainWindow::Build() {
+  const Fields fields = ReadFields();
+  status_window_.Start(fields.tables);
   hide();
   status_window_.show();
   QCoreApplication::processEvents();
 
-  // The walk runs on its own thread so that the progress window keeps
-  // painting however large the tree is; user input waits meanwhile.
-  const Fields fields = ReadFields();
   const std::tm now = services_.now();
+  std::unique_ptr<Thumbnailer> thumbnailer;
+  if (fields.tables && services_.make_thumbnailer) {
+    thumbnailer =
+        services_.make_thumbnailer(ThumbnailFolder(fields.out_filename), fields.thumbnail_size);
+  }
+  BuildControl control;
+  control.progress = [this](const WalkCounts& so_far) { status_window_.Report(so_far); };
+  control.cancel = &status_window_.cancel_requested();
+  control.thumbnailer = thumbnailer.get();
+
+  // The walk runs on its own thread so that the progress window keeps
+  // painting and its Cancel button answers however large the tree is. The
+  // progress window is modal: the rest of the program waits meanwhile.
   WalkCounts counts;
   const Status result = RunOffWindowThread(
-      [&] { return BuildPage(fields, now, services_.file_system, counts); },
-      QEventLoop::ExcludeUserInputEvents,
-      "The page '" + fields.out_filename + "' could not be built: ");
+      [&] { return BuildPages(fields, now, services_.file_system, counts, control); },
+      QEventLoop::AllEvents, "The page '" + fields.out_filename + "' could not be built: ");
+  status_window_.Stop();
 
   status_window_.hide();
   if (!result.ok()) {
@@ -325,19 +346,28 @@ bool MainWindow::Build() {
   return true;
 }
 
+// The publishing fields stay as they are, but for the remote name, which
+// follows the output name back to its default.
 void MainWindow::Reset() {
   Fields fields = ReadFields();
   ApplyDefaults(fields, services_.default_places);
+  ApplyOptionDefaults(fields);
   WriteFields(fields);
 }
 
 void MainWindow::Exit() { EndProgram(SaveSettingsFile() ? 0 : 1); }
 
+// Saves SYLDEX.DAT and the options file; each one that cannot be written is
+// reported, and the other is still saved.
 bool MainWindow::SaveSettingsFile() {
-  const std::string path = SettingsPath(services_.program_folder);
-  const Status saved = SaveSettings(services_.file_system, path, ReadFields());
+  const Fields fields = ReadFields();
+  const Status saved =
+      SaveSettings(services_.file_system, SettingsPath(services_.program_folder), fields);
   if (!saved.ok()) messages_->Show(saved.message());
-  return saved.ok();
+  const Status options_saved = SaveOptions(
+      services_.file_system, OptionsPath(services_.program_folder), fields, ReadPublishFields());
+  if (!options_saved.ok()) messages_->Show(options_saved.message());
+  return saved.ok() && options_saved.ok();
 }
 
 void MainWindow::EndProgram(int status) {
@@ -436,6 +466,10 @@ Fields MainWindow::ReadFields() const {
   fields.browser_path = FieldBytes(txt_browser_path_, kName);
   fields.as_of = chk_as_of_->isChecked();
   fields.local = chk_local_->isChecked();
+  fields.tables = chk_table_->isChecked();
+  fields.paginate = chk_multipage_->isChecked();
+  fields.pictures_per_page = FieldBytes(text1_);
+  fields.thumbnail_size = thumbnail_size_;
   return fields;
 }
 
@@ -449,6 +483,26 @@ void MainWindow::WriteFields(const Fields& fields) {
   SetFieldBytes(txt_browser_path_, fields.browser_path);
   chk_as_of_->setChecked(fields.as_of);
   chk_local_->setChecked(fields.local);
+  chk_table_->setChecked(fields.tables);
+  chk_multipage_->setChecked(fields.paginate);
+  SetFieldBytes(text1_, fields.pictures_per_page);
+  thumbnail_size_ = fields.thumbnail_size;
+}
+
+PublishFields MainWindow::ReadPublishFields() const {
+  PublishFields publish;
+  publish.host = FieldBytes(txt_host_);
+  publish.user = FieldBytes(txt_username_);
+  publish.remote_path = FieldBytes(txt_remote_path_, FieldKind::kFileName);
+  publish.remote_name = FieldBytes(txt_ftp_output_to_, FieldKind::kFileName);
+  return publish;
+}
+
+void MainWindow::WritePublishFields(const PublishFields& publish) {
+  SetFieldBytes(txt_host_, publish.host);
+  SetFieldBytes(txt_username_, publish.user);
+  SetFieldBytes(txt_remote_path_, publish.remote_path);
+  SetFieldBytes(txt_ftp_output_to_, publish.remote_name);
 }
 
 }  // namespace sylvadex

@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "pagegen/fields.h"
 #include "pagegen/file_system.h"
+#include "pagegen/thumbnailer.h"
 #include "platform/toolkit.h"
 #include "settings/settings.h"
 #include "ui/status_window.h"
@@ -35,6 +37,11 @@ struct WindowServices {
   Beeper& beeper;
   Launcher& launcher;
   std::function<std::tm()> now;  // local time for the "As of" line
+  // Makes the thumbnailer of a table-layout build: thumbnails of `size`
+  // pixels kept in `folder`. The program's main function supplies the one
+  // of the thumbnail library; when it is empty, builds go without one.
+  std::function<std::unique_ptr<Thumbnailer>(const std::string& folder, int size)>
+      make_thumbnailer;
 };
 
 // frmMain, the program's window: the page and publishing fields, the
@@ -51,16 +58,16 @@ class MainWindow final : public QWidget {
 
   // Start-up after the window exists: makes the program folder the current
   // directory, loads the settings, applies the defaults when title, output
-  // file and start directory are all empty, places the window, runs the
-  // switches found in `arguments` and shows the window unless they ended
-  // the program.
+  // file and start directory are all empty, loads the options file, places
+  // the window, runs the switches found in `arguments` and shows the window
+  // unless they ended the program.
   void StartUp(const std::vector<std::string>& arguments);
 
   // Set once the program is to end, with the process's exit status.
   std::optional<int> exit_status() const { return exit_status_; }
 
-  // The commands. Build returns whether the page was written, Put whether it
-  // was published.
+  // The commands. Build returns whether the page (or every page) was
+  // written, Put whether it was published.
   bool Build();
   void Reset();
   void Exit();
@@ -74,6 +81,9 @@ class MainWindow final : public QWidget {
   // until its field is edited (ui/field_text.h).
   Fields ReadFields() const;
   void WriteFields(const Fields& fields);
+  // The publishing fields the options file keeps (all but the password).
+  PublishFields ReadPublishFields() const;
+  void WritePublishFields(const PublishFields& publish);
 
   StatusWindow& status_window() { return status_window_; }
 
@@ -98,6 +108,8 @@ class MainWindow final : public QWidget {
   std::optional<int> exit_status_;
   // True when "-AUTOGO" ran during this start-up and its build failed.
   bool startup_build_failed_ = false;
+  // Kept in the options file; the window has no control for it.
+  int thumbnail_size_ = Fields{}.thumbnail_size;
 
   QLineEdit* txt_title_ = nullptr;
   QLineEdit* txt_background_pic_ = nullptr;

@@ -1,20 +1,51 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 #include <QFrame>
+#include <QTimer>
+
+#include "pagegen/walker.h"
 
 class QLabel;
+class QPushButton;
 
 namespace sylvadex {
 
-// frmStatus: the small window shown while Build walks the tree. It has a
+// frmStatus: the small window shown while Build walks the tree, with a
+// running count of what the build has done and a Cancel button. It has a
 // fixed single border, no caption and no control box, and always sits at
-// the same place on the screen.
+// the same place on the screen. Nothing in it waits for a person, so an
+// unattended build runs through it as any other.
 class StatusWindow final : public QFrame {
  public:
   StatusWindow();
 
+  // Readies the window for a build: clears the count and any earlier
+  // cancel, and keeps the count label up to date until Stop. With
+  // `thumbnails` (the table layout) the count names the thumbnails made too.
+  void Start(bool thumbnails);
+  void Stop();
+
+  // The counts so far. Called from the build's threads; the window thread
+  // picks them up a few times a second.
+  void Report(const WalkCounts& counts);
+
+  // Set by Cancel until the next Start; the build stops once it sees it.
+  const std::atomic<bool>& cancel_requested() const { return cancel_; }
+
  private:
+  void ShowCount();
+
   QLabel* message_ = nullptr;
+  QLabel* count_ = nullptr;
+  QPushButton* cancel_button_ = nullptr;
+  QTimer ticker_;
+  bool thumbnails_ = false;
+  std::atomic<bool> cancel_{false};
+  std::atomic<std::size_t> folders_{0};
+  std::atomic<std::size_t> thumbnail_count_{0};
 };
 
 }  // namespace sylvadex

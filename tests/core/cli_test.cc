@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cli_options.h"
+#include "tests/core/fake_file_system.h"
 #include "tests/core/temp_folder.h"
 
 namespace sylvadex {
 namespace {
 
+using testing::FakeFileSystem;
 using testing::ReadWholeFile;
 using testing::TempFolder;
 
@@ -269,12 +272,138 @@ TEST_F(CliTest, ASignalDuringTheBuildRemovesTheUnfinishedPage) {
 
 TEST_F(CliTest, BadUsageExitsTwo) {
   EXPECT_EQ(Cli({"--no-such-option"}).exit_status, 2);
+  const RunResult bad_size = Cli({"--no-settings", "--thumbnail-size", "4000"});
+  EXPECT_EQ(bad_size.exit_status, 2);
+  EXPECT_NE(bad_size.err.find("--thumbnail-size"), std::string::npos) << bad_size.err;
   EXPECT_EQ(Cli({"--settings", "x", "--no-settings"}).exit_status, 2);
   EXPECT_EQ(Cli({"a", "b"}).exit_status, 2);
   const RunResult help = Cli({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("--no-as-of"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}).exit_status, 0);
+}
+
+// The command line as sylvadex-cli parses it and the fields it resolves to,
+// with the program folder "/prog" on a fake file system.
+struct Resolved {
+  std::string usage_error;  // the parser's message; empty when parsing succeeded
+  Status status = Status::Ok();
+  Fields fields;
+};
+
+Resolved Resolve(const std::vector<std::string>& args, FakeFileSystem& fs) {
+  CLI::App app;
+  CliOptions options;
+  AddCliOptions(app, options);
+  std::vector<const char*> argv = {"sylvadex-cli"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  const std::vector<std::string> split = WithEmptyValuesSplit(static_cast<int>(argv.size()), argv.data());
+  std::vector<const char*> pointers;
+  for (const std::string& arg : split) pointers.push_back(arg.c_str());
+  Resolved resolved;
+  try {
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
+  } catch (const CLI::ParseError& e) {
+    resolved.usage_error = e.what();
+    return resolved;
+  }
+  resolved.status = ResolveFields(options, fs, "/prog", {"/home/ann/Favorites", "/bin/b"},
+                                  resolved.fields);
+  return resolved;
+}
+
+// The options file's values as one line, for comparing whole cases at once.
+std::string Options(const Fields& f) {
+  return std::string("tables=") + (f.tables ? "1" : "0") + " paginate=" + (f.paginate ? "1" : "0") +
+         " per_page=" + f.pictures_per_page + " size=" + std::to_string(f.thumbnail_size) +
+         " as_of=" + (f.as_of ? "1" : "0") + " local=" + (f.local ? "1" : "0");
+}
+
+constexpr char kDefaults[] = "tables=0 paginate=0 per_page=10 size=240 as_of=1 local=0";
+
+TEST(CliOptionsTest, LayoutOptionsReachTheFields) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, kDefaults},
+      {{"--tables"}, "tables=1 paginate=0 per_page=10 size=240 as_of=1 local=0"},
+      {{"--pages-of", "25"}, "tables=0 paginate=1 per_page=25 size=240 as_of=1 local=0"},
+      // Passed through as given: the build reports a count that is no count.
+      {{"--pages-of", "many"}, "tables=0 paginate=1 per_page=many size=240 as_of=1 local=0"},
+      {{"--pages-of=-3"}, "tables=0 paginate=1 per_page=-3 size=240 as_of=1 local=0"},
+      {{"--pages-of="}, "tables=0 paginate=1 per_page= size=240 as_of=1 local=0"},
+      {{"--thumbnail-size", "16"}, "tables=0 paginate=0 per_page=10 size=16 as_of=1 local=0"},
+      {{"--thumbnail-size=2048", "--tables", "--pages-of", "5", "--local", "--no-as-of"},
+       "tables=1 paginate=1 per_page=5 size=2048 as_of=0 local=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    FakeFileSystem fs;
+    std::vector<std::string> args = {"--no-settings"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Resolved resolved = Resolve(args, fs);
+    ASSERT_EQ(resolved.usage_error, "");
+    ASSERT_TRUE(resolved.status.ok()) << resolved.status.message();
+    EXPECT_EQ(Options(resolved.fields), c.expected);
+  }
+}
+
+TEST(CliOptionsTest, AThumbnailSizeOutsideTheRangeIsBadUsageNamingTheOption) {
+  for (const char* size : {"15", "2049", "0", "-240", "240px", "big", ""}) {
+    SCOPED_TRACE(size);
+    FakeFileSystem fs;
+    const Resolved resolved = Resolve({"--no-settings", "--thumbnail-size", size}, fs);
+    EXPECT_NE(resolved.usage_error.find("--thumbnail-size"), std::string::npos)
+        << "'" << resolved.usage_error << "'";
+  }
+}
+
+TEST(CliOptionsTest, TheOptionsFileBesideTheSettingsIsRead) {
+  FakeFileSystem fs;
+  fs.AddFile("/prog/SYLDEX.DAT", "Title = Saved\r\n");
+  fs.AddFile("/prog/SYLDEX.OPT",
+             "Tables = 1\r\nPaginate = 1\r\nPicturesPerPage = 5\r\nThumbnailSize = 99\r\n"
+             "AsOf = 0\r\nLocal = 1\r\nHost = example.net\r\n");
+  fs.AddFile("/other/mine.dat", "Title = Other\r\n");
+  fs.AddFile("/other/SYLDEX.OPT", "Paginate = 1\r\nPicturesPerPage = 3\r\n");
+  fs.AddFile("/lone/mine.dat", "Title = Lone\r\n");
+  // Title, output and start folder empty: the defaults come first, and the
+  // options file still decides the "As of" line.
+  fs.AddFile("/empty/SYLDEX.DAT", "Exclude = x\r\n");
+  fs.AddFile("/empty/SYLDEX.OPT", "AsOf = 0\r\n");
+  fs.AddFile("/big/SYLDEX.DAT", "Title = Big\r\n");
+  fs.AddFile("/big/SYLDEX.OPT", std::string(kMaxSettingsSize + 1, ' '));
+  struct Case {
+    std::vector<std::string> args;
+    std::string title;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "Saved", "tables=1 paginate=1 per_page=5 size=99 as_of=0 local=1"},
+      {{"--pages-of", "7", "--thumbnail-size", "50"}, "Saved",
+       "tables=1 paginate=1 per_page=7 size=50 as_of=0 local=1"},
+      {{"--settings", "/other/mine.dat"}, "Other",
+       "tables=0 paginate=1 per_page=3 size=240 as_of=1 local=0"},
+      {{"--settings", "/lone/mine.dat"}, "Lone", kDefaults},
+      {{"--settings", "/empty/SYLDEX.DAT"}, "My Favorites",
+       "tables=0 paginate=0 per_page=10 size=240 as_of=0 local=0"},
+      {{"--no-settings"}, "My Favorites", kDefaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Resolved resolved = Resolve(c.args, fs);
+    ASSERT_EQ(resolved.usage_error, "");
+    ASSERT_TRUE(resolved.status.ok()) << resolved.status.message();
+    EXPECT_EQ(resolved.fields.title, c.title);
+    EXPECT_EQ(Options(resolved.fields), c.expected);
+  }
+
+  const Resolved big = Resolve({"--settings", "/big/SYLDEX.DAT"}, fs);
+  EXPECT_EQ(big.status.message(),
+            "The settings file '/big/SYLDEX.OPT' is larger than 1 MiB, which no settings file "
+            "is; it was not read.");
 }
 
 }  // namespace

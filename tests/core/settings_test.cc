@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+#include <string>
 
 #include "tests/core/fake_file_system.h"
 
@@ -35,6 +37,16 @@ TEST(Settings, WritesSevenKeyedLinesInOrder) {
             "BackgroundSound = \r\n"
             "BrowserPath = /usr/bin/xdg-open\r\n");
   EXPECT_EQ(Read(out.str()), fields);
+
+  // What the options file keeps never reaches SYLDEX.DAT, which other
+  // copies of the program read.
+  fields.tables = fields.paginate = fields.local = true;
+  fields.as_of = false;
+  fields.pictures_per_page = "25";
+  fields.thumbnail_size = 100;
+  std::ostringstream with_options;
+  WriteSettings(with_options, fields);
+  EXPECT_EQ(with_options.str(), out.str());
 }
 
 TEST(Settings, RoundTripLosesOnlyOuterSpaces) {
@@ -142,6 +154,158 @@ TEST(Settings, DefaultsAndWhenTheyApply) {
 
 TEST(Settings, PathIsTheProgramFolderAndTheName) {
   EXPECT_EQ(SettingsPath("/opt/sylvadex"), "/opt/sylvadex/SYLDEX.DAT");
+}
+
+TEST(Options, WritesEveryKeptValueAndReadsItBack) {
+  Fields fields;
+  fields.tables = true;
+  fields.paginate = true;
+  fields.pictures_per_page = "twelve";  // as typed; the build judges it
+  fields.thumbnail_size = 100;
+  fields.as_of = false;
+  fields.local = true;
+  const PublishFields publish{"sftp://example.net", "ann", "www/pages", "index.html"};
+  std::ostringstream out;
+  WriteOptions(out, fields, publish);
+  EXPECT_EQ(out.str(),
+            "Tables = 1\r\n"
+            "Paginate = 1\r\n"
+            "AsOf = 0\r\n"
+            "Local = 1\r\n"
+            "PicturesPerPage = twelve\r\n"
+            "ThumbnailSize = 100\r\n"
+            "Host = sftp://example.net\r\n"
+            "User = ann\r\n"
+            "RemotePath = www/pages\r\n"
+            "RemoteName = index.html\r\n");
+
+  Fields read;
+  PublishFields read_publish;
+  std::istringstream in(out.str());
+  ReadOptions(in, read, read_publish);
+  EXPECT_EQ(read, fields);
+  EXPECT_EQ(read_publish, publish);
+}
+
+TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
+  // Each case starts from fields with every option away from its default.
+  Fields start;
+  start.tables = start.paginate = start.local = true;
+  start.as_of = false;
+  start.pictures_per_page = "7";
+  start.thumbnail_size = 300;
+  const PublishFields start_publish{"h", "u", "p", "n"};
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* field;  // which value to look at
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"switch off", "Tables = 0\r\n", "tables", "0"},
+      {"switch on, key in any case, no blanks", "asof=1\r\n", "as_of", "1"},
+      {"switch neither 0 nor 1", "Local = yes\r\n", "local", "1"},
+      {"empty switch", "Paginate =\r\n", "paginate", "1"},
+      {"count as typed, outer blanks lost", "PicturesPerPage =  a b \r\n", "pictures", "a b"},
+      {"smallest size", "ThumbnailSize = 16\r\n", "size", "16"},
+      {"largest size", "ThumbnailSize = 2048\n", "size", "2048"},
+      {"size too small", "ThumbnailSize = 15\r\n", "size", "300"},
+      {"size too large", "ThumbnailSize = 2049\r\n", "size", "300"},
+      {"size with a sign", "ThumbnailSize = +50\r\n", "size", "300"},
+      {"size not a number", "ThumbnailSize = 12px\r\n", "size", "300"},
+      {"size of many digits", "ThumbnailSize = 0000000100\r\n", "size", "300"},
+      {"value holds =", "RemotePath = a=b\r\n", "remote_path", "a=b"},
+      {"empty publishing value", "Host = \r\n", "host", ""},
+      {"blank and unknown lines skipped, reading goes on",
+       "\r\nnot a setting\r\nColour = red\rUser = ann\r\n", "user", "ann"},
+      {"last of repeated keys wins", "REMOTENAME = a\r\nRemoteName = b", "remote_name", "b"},
+      {"a SYLDEX.DAT key means nothing here", "Title = x\r\nPicturesPerPage = 3\r\n",
+       "pictures", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fields fields = start;
+    PublishFields publish = start_publish;
+    std::istringstream in(c.text);
+    ReadOptions(in, fields, publish);
+    const std::map<std::string, std::string> values = {
+        {"tables", fields.tables ? "1" : "0"},
+        {"paginate", fields.paginate ? "1" : "0"},
+        {"as_of", fields.as_of ? "1" : "0"},
+        {"local", fields.local ? "1" : "0"},
+        {"pictures", fields.pictures_per_page},
+        {"size", std::to_string(fields.thumbnail_size)},
+        {"host", publish.host},
+        {"user", publish.user},
+        {"remote_path", publish.remote_path},
+        {"remote_name", publish.remote_name},
+    };
+    EXPECT_EQ(values.at(c.field), c.expected);
+    EXPECT_EQ(fields.title, "");
+  }
+}
+
+TEST(Options, ALineBreakInAValueCannotPassForAnotherKey) {
+  Fields fields;
+  const PublishFields publish{"example.net\r\nTables = 1", "ann\nLocal = 1", "", ""};
+  std::ostringstream out;
+  WriteOptions(out, fields, publish);
+  Fields read;
+  PublishFields read_publish;
+  std::istringstream in(out.str());
+  ReadOptions(in, read, read_publish);
+  EXPECT_FALSE(read.tables);
+  EXPECT_FALSE(read.local);
+  EXPECT_EQ(read_publish.host, "example.net  Tables = 1");
+  EXPECT_EQ(read_publish.user, "ann Local = 1");
+}
+
+TEST(Options, LoadAndSaveGoThroughTheFileSystemWithTheSizeLimit) {
+  FakeFileSystem fs;
+  Fields fields;
+  fields.tables = true;
+  PublishFields publish{"kept", "", "", ""};
+  EXPECT_TRUE(LoadOptions(fs, "/prog/SYLDEX.OPT", fields, publish).ok());  // missing: silent
+  EXPECT_TRUE(fields.tables);
+  EXPECT_EQ(publish.host, "kept");
+
+  ASSERT_TRUE(SaveOptions(fs, "/prog/SYLDEX.OPT", fields, publish).ok());
+  fs.AddFile("/prog/SYLDEX.OPT", fs.written.at("/prog/SYLDEX.OPT"));
+  Fields loaded;
+  PublishFields loaded_publish;
+  EXPECT_TRUE(LoadOptions(fs, "/prog/SYLDEX.OPT", loaded, loaded_publish).ok());
+  EXPECT_TRUE(loaded.tables);
+  EXPECT_EQ(loaded_publish.host, "kept");
+
+  fs.AddFile("/prog/big.opt", "Tables = 0\r\n" + std::string(kMaxSettingsSize, ' '));
+  EXPECT_EQ(LoadOptions(fs, "/prog/big.opt", loaded, loaded_publish).message(),
+            "The settings file '/prog/big.opt' is larger than 1 MiB, which no settings file "
+            "is; it was not read.");
+  EXPECT_TRUE(loaded.tables);
+
+  fs.Fail("/ro/SYLDEX.OPT", EROFS);
+  EXPECT_EQ(SaveOptions(fs, "/ro/SYLDEX.OPT", fields, publish).message(),
+            "Cannot write the file '/ro/SYLDEX.OPT': Read-only file system.");
+}
+
+TEST(Options, ResetPutsBackEveryOptionButThePublishingFields) {
+  Fields fields;
+  fields.tables = fields.paginate = fields.local = true;
+  fields.as_of = false;
+  fields.pictures_per_page = "x";
+  fields.thumbnail_size = 64;
+  fields.title = "not an option";
+  ApplyOptionDefaults(fields);
+  Fields expected;
+  expected.title = "not an option";
+  EXPECT_EQ(fields, expected);
+}
+
+TEST(Options, PathIsBesideTheSettingsFile) {
+  EXPECT_EQ(OptionsPath("/opt/sylvadex"), "/opt/sylvadex/SYLDEX.OPT");
+  EXPECT_EQ(OptionsPathBeside("/home/ann/mine.dat"), "/home/ann/SYLDEX.OPT");
+  EXPECT_EQ(OptionsPathBeside("mine.dat"), "SYLDEX.OPT");
+  EXPECT_EQ(OptionsPathBeside("/mine.dat"), "/SYLDEX.OPT");
 }
 
 }  // namespace

@@ -150,15 +150,29 @@ TEST(LayoutTest, ProgressWindowHasNoCaptionAndSitsAtItsPlace) {
   StatusWindow& status = t.Window().status_window();
   EXPECT_EQ(status.objectName(), QStringLiteral("frmStatus"));
   EXPECT_TRUE(status.windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(status.frameGeometry(), ToPixels(status, {4095, 3720, 3915, 615}));
+  EXPECT_EQ(status.frameGeometry(), ToPixels(status, {4095, 3720, 3915, 1035}));
   EXPECT_FALSE(status.isVisible());
 
-  const auto* label = status.findChild<QLabel*>();
+  const auto* label = status.findChild<QLabel*>(QStringLiteral("lblStatus"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), QStringLiteral("Building Web Page..."));
   EXPECT_EQ(label->font().family(), QStringLiteral("Times New Roman"));
   EXPECT_TRUE(label->font().bold());
   EXPECT_DOUBLE_EQ(label->font().pointSizeF(), 20.25);
+
+  // The count and Cancel share the row under the message, inside the window.
+  const auto* count = status.findChild<QLabel*>(QStringLiteral("lblCount"));
+  const auto* cancel = status.findChild<QPushButton*>(QStringLiteral("cmdCancel"));
+  ASSERT_NE(count, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+  const QRect inside = status.rect();
+  for (const QWidget* part : {static_cast<const QWidget*>(label), static_cast<const QWidget*>(count),
+                              static_cast<const QWidget*>(cancel)}) {
+    EXPECT_TRUE(inside.contains(part->geometry())) << part->objectName().toStdString();
+  }
+  EXPECT_GE(count->y(), label->geometry().bottom());
+  EXPECT_LT(count->geometry().right(), cancel->x());
 }
 
 TEST(LayoutTest, KeyboardOrderFollowsTheTable) {

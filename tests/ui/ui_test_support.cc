@@ -66,13 +66,14 @@ MainWindow& WindowTest::Window() {
     window_ = std::make_unique<MainWindow>(WindowServices{
         .program_folder = program_folder,
         .default_places = places,
-        .file_system = file_system,
+        .file_system = file_system_override ? *file_system_override : file_system,
         .messages = toolkit,
         .unattended_messages = unattended_messages,
         .file_dialogs = toolkit,
         .beeper = toolkit,
         .launcher = toolkit,
         .now = [this] { return now; },
+        .make_thumbnailer = make_thumbnailer,
     });
   }
   return *window_;

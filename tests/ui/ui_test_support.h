@@ -76,6 +76,8 @@ class WindowTest {
   std::string program_folder;  // folder.path() + "/Prog" unless changed before Window()
   DefaultPlaces places;
   PosixFileSystem file_system;
+  FileSystem* file_system_override = nullptr;  // used in place of file_system when set
+  std::function<std::unique_ptr<Thumbnailer>(const std::string&, int)> make_thumbnailer;
   FakeToolkit toolkit;
   // What the window writes in place of message boxes when run unattended.
   std::ostringstream unattended_output;
