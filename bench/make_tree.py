@@ -49,7 +49,7 @@ def make_name(rng, suffix):
     return f"{name} {suffix}"
 
 
-def write_tree(dest, folders, files, seed):
+def write_tree(dest, folders, files, seed, pictures=True):
     rng = random.Random(seed)
     paths = [dest]
     for index in range(1, folders):
@@ -71,7 +71,7 @@ def write_tree(dest, folders, files, seed):
                 "IconIndex=0\r\n").encode())
             os.close(fd)
             continue
-        if index % 10 == 1:
+        if index % 10 == 1 and pictures:
             extension = rng.choice(PICTURE_EXTENSIONS)
         else:
             extension = rng.choice(OTHER_EXTENSIONS)
@@ -85,11 +85,14 @@ def main():
     parser.add_argument("--folders", type=int, default=10000)
     parser.add_argument("--files", type=int, default=100000)
     parser.add_argument("--seed", type=int, default=1997)
+    parser.add_argument("--no-pictures", action="store_true",
+                        help="give the pictures' share other extensions")
     args = parser.parse_args()
     if args.folders < 1 or args.files < 0:
         parser.error("need at least one folder and no negative file count")
 
-    shape = f"folders={args.folders} files={args.files} seed={args.seed}\n"
+    shape = (f"folders={args.folders} files={args.files} seed={args.seed} "
+             f"pictures={not args.no_pictures}\n")
     stamp = os.path.join(os.path.dirname(os.path.abspath(args.dest)),
                          os.path.basename(os.path.abspath(args.dest)) + STAMP)
     try:
@@ -104,7 +107,7 @@ def main():
     if os.path.lexists(args.dest):
         shutil.rmtree(args.dest)
     os.makedirs(args.dest)
-    write_tree(args.dest, args.folders, args.files, args.seed)
+    write_tree(args.dest, args.folders, args.files, args.seed, not args.no_pictures)
     with open(stamp, "w", encoding="utf-8") as f:
         f.write(shape)
     return 0
