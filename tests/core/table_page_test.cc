@@ -1,0 +1,138 @@
+// A table-layout page of a tree of awkward names, built with the real file
+// system and thumbnail maker, as a browser sees it: every link and every
+// thumbnail must lead to a file, and no name may turn into markup.
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pagegen/page_builder.h"
+#include "platform/posix_file_system.h"
+#include "platform/vips_thumbnailer.h"
+#include "tests/core/temp_folder.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::TempFolder;
+
+const std::string kPhotos = std::string(SYLVADEX_SOURCE_DIR) + "/examples/Photos/";
+
+// The page's document as headless Chromium has it once loaded, or empty
+// when there is no Chromium.
+std::string RenderedDocument(const std::string& page) {
+  const std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu "
+                              "--dump-dom 'file://" + page + "' 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string document;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) document.append(buffer, got);
+  ::pclose(pipe);
+  return document;
+}
+
+std::string Unescaped(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : entities) {
+    for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, std::string(entity).size(), character);
+    }
+  }
+  return text;
+}
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+struct PageCheck {
+  std::size_t local_links = 0;
+  std::size_t thumbnails = 0;
+  std::vector<std::string> missing;
+};
+
+PageCheck CheckLinks(const std::string& document, const std::string& page_folder) {
+  PageCheck check;
+  static const std::regex attribute(R"re(\b(href|src)="([^"]*)")re");
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), attribute);
+       it != std::sregex_iterator(); ++it) {
+    const std::string target = Unescaped((*it)[2]);
+    if (target.empty() || target.rfind("http", 0) == 0 || target[0] == '#') continue;
+    ++check.local_links;
+    if ((*it)[1] == "src" && target.find("_files/") != std::string::npos) ++check.thumbnails;
+    const std::string path = page_folder + "/" + PercentDecoded(target);
+    if (!std::filesystem::exists(path)) check.missing.push_back(target);
+  }
+  return check;
+}
+
+TEST(TablePage, EveryLinkAndThumbnailLeadsToAFileWhereverThePageIs) {
+  TempFolder folder;
+  const std::string tree = folder.MakeFolder("Trips & More");
+  folder.MakeFolder("Trips & More/Day #1");
+  folder.MakeFolder("out");
+  namespace fs = std::filesystem;
+  fs::copy_file(kPhotos + "Coast/Dunes at noon.jpg", tree + "/Day #1/50% off.jpg");
+  fs::copy_file(kPhotos + "Coast/Night #2.png", tree + "/caf\xC3\xA9 \xFF.png");
+  fs::copy_file(kPhotos + "Garden & Pond/Old oak.webp", tree + "/x\"><img src=y onerror=alert(1)>.webp");
+  fs::copy_file(kPhotos + "Garden & Pond/Rose 100%.gif", tree + "/Day #1/rose.gif");
+  folder.Write("Trips & More/notes 1 & 2.txt", "notes");
+  folder.Write("Trips & More/Day #1/Site.url", "URL=https://example.org/?a=1&b=2\r\n");
+  folder.Write("Trips & More/broken.jpg", "not a picture");
+
+  for (const std::string& out : {folder.path() + "/out/pics.html", tree + "/index.html"}) {
+    SCOPED_TRACE(out);
+    Fields fields;
+    fields.title = "Trips";
+    fields.start_path = tree;
+    fields.out_filename = out;
+    fields.tables = true;
+    fields.background_pic.clear();
+    fields.background_sound.clear();
+    PosixFileSystem posix;
+    VipsThumbnailer thumbnailer(ThumbnailFolder(out), 120);
+    BuildControl control;
+    control.thumbnailer = &thumbnailer;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, std::tm{}, posix, counts, control).ok());
+    EXPECT_EQ(counts.pictures, 4u);
+    ASSERT_EQ(counts.warnings.size(), 1u);
+    EXPECT_NE(counts.warnings[0].find("broken.jpg"), std::string::npos);
+
+    const std::string document = RenderedDocument(out);
+    if (document.empty()) GTEST_SKIP() << "no chromium to render the page";
+    const PageCheck check = CheckLinks(document, fs::path(out).parent_path().string());
+    EXPECT_TRUE(check.missing.empty()) << ::testing::PrintToString(check.missing);
+    EXPECT_EQ(check.thumbnails, 4u);
+    EXPECT_GE(check.local_links, 4u + 4u + 2u);  // thumbnails, pictures, files
+    // The hostile name is text, not an element: the only img elements are
+    // the four thumbnails, and no attribute runs script.
+    EXPECT_EQ(document.find("onerror=\""), std::string::npos);
+    std::size_t images = 0;
+    for (auto at = document.find("<img"); at != std::string::npos; at = document.find("<img", at + 1)) {
+      ++images;
+    }
+    EXPECT_EQ(images, 4u);
+    // The page's own files are not listed.
+    EXPECT_EQ(document.find(">index.html<"), std::string::npos);
+    EXPECT_EQ(document.find("index_files</summary"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace sylvadex
