@@ -69,18 +69,27 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// What a build left out, for its result message: the first few reasons and
-// how many more there were. Empty when nothing was left out.
-std::string LeftOutReport(const std::vector<std::string>& left_out) {
+// The first few of `lines` under `heading`, and how many more there were;
+// empty when there are none.
+std::string FirstFew(const std::string& heading, const std::vector<std::string>& lines) {
   constexpr std::size_t kShown = 5;
-  if (left_out.empty()) return "";
-  std::string report = left_out.size() == 1
-                           ? "\r\rOne folder or shortcut could not be read and was left out:"
-                           : "\r\r" + std::to_string(left_out.size()) +
-                                 " folders or shortcuts could not be read and were left out:";
-  for (std::size_t i = 0; i < left_out.size() && i < kShown; ++i) report += "\r" + left_out[i];
-  if (left_out.size() > kShown) report += "\rand " + std::to_string(left_out.size() - kShown) + " more.";
+  if (lines.empty()) return "";
+  std::string report = "\r\r" + heading;
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) report += "\r" + lines[i];
+  if (lines.size() > kShown) report += "\rand " + std::to_string(lines.size() - kShown) + " more.";
   return report;
+}
+
+// What a build left out and what it warns of, for its result message.
+std::string BuildReport(const WalkCounts& counts) {
+  const std::size_t left_out = counts.left_out.size();
+  const std::size_t warnings = counts.warnings.size();
+  return FirstFew(left_out == 1 ? "One folder or shortcut could not be read and was left out:"
+                                : std::to_string(left_out) +
+                                      " folders or shortcuts could not be read and were left out:",
+                  counts.left_out) +
+         FirstFew(warnings == 1 ? "One warning:" : std::to_string(warnings) + " warnings:",
+                  counts.warnings);
 }
 
 // The hourglass for as long as it lives.
@@ -341,7 +350,7 @@ bool MainWindow::Build() {
     return false;
   }
   services_.beeper.Beep();
-  messages_->Show("Web Page built successfully." + LeftOutReport(counts.left_out));
+  messages_->Show("Web Page built successfully." + BuildReport(counts));
   show();
   return true;
 }
