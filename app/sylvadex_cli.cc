@@ -26,7 +26,7 @@
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
 #include "platform/posix_file_system.h"
-#include "platform/vips_thumbnailer.h"
+#include "platform/thumbnail_module.h"
 
 namespace sylvadex {
 namespace {
@@ -35,12 +35,6 @@ constexpr int kExitBuilt = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The thumbnail maker of the table layout, or none for the classic page.
-std::unique_ptr<Thumbnailer> MakeThumbnailer(const Fields& fields) {
-  if (!fields.tables) return nullptr;
-  return std::make_unique<VipsThumbnailer>(ThumbnailFolder(fields.out_filename),
-                                           fields.thumbnail_size);
-}
 
 std::string AbsolutePath(const std::string& path) {
   if (char* resolved = ::realpath(path.c_str(), nullptr)) {
@@ -107,7 +101,15 @@ int Run(int argc, char** argv) {
   control.progress = progress;
   control.cancel = &cancel;
   control.strict = options.strict;
-  std::unique_ptr<Thumbnailer> thumbnailer = MakeThumbnailer(fields);
+  std::unique_ptr<Thumbnailer> thumbnailer;
+  if (fields.tables && !to_standard_output) {
+    if (Status loaded = LoadThumbnailer(ThumbnailFolder(fields.out_filename),
+                                        fields.thumbnail_size, thumbnailer);
+        !loaded.ok()) {
+      std::cerr << "sylvadex-cli: " << ForTerminal(loaded.message()) << "\n";
+      return kExitFailed;
+    }
+  }
   control.thumbnailer = thumbnailer.get();
   Status status = Status::Ok();
   if (to_standard_output) {

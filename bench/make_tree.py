@@ -75,6 +75,8 @@ def write_tree(dest, folders, files, seed, pictures=True):
             extension = rng.choice(PICTURE_EXTENSIONS)
         else:
             extension = rng.choice(OTHER_EXTENSIONS)
+            if not pictures and extension == "png":
+                extension = "svg"  # not a picture the table layout thumbnails
         path = os.path.join(folder, base + ("." + extension if extension else ""))
         os.close(os.open(path, flags, 0o644))
 
@@ -92,7 +94,7 @@ def main():
         parser.error("need at least one folder and no negative file count")
 
     shape = (f"folders={args.folders} files={args.files} seed={args.seed} "
-             f"pictures={not args.no_pictures}\n")
+             f"pictures={not args.no_pictures} v2\n")
     stamp = os.path.join(os.path.dirname(os.path.abspath(args.dest)),
                          os.path.basename(os.path.abspath(args.dest)) + STAMP)
     try:

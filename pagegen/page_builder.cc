@@ -159,8 +159,9 @@ Status PicturesPerPage(const Fields& fields, std::size_t& per_page) {
     value = value * 10 + static_cast<std::size_t>(c - '0');
   }
   if (!valid || value == 0) {
-    return Status::Failure("The number of pictures in \"Break into pages of\" must be a whole "
-                           "number from 1 up, not '" + fields.pictures_per_page + "'.");
+    return Status::Failure(
+        "The number of pictures per page (\"Break into pages of\", --pages-of) must be a "
+        "whole number from 1 up, not '" + fields.pictures_per_page + "'.");
   }
   per_page = value;
   return Status::Ok();

@@ -50,6 +50,18 @@ struct OpenFolder {
 };
 thread_local OpenFolder open_folder;
 
+// The name of `path` within the folder this thread listed last, when it is
+// directly in it; otherwise null.
+const char* NameInOpenFolder(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string& folder = open_folder.path;
+  const bool in_folder =
+      open_folder.fd >= 0 && slash != std::string::npos &&
+      (folder == "/" ? slash == 0
+                     : slash == folder.size() && path.compare(0, slash, folder) == 0);
+  return in_folder ? path.c_str() + slash + 1 : nullptr;
+}
+
 // The permissions a new file gets from this process's umask.
 mode_t NewFileMode() {
   static const mode_t mode = [] {
@@ -221,14 +233,9 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
                                  std::uint64_t max_bytes) {
   // A file in the folder listed last is opened relative to it.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;  // a pipe must not block
-  const auto slash = path.rfind('/');
-  const std::string& folder = open_folder.path;
-  const bool in_folder =
-      open_folder.fd >= 0 && slash != std::string::npos &&
-      (folder == "/" ? slash == 0
-                     : slash == folder.size() && path.compare(0, slash, folder) == 0);
-  FileDescriptor fd(in_folder ? ::openat(open_folder.fd, path.c_str() + slash + 1, flags)
-                              : ::open(path.c_str(), flags));
+  const char* const name = NameInOpenFolder(path);
+  FileDescriptor fd(name != nullptr ? ::openat(open_folder.fd, name, flags)
+                                    : ::open(path.c_str(), flags));
   if (fd.get() < 0) return SystemFailure("Cannot read the file", path, errno);
   struct stat file_stat;
   if (::fstat(fd.get(), &file_stat) != 0) return SystemFailure("Cannot read the file", path, errno);
@@ -258,15 +265,10 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
 
 Status PosixFileSystem::Examine(const std::string& path, FileDetails& details) {
   // A file in the folder listed last is examined relative to it.
-  const auto slash = path.rfind('/');
-  const std::string& folder = open_folder.path;
-  const bool in_folder =
-      open_folder.fd >= 0 && slash != std::string::npos &&
-      (folder == "/" ? slash == 0
-                     : slash == folder.size() && path.compare(0, slash, folder) == 0);
+  const char* const name = NameInOpenFolder(path);
   struct stat st;
-  const int result = in_folder ? ::fstatat(open_folder.fd, path.c_str() + slash + 1, &st, 0)
-                               : ::stat(path.c_str(), &st);
+  const int result = name != nullptr ? ::fstatat(open_folder.fd, name, &st, 0)
+                                     : ::stat(path.c_str(), &st);
   if (result != 0) return SystemFailure("Cannot examine the file", path, errno);
   details.is_folder = S_ISDIR(st.st_mode);
   details.size = static_cast<std::uint64_t>(st.st_size);

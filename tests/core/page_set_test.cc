@@ -127,8 +127,8 @@ TEST(PageSet, TheCountMustBeAWholeNumberFromOne) {
     Fields fields = PageFields("1");
     fields.pictures_per_page = bad;
     EXPECT_EQ(BuildPages(fields, std::tm{}, fs, counts, {}).message(),
-              std::string("The number of pictures in \"Break into pages of\" must be a whole "
-                          "number from 1 up, not '") + bad + "'.");
+              std::string("The number of pictures per page (\"Break into pages of\", --pages-of) "
+                          "must be a whole number from 1 up, not '") + bad + "'.");
     EXPECT_TRUE(fs.written.empty()) << bad;
   }
 }
