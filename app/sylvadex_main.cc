@@ -28,9 +28,43 @@
 #include "platform/vips_thumbnailer.h"
 #include "ui/main_window.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sylvadex [-AUTOGO] [-AUTOPUT] [-AUTOEXIT]\n"
+    "Opens the window that turns a directory tree into a web page.\n"
+    "\n"
+    "  -AUTOGO    build the page with the saved fields\n"
+    "  -AUTOPUT   publish the page to the saved host\n"
+    "  -AUTOEXIT  save the fields and end (status 0 when all went well); with it,\n"
+    "             messages are lines on standard error instead of boxes\n"
+    "  --help     show this and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Switches may come in any case. To build pages without a window, use sylvadex-cli.\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   // The command line as given; the toolkit takes its own options out of argv.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (argument == "--version") {
+      std::cout << "sylvadex " << SYLVADEX_VERSION << "\n";
+      return 0;
+    }
+  }
+  // Without a display the toolkit would abort with a message about plugins.
+  if (!sylvadex::HasDisplay()) {
+    std::cerr << "sylvadex: there is no display to open the window on (DISPLAY and "
+                 "WAYLAND_DISPLAY are not set); build pages with sylvadex-cli, or run "
+                 "sylvadex under xvfb-run.\n";
+    return 1;
+  }
 
   QApplication application(argc, argv);
   // Ended by a signal while a page or the settings file is being written,

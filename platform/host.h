@@ -31,6 +31,11 @@ std::tm LocalNow();
 // Makes `path` the process's current folder; false when it cannot be entered.
 bool EnterFolder(const std::string& path);
 
+// True when a window can be shown: a display is named (DISPLAY,
+// WAYLAND_DISPLAY), or the toolkit is told which platform to use
+// (QT_QPA_PLATFORM, as the tests do with "offscreen").
+bool HasDisplay();
+
 // True when `path` names a file that can be opened for reading (folders give false).
 bool FileExists(const std::string& path);
 

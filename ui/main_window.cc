@@ -92,6 +92,13 @@ std::string BuildReport(const WalkCounts& counts) {
                   counts.warnings);
 }
 
+// Whether `text` holds a web address, which the browser opens without a
+// file behind it.
+bool IsWebAddress(std::string_view text) {
+  const std::string lower = AsciiLower(text);
+  return Contains(lower, "http://") || Contains(lower, "https://");
+}
+
 // The hourglass for as long as it lives.
 class BusyPointer {
  public:
@@ -440,7 +447,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
     // A bare name is taken to be in the program folder.
     std::string page = target;
     if (!Contains(target, std::string_view(&kPathSeparator, 1)) &&
-        !Contains(AsciiLower(target), "http://")) {
+        !IsWebAddress(target)) {
       page = services_.program_folder + kPathSeparator + std::string(trimmed);
     }
 
@@ -448,7 +455,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
     if (!FileExists(browser)) {
       problem = "The browser '" + browser +
                 "' does not exist.\r\rPlease locate the correct one and try again.";
-    } else if (Contains(AsciiLower(page), "http://") || FileExists(page)) {
+    } else if (IsWebAddress(page) || FileExists(page)) {
       const Status launched = services_.launcher.Launch(std::string(TrimSpaces(browser)), page);
       if (!launched.ok()) problem = launched.message();
     } else {

@@ -346,6 +346,7 @@ class ProgramTest : public ::testing::Test {
   struct Outcome {
     bool ended = false;  // by itself, before the time limit
     int status = -1;
+    std::string output;  // standard output
     std::string errors;  // standard error
   };
 
@@ -360,14 +361,20 @@ class ProgramTest : public ::testing::Test {
 
   // Runs the program with `arguments`; one that has not ended after the time
   // limit is waiting for someone, and is killed.
-  Outcome Run(const QStringList& arguments) {
+  Outcome Run(const QStringList& arguments, bool display = true) {
     // In the sanitizer build the program checks for leaks as it ends; the
     // few blocks fontconfig keeps are its own.
     const std::string suppressions = folder_.Write("lsan.supp", "leak:libfontconfig.so\n");
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(home_));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display) {
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        environment.remove(QString::fromLatin1(name));
+      }
+    }
     environment.insert(QStringLiteral("LSAN_OPTIONS"),
                        QString::fromStdString("suppressions=" + suppressions));
     process.setProcessEnvironment(environment);
@@ -379,6 +386,7 @@ class ProgramTest : public ::testing::Test {
       process.waitForFinished();
     }
     outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.output = process.readAllStandardOutput().toStdString();
     outcome.errors = process.readAllStandardError().toStdString();
     return outcome;
   }
@@ -400,6 +408,29 @@ TEST_F(ProgramTest, FirstRunWithAutoExitSavesTheDefaults) {
             "InputPath = " + home_ + "/Favorites\r\nOutputFile = favorites.html\r\n"
             "Title = My Favorites\r\nExclude = \r\nBackgroundPic = aged-paper.jpg\r\n"
             "BackgroundSound = Cursum3.mid\r\nBrowserPath = /usr/bin/xdg-open\r\n");
+}
+
+// Help, the version and a missing display are answered on the terminal,
+// without a window.
+TEST_F(ProgramTest, HelpVersionAndNoDisplayNeedNoWindow) {
+  Outcome outcome = Run({QStringLiteral("--help")}, /*display=*/false);
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.output.rfind("Usage: sylvadex [-AUTOGO] [-AUTOPUT] [-AUTOEXIT]\n", 0), 0u);
+  EXPECT_NE(outcome.output.find("sylvadex-cli"), std::string::npos);
+
+  outcome = Run({QStringLiteral("--version")}, /*display=*/false);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.output.rfind("sylvadex ", 0), 0u);
+  EXPECT_EQ(outcome.output.back(), '\n');
+
+  outcome = Run({QStringLiteral("-AUTOGO")}, /*display=*/false);
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors,
+            "sylvadex: there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+            "are not set); build pages with sylvadex-cli, or run sylvadex under xvfb-run.\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/Prog/SYLDEX.DAT"));
 }
 
 // Unattended runs end by themselves: every message the switches bring is a

@@ -41,6 +41,8 @@ TEST(ViewTest, OpensThePageOrSaysWhatIsMissing) {
        {"<tmp>/bin/browser", "<tmp>/My Pages/x y.htm"}, ""},
       {"web address needs no file", "HTTP://host/page.html", true, false,
        {"<tmp>/bin/browser", "HTTP://host/page.html"}, ""},
+      {"secure web address too", "https://host/page.html", true, false,
+       {"<tmp>/bin/browser", "https://host/page.html"}, ""},
       {"empty", "", false, false, {}, ""},
       {"blanks only", "   ", false, false, {}, ""},
       {"missing page", "gone.html", true, false, {}, "The file 'gone.html' does not exist."},
