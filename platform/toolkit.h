@@ -7,8 +7,9 @@
 namespace sylvadex {
 
 // The toolkit services the window reaches through platform/: message boxes,
-// the open-file dialog and the folder chooser, the beep and starting another program. Each is a
-// small interface so that tests can answer them without a person.
+// the open-file dialog and the folder chooser, the beep and starting another
+// program. Each is a small interface so that tests can answer them without a
+// person.
 
 // The window's messages: modal boxes with an OK button, no icon and the
 // caption "Sylvadex" (QtMessageBoxes), or lines on standard error when no

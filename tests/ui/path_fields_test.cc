@@ -172,14 +172,16 @@ TEST(PathsInUseTest, BuildExpandsTheTypedPathsAndSavesThemAsTyped) {
   const std::string home = t.folder.MakeFolder("Home");
   t.folder.Write("Home/Tree/a.txt", "a");
   ScopedEnvironment home_variable("HOME", home);
-  t.folder.Write("Prog/SYLDEX.DAT", "InputPath = ~/Tree\r\nOutputFile = page.html\r\nTitle = T\r\n");
+  t.folder.Write("Prog/SYLDEX.DAT",
+                 "InputPath = ~/Tree\r\nOutputFile = page.html\r\nTitle = T\r\n");
   MainWindow& window = t.Window();
   window.StartUp({});
   t.Field("txtOutFilename")->setText(QStringLiteral("  name.html  "));
 
   ASSERT_TRUE(window.Build()) << ::testing::PrintToString(t.toolkit.messages);
-  EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{"Web Page built successfully.\rWritten to " +
-                                                         t.program_folder + "/name.html"});
+  const std::vector<std::string> built = {"Web Page built successfully.\rWritten to " +
+                                          t.program_folder + "/name.html"};
+  EXPECT_EQ(t.toolkit.messages, built);
   EXPECT_NE(ReadWholeFile(t.program_folder + "/name.html").find("a.txt"), std::string::npos);
   EXPECT_EQ(t.Field("txtStartPath")->text(), QStringLiteral("~/Tree"));
 

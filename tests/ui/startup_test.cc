@@ -114,7 +114,8 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
   // Unattended: no box waits for OK; the message is a line on the stream.
   EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{});
   EXPECT_EQ(t.unattended_output.str(),
-            "sylvadex: Web Page built successfully. Written to " + t.program_folder + "/page.html\n");
+            "sylvadex: Web Page built successfully. Written to " + t.program_folder +
+                "/page.html\n");
   EXPECT_EQ(t.toolkit.beeps, 1);
   EXPECT_EQ(counter.shows, 1);  // shown at the end of Build, then closed by Exit
   EXPECT_FALSE(window.isVisible());
@@ -154,7 +155,8 @@ TEST(StartUpTest, BuildReportsWhatItLeftOut) {
   ASSERT_TRUE(window.Build());
 
   std::string expected = "Web Page built successfully.\rWritten to " + t.program_folder +
-                         "/page.html\r\r7 folders or shortcuts could not be read and were left out:";
+                         "/page.html\r\r7 folders or shortcuts could not be read and were left "
+                         "out:";
   for (char c = 'a'; c <= 'e'; ++c) {
     expected += "\rCannot read the file '" + t.folder.path() + "/Tree/" + c +
                 ".url': No such file or directory.";
@@ -196,9 +198,9 @@ TEST(StartUpTest, AutoGoAloneShowsItsMessageInABox) {
 
   window.StartUp({"-AutoGo"});
 
-  EXPECT_EQ(t.toolkit.messages,
-            std::vector<std::string>{"Web Page built successfully.\rWritten to " + t.program_folder +
-                                     "/page.html"});
+  const std::vector<std::string> built = {"Web Page built successfully.\rWritten to " +
+                                          t.program_folder + "/page.html"};
+  EXPECT_EQ(t.toolkit.messages, built);
   EXPECT_EQ(t.unattended_output.str(), "");
   EXPECT_FALSE(main_visible_at_message);
   EXPECT_FALSE(status_visible_at_message);

@@ -123,10 +123,9 @@ TEST(ViewTest, BrowserIsAPathOrAProgramOnThePath) {
     } else {
       EXPECT_TRUE(t.toolkit.launches.empty());
       ASSERT_EQ(t.toolkit.messages.size(), 1u);
-      EXPECT_EQ(t.toolkit.messages[0].rfind(
-                    "The browser '" + std::string(TrimSpaces(expand(c.typed))) + "' does not exist.", 0),
-                0u)
-          << t.toolkit.messages[0];
+      const std::string missing =
+          "The browser '" + std::string(TrimSpaces(expand(c.typed))) + "' does not exist.";
+      EXPECT_EQ(t.toolkit.messages[0].rfind(missing, 0), 0u) << t.toolkit.messages[0];
     }
   }
 }
