@@ -99,6 +99,40 @@ std::string ProgramFolder() {
   return folder;
 }
 
+std::string ExpandPath(std::string_view typed) {
+  const std::string_view path = TrimSpaces(typed);
+  if (path.empty() || path.front() != '~' || (path.size() > 1 && path[1] != '/')) {
+    return std::string(path);
+  }
+  std::string home = HomeFolder();
+  // "~/x" with the home folder "/" (or "/home/ann/") gives one separator.
+  if (path.size() > 1 && !home.empty() && home.back() == '/') home.pop_back();
+  return home + std::string(path.substr(1));
+}
+
+std::string FindProgram(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return "";
+  const char* variable = std::getenv("PATH");
+  const std::string_view folders =
+      variable != nullptr ? std::string_view(variable) : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string_view::npos) end = folders.size();
+    // An empty entry is the current folder.
+    std::string folder(folders.substr(start, end - start));
+    if (folder.empty()) folder = ".";
+    std::string candidate = folder + (folder.back() == '/' ? "" : "/") + std::string(name);
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
 DefaultPlaces HostDefaultPlaces() {
   std::string home = HomeFolder();
   if (!home.empty() && home.back() == '/') home.pop_back();

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pagegen/status.h"
 #include "settings/settings.h"
@@ -21,6 +22,16 @@ std::string ExecutableFolder();
 
 // The user's home folder ($HOME, else the password database).
 std::string HomeFolder();
+
+// A path as the user typed it, ready to use: without the blanks around it,
+// and with a leading "~" (alone or before "/") replaced by the home folder.
+// "~name" and a "~" further on are kept as they are.
+std::string ExpandPath(std::string_view typed);
+
+// The full path of the program `name` (no "/" in it) found in the folders of
+// PATH, the first that holds an executable regular file of that name; empty
+// when none does or `name` holds a "/".
+std::string FindProgram(std::string_view name);
 
 // The start folder and browser that Reset puts in on this host.
 DefaultPlaces HostDefaultPlaces();

@@ -129,6 +129,13 @@ std::string QtFileDialogs::OpenFile(const OpenFileRequest& request) {
   return request.initial_name;
 }
 
+std::string QtFileDialogs::ChooseFolder(const std::string& title, const std::string& start) {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      nullptr, ToQString(title), QFile::decodeName(start.c_str()), QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return start;
+  return NativeFileName(chosen);
+}
+
 void QtBeeper::Beep() { QApplication::beep(); }
 
 Status QtLauncher::Launch(const std::string& program, const std::string& argument) {

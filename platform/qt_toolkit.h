@@ -20,6 +20,7 @@ class QtMessageBoxes final : public MessageBoxes {
 class QtFileDialogs final : public FileDialogs {
  public:
   std::string OpenFile(const OpenFileRequest& request) override;
+  std::string ChooseFolder(const std::string& title, const std::string& start) override;
 };
 
 class QtBeeper final : public Beeper {

@@ -7,8 +7,9 @@
 namespace sylvadex {
 
 // The toolkit services the window reaches through platform/: message boxes,
-// the open-file dialog, the beep and starting another program. Each is a
-// small interface so that tests can answer them without a person.
+// the open-file dialog and the folder chooser, the beep and starting another
+// program. Each is a small interface so that tests can answer them without a
+// person.
 
 // The window's messages: modal boxes with an OK button, no icon and the
 // caption "Sylvadex" (QtMessageBoxes), or lines on standard error when no
@@ -41,6 +42,11 @@ class FileDialogs {
   // Shows the open-file dialog and returns the name chosen, with its full
   // path; returns `request.initial_name` unchanged when the user cancels.
   virtual std::string OpenFile(const OpenFileRequest& request) = 0;
+
+  // Shows a folder chooser titled `title`, opened at `start`, and returns
+  // the folder chosen, with its full path; returns `start` unchanged when
+  // the user cancels.
+  virtual std::string ChooseFolder(const std::string& title, const std::string& start) = 0;
 };
 
 class Beeper {

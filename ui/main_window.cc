@@ -7,20 +7,29 @@
 #include <string_view>
 #include <utility>
 
+#include <QAction>
+#include <QByteArray>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QUrl>
 
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
@@ -64,6 +73,19 @@ constexpr Picker kPickers[] = {
     {"Select where you would like the web page saved to.", ".htm",
      "Web pages (*.htm or *.html)|*.htm;*.html|Text file (*.txt)|*.txt|All files (*.*)|*.*"},
 };
+
+constexpr const char* kChooseFolderTitle = "Select the directory tree to convert.";
+constexpr const char* kChooseFolderAction = "Choose Folder...";
+
+// The fields as a build uses them: the paths without the blanks around them
+// and with "~" expanded. The window and the settings file keep them as typed.
+Fields InUse(Fields fields) {
+  for (std::string* path : {&fields.background_pic, &fields.background_sound, &fields.start_path,
+                            &fields.out_filename, &fields.browser_path}) {
+    *path = ExpandPath(*path);
+  }
+  return fields;
+}
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -264,6 +286,105 @@ void MainWindow::CreateControls() {
   connect(cmd_view_page_, &QPushButton::clicked, this, &MainWindow::View);
   connect(cmd_put_, &QPushButton::clicked, this, [this] { Put(); });
   connect(txt_out_filename_, &QLineEdit::textChanged, this, &MainWindow::UpdateRemoteName);
+
+  // A file or folder dragged from a file manager onto a path field fills it;
+  // a folder dropped anywhere else on the window is the tree to convert.
+  setAcceptDrops(true);
+  for (QLineEdit* field : {txt_background_pic_, txt_background_sound_, txt_start_path_,
+                           txt_out_filename_, txt_browser_path_}) {
+    field->installEventFilter(this);
+  }
+  txt_start_path_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(txt_start_path_, &QLineEdit::customContextMenuRequested, this,
+          [this](const QPoint& where) {
+            const std::unique_ptr<QMenu> menu = StartPathMenu();
+            menu->exec(txt_start_path_->mapToGlobal(where));
+          });
+}
+
+std::unique_ptr<QMenu> MainWindow::StartPathMenu() {
+  std::unique_ptr<QMenu> menu(txt_start_path_->createStandardContextMenu());
+  menu->addSeparator();
+  QAction* choose = menu->addAction(QString::fromLatin1(kChooseFolderAction));
+  connect(choose, &QAction::triggered, this, &MainWindow::ChooseStartFolder);
+  return menu;
+}
+
+void MainWindow::ChooseStartFolder() {
+  const std::string start = ExpandPath(FieldBytes(txt_start_path_, FieldKind::kFileName));
+  const std::string chosen = services_.file_dialogs.ChooseFolder(kChooseFolderTitle, start);
+  // Cancelled: "~/Tree" stays as typed rather than becoming its expansion.
+  if (chosen != start) SetFieldBytes(txt_start_path_, chosen);
+}
+
+std::string MainWindow::DroppedPath(const QMimeData* data) const {
+  if (data == nullptr || !data->hasUrls()) return "";
+  const QList<QUrl> urls = data->urls();
+  if (urls.isEmpty()) return "";
+  const QUrl& url = urls.first();
+  if (!url.isLocalFile()) return "";
+  const QString host = url.host();
+  if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0) {
+    return "";
+  }
+  // The percent-encoded path holds the name's bytes as the file manager sent
+  // them, so a name that is not UTF-8 keeps its bytes; toLocalFile() would
+  // have turned them into U+FFFD.
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  return bytes.toStdString();
+}
+
+bool MainWindow::IsFolder(const std::string& path) const {
+  FileDetails details;
+  return services_.file_system.Examine(path, details).ok() && details.is_folder;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const std::string path = DroppedPath(event->mimeData());
+  if (!path.empty() && IsFolder(path)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::string path = DroppedPath(event->mimeData());
+  if (path.empty() || !IsFolder(path)) {
+    event->ignore();
+    return;
+  }
+  SetFieldBytes(txt_start_path_, path);
+  event->acceptProposedAction();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  auto* field = qobject_cast<QLineEdit*>(watched);
+  if (field == nullptr) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (DroppedPath(drag->mimeData()).empty()) break;  // the field's own text drop
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const std::string path = DroppedPath(drop->mimeData());
+      if (path.empty()) break;
+      SetFieldBytes(field, path);
+      drop->acceptProposedAction();
+      return true;
+    }
+    case QEvent::MouseButtonDblClick:
+      if (field != txt_start_path_) break;
+      ChooseStartFolder();
+      return true;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::StartUp(const std::vector<std::string>& arguments) {
@@ -324,7 +445,7 @@ void MainWindow::CenterForm() {
 }
 
 bool MainWindow::Build() {
-  const Fields fields = ReadFields();
+  const Fields fields = InUse(ReadFields());
   status_window_.Start(fields.tables);
   hide();
   status_window_.show();
@@ -357,7 +478,10 @@ bool MainWindow::Build() {
     return false;
   }
   services_.beeper.Beep();
-  messages_->Show("Web Page built successfully." + BuildReport(counts));
+  // The first line stays the same whatever was built: unattended runs and
+  // their callers look for it.
+  messages_->Show("Web Page built successfully.\rWritten to " +
+                  services_.file_system.AbsolutePath(fields.out_filename) + BuildReport(counts));
   show();
   return true;
 }
@@ -418,13 +542,16 @@ void MainWindow::Browse(int index) {
   QLineEdit* const fields[] = {txt_background_pic_, txt_background_sound_, txt_out_filename_};
   QLineEdit* field = fields[index];
 
+  const std::string typed = FieldBytes(field, FieldKind::kFileName);
   OpenFileRequest request;
   request.title = picker.title;
-  request.initial_name = FieldBytes(field, FieldKind::kFileName);
+  request.initial_name = ExpandPath(typed);
   request.default_extension = picker.default_extension;
   request.filter = picker.filter;
   request.filter_index = 1;
   const std::string chosen = services_.file_dialogs.OpenFile(request);
+  // Cancelled on a name typed with "~" or blanks: the field keeps it as typed.
+  if (chosen == request.initial_name && chosen != typed) return;
 
   // A file in the program folder itself is entered by its bare name.
   const std::string program_folder_prefix = services_.program_folder + kPathSeparator;
@@ -435,7 +562,9 @@ void MainWindow::Browse(int index) {
   }
 }
 
-void MainWindow::View() { ViewInBrowser(FieldBytes(txt_out_filename_, FieldKind::kFileName)); }
+void MainWindow::View() {
+  ViewInBrowser(ExpandPath(FieldBytes(txt_out_filename_, FieldKind::kFileName)));
+}
 
 void MainWindow::ViewInBrowser(const std::string& target) {
   std::string problem;
@@ -451,12 +580,17 @@ void MainWindow::ViewInBrowser(const std::string& target) {
       page = services_.program_folder + kPathSeparator + std::string(trimmed);
     }
 
-    const std::string browser = FieldBytes(txt_browser_path_, FieldKind::kFileName);
-    if (!FileExists(browser)) {
-      problem = "The browser '" + browser +
+    // A name without a folder ("firefox") is looked for in PATH.
+    const std::string typed_browser =
+        ExpandPath(FieldBytes(txt_browser_path_, FieldKind::kFileName));
+    const std::string browser = Contains(typed_browser, std::string_view(&kPathSeparator, 1))
+                                    ? typed_browser
+                                    : FindProgram(typed_browser);
+    if (browser.empty() || !FileExists(browser)) {
+      problem = "The browser '" + typed_browser +
                 "' does not exist.\r\rPlease locate the correct one and try again.";
     } else if (IsWebAddress(page) || FileExists(page)) {
-      const Status launched = services_.launcher.Launch(std::string(TrimSpaces(browser)), page);
+      const Status launched = services_.launcher.Launch(browser, page);
       if (!launched.ok()) problem = launched.message();
     } else {
       problem = "The file '" + target + "' does not exist.";

@@ -19,6 +19,8 @@
 
 class QCheckBox;
 class QLineEdit;
+class QMenu;
+class QMimeData;
 class QPushButton;
 
 namespace sylvadex {
@@ -85,11 +87,27 @@ class MainWindow final : public QWidget {
   PublishFields ReadPublishFields() const;
   void WritePublishFields(const PublishFields& publish);
 
+  // Asks the folder chooser for the tree to convert and puts the folder
+  // chosen into txtStartPath; a cancelled chooser leaves the field as it was.
+  // A double-click on the field and its context menu's "Choose Folder..."
+  // both come here.
+  void ChooseStartFolder();
+
+  // The context menu of txtStartPath: the field's standard one with
+  // "Choose Folder..." added, owned by the caller.
+  std::unique_ptr<QMenu> StartPathMenu();
+
   StatusWindow& status_window() { return status_window_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // A folder dropped on the window outside the path fields becomes the tree
+  // to convert.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // Drops on the path fields, and the double-click on txtStartPath.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -99,6 +117,10 @@ class MainWindow final : public QWidget {
   bool SaveSettingsFile();
   void EndProgram(int status);
   void UpdateRemoteName();
+  // The local file or folder a drag carries, as bytes; empty when it carries
+  // none (no file: URL, or one on another host).
+  std::string DroppedPath(const QMimeData* data) const;
+  bool IsFolder(const std::string& path) const;
 
   WindowServices services_;
   // services_.messages, or services_.unattended_messages once the switches

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "platform/host.h"
 #include "platform/publisher.h"
 #include "ui/field_text.h"
 #include "ui/main_window.h"
@@ -88,7 +89,7 @@ bool MainWindow::Put() {
   target.password = FieldBytes(txt_password_);
   target.remote_path = FieldBytes(txt_remote_path_, FieldKind::kFileName);
   target.remote_name = FieldBytes(txt_ftp_output_to_, FieldKind::kFileName);
-  target.local_file = FieldBytes(txt_out_filename_, FieldKind::kFileName);
+  target.local_file = ExpandPath(FieldBytes(txt_out_filename_, FieldKind::kFileName));
 
   // A field that cannot work is reported at once, without the progress window.
   if (Status checked = CheckPublishFields(target); !checked.ok()) {

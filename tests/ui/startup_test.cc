@@ -113,7 +113,9 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
   EXPECT_EQ(window.exit_status(), 0);
   // Unattended: no box waits for OK; the message is a line on the stream.
   EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{});
-  EXPECT_EQ(t.unattended_output.str(), "sylvadex: Web Page built successfully.\n");
+  EXPECT_EQ(t.unattended_output.str(),
+            "sylvadex: Web Page built successfully. Written to " + t.program_folder +
+                "/page.html\n");
   EXPECT_EQ(t.toolkit.beeps, 1);
   EXPECT_EQ(counter.shows, 1);  // shown at the end of Build, then closed by Exit
   EXPECT_FALSE(window.isVisible());
@@ -152,8 +154,9 @@ TEST(StartUpTest, BuildReportsWhatItLeftOut) {
   window.StartUp({});
   ASSERT_TRUE(window.Build());
 
-  std::string expected = "Web Page built successfully.\r\r7 folders or shortcuts could not be "
-                         "read and were left out:";
+  std::string expected = "Web Page built successfully.\rWritten to " + t.program_folder +
+                         "/page.html\r\r7 folders or shortcuts could not be read and were left "
+                         "out:";
   for (char c = 'a'; c <= 'e'; ++c) {
     expected += "\rCannot read the file '" + t.folder.path() + "/Tree/" + c +
                 ".url': No such file or directory.";
@@ -195,7 +198,9 @@ TEST(StartUpTest, AutoGoAloneShowsItsMessageInABox) {
 
   window.StartUp({"-AutoGo"});
 
-  EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{"Web Page built successfully."});
+  const std::vector<std::string> built = {"Web Page built successfully.\rWritten to " +
+                                          t.program_folder + "/page.html"};
+  EXPECT_EQ(t.toolkit.messages, built);
   EXPECT_EQ(t.unattended_output.str(), "");
   EXPECT_FALSE(main_visible_at_message);
   EXPECT_FALSE(status_visible_at_message);
@@ -447,7 +452,8 @@ TEST_F(ProgramTest, UnattendedRunsEndByThemselvesWithTheirMessagesOnStandardErro
       // The publishing fields start empty: there is no host to publish to.
       {"publish without a host", {"-autoput", "-autoexit"}, 1,
        "sylvadex: No host given: type the name of the server to publish to.\n", false},
-      {"build", {"-AUTOGO", "-AUTOEXIT"}, 0, "sylvadex: Web Page built successfully.\n", true},
+      {"build", {"-AUTOGO", "-AUTOEXIT"}, 0,
+       "sylvadex: Web Page built successfully. Written to <prog>/page.html\n", true},
   };
   folder_.Write("Tree/a.txt", "a");
   folder_.Write("Prog/SYLDEX.DAT", "InputPath = " + folder_.path() +
@@ -457,7 +463,11 @@ TEST_F(ProgramTest, UnattendedRunsEndByThemselvesWithTheirMessagesOnStandardErro
     const Outcome outcome = Run(c.arguments);
     ASSERT_TRUE(outcome.ended) << "still running after the time limit";
     EXPECT_EQ(outcome.status, c.status) << outcome.errors;
-    EXPECT_NE(outcome.errors.find(c.line), std::string::npos) << outcome.errors;
+    std::string line = c.line;
+    if (const auto at = line.find("<prog>"); at != std::string::npos) {
+      line.replace(at, 6, folder_.path() + "/Prog");
+    }
+    EXPECT_NE(outcome.errors.find(line), std::string::npos) << outcome.errors;
     const std::string page = folder_.path() + "/Prog/page.html";
     EXPECT_EQ(std::filesystem::exists(page), c.page_written);
     if (c.page_written) {

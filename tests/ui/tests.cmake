@@ -9,6 +9,7 @@ sylvadex_test(ui_test
     ${CMAKE_CURRENT_LIST_DIR}/name_bytes_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/options_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/build_progress_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/path_fields_test.cc
   LIBS sylvadex_ui sylvadex_test_support
   ENV QT_QPA_PLATFORM=offscreen
 )

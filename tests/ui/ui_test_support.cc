@@ -1,5 +1,6 @@
 #include "tests/ui/ui_test_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <QApplication>
@@ -34,6 +35,24 @@ void FakeToolkit::Show(const std::string& text) {
 std::string FakeToolkit::OpenFile(const OpenFileRequest& request) {
   requests.push_back(request);
   return cancel ? request.initial_name : chosen;
+}
+
+std::string FakeToolkit::ChooseFolder(const std::string& title, const std::string& start) {
+  folder_requests.push_back({title, start});
+  return cancel ? start : chosen_folder;
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) saved_ = old;
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
 }
 
 Status FakeToolkit::Launch(const std::string& program, const std::string& argument) {

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ class FakeToolkit final : public MessageBoxes,
 
   void Show(const std::string& text) override;
   std::string OpenFile(const OpenFileRequest& request) override;
+  std::string ChooseFolder(const std::string& title, const std::string& start) override;
   void Beep() override { ++beeps; }
   Status Launch(const std::string& program, const std::string& argument) override;
 
@@ -49,10 +51,31 @@ class FakeToolkit final : public MessageBoxes,
   std::string chosen;   // what the dialog returns
   bool cancel = false;  // return the initial name instead
 
+  struct FolderRequest {
+    std::string title;
+    std::string start;
+  };
+  std::vector<FolderRequest> folder_requests;
+  std::string chosen_folder;  // what the folder chooser returns, unless `cancel`
+
   int beeps = 0;
 
   std::vector<LaunchCall> launches;
   Status launch_result = Status::Ok();
+};
+
+// Sets an environment variable for as long as it lives, then puts back what
+// was there before.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
 };
 
 // A window on a fresh program folder, with the fake toolkit, the real file

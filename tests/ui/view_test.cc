@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "pagegen/markup.h"
 #include "platform/qt_toolkit.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -79,17 +80,54 @@ TEST(ViewTest, OpensThePageOrSaysWhatIsMissing) {
   }
 }
 
-TEST(ViewTest, BrowserFileIsTestedAsTyped) {
-  WindowTest t;
-  t.folder.Write("Prog/favorites.html", "page");
-  const std::string browser = t.folder.Write("bin/browser", "#!/bin/sh\n");
-  t.Field("txtOutFilename")->setText(QStringLiteral("favorites.html"));
+// The browser field is read as a path, without the blanks around it and with
+// "~" for the home folder, or as a program name looked up in PATH.
+TEST(ViewTest, BrowserIsAPathOrAProgramOnThePath) {
+  struct Case {
+    const char* typed;     // "<tmp>" expanded
+    const char* launched;  // null: no launch, the browser is reported missing
+  };
+  const Case cases[] = {
+      {"<tmp>/bin/browser ", "<tmp>/bin/browser"},
+      {"~/bin/browser", "<tmp>/bin/browser"},
+      {" pagebrowser", "<tmp>/onpath/pagebrowser"},
+      {"nowhere", nullptr},
+      {"plain", nullptr},  // on the path, but not executable
+      {"<tmp>/bin/missing", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WindowTest t;
+    const auto expand = [&t](std::string text) {
+      if (const auto at = text.find("<tmp>"); at != std::string::npos) {
+        text.replace(at, 5, t.folder.path());
+      }
+      return text;
+    };
+    const std::string page = t.folder.Write("Prog/favorites.html", "page");
+    t.folder.Write("bin/browser", "#!/bin/sh\n");
+    const std::string on_path = t.folder.Write("onpath/pagebrowser", "#!/bin/sh\n");
+    ::chmod(on_path.c_str(), 0755);
+    t.folder.Write("onpath/plain", "#!/bin/sh\n");
+    ScopedEnvironment home("HOME", t.folder.path());
+    ScopedEnvironment path("PATH", t.folder.path() + "/onpath");
+    t.Field("txtOutFilename")->setText(QStringLiteral("favorites.html"));
+    t.Field("txtBrowserPath")->setText(QString::fromStdString(expand(c.typed)));
 
-  t.Field("txtBrowserPath")->setText(QString::fromStdString(browser + " "));
-  t.Window().View();
-  EXPECT_TRUE(t.toolkit.launches.empty());
-  ASSERT_EQ(t.toolkit.messages.size(), 1u);
-  EXPECT_EQ(t.toolkit.messages[0].rfind("The browser '" + browser + " ' does not exist.", 0), 0u);
+    t.Window().View();
+
+    if (c.launched != nullptr) {
+      const std::vector<LaunchCall> expected = {{expand(c.launched), page}};
+      EXPECT_EQ(t.toolkit.launches, expected);
+      EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(t.toolkit.launches.empty());
+      ASSERT_EQ(t.toolkit.messages.size(), 1u);
+      const std::string missing =
+          "The browser '" + std::string(TrimSpaces(expand(c.typed))) + "' does not exist.";
+      EXPECT_EQ(t.toolkit.messages[0].rfind(missing, 0), 0u) << t.toolkit.messages[0];
+    }
+  }
 }
 
 TEST(RemoteNameTest, FollowsTheOutputField) {
