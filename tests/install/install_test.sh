@@ -35,7 +35,11 @@ cmp -s "$tmp/site/aged-paper.jpg" "$source_dir/examples/aged-paper.jpg" ||
   fail "the background was not copied beside the page"
 
 # The table layout loads the thumbnail module from the installed lib folder.
-(cd "$tmp" && "$cli" --no-settings -q --tables -o tables/favorites.html \
+# In the sanitizer build, LeakSanitizer's exit-time scan of libvips's worker
+# threads now and then dies itself ("Tracer caught signal 11"), whichever
+# folder the module is loaded from; leaks are not what this test is about.
+(cd "$tmp" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$cli" --no-settings -q --tables -o tables/favorites.html \
   "$source_dir/examples/Favorites") 2>"$tmp/tables.err" ||
   { cat "$tmp/tables.err" >&2; fail "the installed sylvadex-cli could not make thumbnails"; }
 [[ -s "$tmp/tables/favorites.html" ]] || fail "no table-layout page written"
