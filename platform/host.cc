@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -131,6 +134,70 @@ std::string FindProgram(std::string_view name) {
     start = end + 1;
   }
   return "";
+}
+
+std::string FindDataFile(std::string_view name) {
+  const std::string executable_folder = ExecutableFolder();
+  const std::string places[] = {executable_folder, ProgramFolder(),
+                                executable_folder + "/" + SYLVADEX_DATA_FROM_BIN};
+  for (const std::string& folder : places) {
+    std::string path = folder + "/";
+    path += name;
+    if (FileExists(path)) return path;
+  }
+  return {};
+}
+
+Status CopyFileIfAbsent(const std::string& from, const std::string& to) {
+  if (::access(to.c_str(), F_OK) == 0) return Status::Ok();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in < 0) return SystemFailure("Cannot read the file", from, errno);
+  FdCloser in_closer(in);
+  struct stat info {};
+  if (::fstat(in, &info) != 0) return SystemFailure("Cannot read the file", from, errno);
+  if (!S_ISREG(info.st_mode)) return SystemFailure("Cannot read the file", from, EINVAL);
+
+  // The copy is made under a temporary name beside `to` and then put in
+  // place without replacing anything, so that `to` is either absent or whole.
+  std::string temporary = to + ".XXXXXX";
+  const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) return SystemFailure("Cannot write the file", to, errno);
+  const auto fail = [&](const char* action, const std::string& subject, int error) {
+    ::close(out);
+    ::unlink(temporary.c_str());
+    return SystemFailure(action, subject, error);
+  };
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("Cannot read the file", from, errno);
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return fail("Cannot write the file", to, errno);
+      done += put;
+    }
+  }
+  // A page's pictures are read by whoever reads the page.
+  if (::fchmod(out, 0644) != 0) return fail("Cannot write the file", to, errno);
+  if (::close(out) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemFailure("Cannot write the file", to, error);
+  }
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status::Ok();
+  }
+  int error = errno;
+  // A file system without that kind of rename: a hard link refuses to replace too.
+  if (error == EINVAL || error == ENOSYS) {
+    error = ::link(temporary.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  ::unlink(temporary.c_str());
+  if (error != 0 && error != EEXIST) return SystemFailure("Cannot write the file", to, error);
+  return Status::Ok();
 }
 
 DefaultPlaces HostDefaultPlaces() {

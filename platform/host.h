@@ -20,6 +20,18 @@ std::string ProgramFolder();
 // The folder of the running executable, whether or not it can be written.
 std::string ExecutableFolder();
 
+// The file `name` that ships with the program: the first of the executable's
+// folder, the program folder, and the installed data folder (share/sylvadex,
+// found from the executable's folder as an install lays it out) that holds
+// it. Empty when none does.
+std::string FindDataFile(std::string_view name);
+
+// Copies the regular file `from` to `to` unless `to` already exists, which is
+// never replaced. Ok when `to` exists afterwards (copied, or there already);
+// otherwise a failure that names the path and the reason, with no partial
+// file left at `to`.
+Status CopyFileIfAbsent(const std::string& from, const std::string& to);
+
 // The user's home folder ($HOME, else the password database).
 std::string HomeFolder();
 

@@ -21,7 +21,9 @@ struct Module {
 // the rest of the run.
 Module LoadModule() {
   const std::string folder = ExecutableFolder();
+  // Beside the executable (the build tree), then where an install puts it.
   const std::string places[] = {folder + "/" + kThumbnailModuleName,
+                                folder + "/" SYLVADEX_MODULE_FROM_BIN "/" + kThumbnailModuleName,
                                 folder + "/../lib/sylvadex/" + kThumbnailModuleName};
   std::string reason;
   for (const std::string& place : places) {

@@ -12,7 +12,8 @@ namespace sylvadex {
 // build needs thumbnails, so that sylvadex-cli starts without loading
 // libvips and the hundred libraries it brings (several tens of
 // milliseconds on every run otherwise). The module sits beside the
-// executable, or in ../lib/sylvadex/ from it.
+// executable, or where `cmake --install` puts it (lib/sylvadex/ or
+// lib/<multiarch>/sylvadex/ under the prefix, found from the executable).
 inline constexpr const char* kThumbnailModuleName = "libsylvadex-vips.so";
 
 // Loads the module (once) and makes a thumbnail maker for `folder` with the

@@ -128,6 +128,36 @@ TEST_F(CliTest, DefaultsApplyWhenTheSettingsLeaveTheKeyFieldsEmpty) {
   EXPECT_NE(page.find("from-home.txt"), std::string::npos);
 }
 
+// An installed copy: bin/sylvadex-cli with the shipped background in
+// share/sylvadex/. A page written elsewhere gets a copy of the background
+// beside it, unless a file of that name is there already.
+TEST(CliInstalled, CopiesTheShippedBackgroundBesideThePageButNeverOverAFile) {
+  TempFolder prefix, tree, work, home;
+  const std::string cli = prefix.MakeFolder("bin") + "/sylvadex-cli";
+  std::filesystem::copy_file(std::string(SYLVADEX_BIN_DIR) + "/sylvadex-cli", cli);
+  prefix.Write("share/sylvadex/aged-paper.jpg", "shipped picture");
+  tree.Write("Fav/a.txt");
+  struct Case {
+    const char* output;      // relative to the working folder
+    const char* already;     // what aged-paper.jpg holds there before; null: no file
+    const char* afterwards;  // what it holds after the build
+  };
+  for (const Case& c : std::vector<Case>{{"site/out.html", nullptr, "shipped picture"},
+                                         {"mine/out.html", "my own picture", "my own picture"},
+                                         {"out.html", nullptr, "shipped picture"}}) {
+    SCOPED_TRACE(c.output);
+    const std::string sub = std::filesystem::path(c.output).parent_path().string();
+    const std::string folder = sub.empty() ? work.path() : work.MakeFolder(sub);
+    if (c.already != nullptr) work.Write(sub + "/aged-paper.jpg", c.already);
+    const RunResult result =
+        RunProgram(cli, {"--no-settings", "-q", "-o", c.output, tree.path() + "/Fav"}, work.path(),
+                   home.path());
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadWholeFile(folder + "/aged-paper.jpg"), c.afterwards);
+  }
+}
+
 TEST_F(CliTest, FailuresExitOneWithAMessageAndWriteNothing) {
   const std::string missing = tree_.path() + "/missing";
   RunResult result = Cli({"--no-settings", "-o", "out.html", missing});

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix with `cmake --install` and runs
+# the installed sylvadex-cli on examples/Favorites: the page is written, the
+# default background is copied beside it from share/sylvadex/, and the table
+# layout finds the thumbnail module where the install put it.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+  echo "install_test: $*" >&2
+  exit 1
+}
+
+cmake --install "$build_dir" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
+  { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
+
+cli=$tmp/prefix/bin/sylvadex-cli
+[[ -x "$cli" ]] || fail "no bin/sylvadex-cli in the install"
+[[ -f "$tmp/prefix/share/sylvadex/aged-paper.jpg" ]] || fail "no share/sylvadex/aged-paper.jpg"
+[[ ! -e "$tmp/prefix/bin/aged-paper.jpg" ]] || fail "the background belongs in share/, not bin/"
+"$cli" --version | grep -qx "sylvadex-cli [0-9.]*" || fail "--version"
+
+mkdir -p "$tmp/home" "$tmp/site" "$tmp/tables"
+export HOME=$tmp/home
+(cd "$tmp" && "$cli" --no-settings -q --local -o site/favorites.html "$source_dir/examples/Favorites") ||
+  fail "the installed sylvadex-cli could not build the page"
+page=$tmp/site/favorites.html
+[[ -s "$page" ]] || fail "no page written"
+grep -q 'BACKGROUND="aged-paper.jpg"' "$page" || fail "the page does not name aged-paper.jpg"
+cmp -s "$tmp/site/aged-paper.jpg" "$source_dir/examples/aged-paper.jpg" ||
+  fail "the background was not copied beside the page"
+
+# The table layout loads the thumbnail module from the installed lib folder.
+# In the sanitizer build, LeakSanitizer's exit-time scan of libvips's worker
+# threads now and then dies itself ("Tracer caught signal 11"), whichever
+# folder the module is loaded from; leaks are not what this test is about.
+(cd "$tmp" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$cli" --no-settings -q --tables -o tables/favorites.html \
+  "$source_dir/examples/Favorites") 2>"$tmp/tables.err" ||
+  { cat "$tmp/tables.err" >&2; fail "the installed sylvadex-cli could not make thumbnails"; }
+[[ -s "$tmp/tables/favorites.html" ]] || fail "no table-layout page written"
+[[ -f "$tmp/tables/aged-paper.jpg" ]] || fail "no background beside the table-layout page"
+echo "install_test: passed"
