@@ -46,23 +46,6 @@ std::string AbsolutePath(const std::string& path) {
   return path;
 }
 
-// A page whose background picture is a bare file name ("aged-paper.jpg", the
-// default) looks for it beside the page. When the page's folder has none, a
-// copy of the one that ships with the program is put there; a file of that
-// name already there is never replaced. A name the program does not ship is
-// the user's own and is left to them.
-void PlaceBackgroundBesidePage(const Fields& fields) {
-  const std::string& name = fields.background_pic;
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return;
-  const std::string shipped = FindDataFile(name);
-  if (shipped.empty()) return;
-  std::string folder = DirectoryPart(fields.out_filename);
-  if (folder.empty()) folder = "./";
-  if (Status copied = CopyFileIfAbsent(shipped, folder + name); !copied.ok()) {
-    std::cerr << "sylvadex-cli: warning: " << ForTerminal(copied.message()) << "\n";
-  }
-}
-
 int Run(int argc, char** argv) {
   CLI::App app{"Turns a directory tree into one HTML page.", "sylvadex-cli"};
   app.set_version_flag("--version", std::string("sylvadex-cli ") + SYLVADEX_VERSION);
@@ -145,7 +128,12 @@ int Run(int argc, char** argv) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return kExitFailed;
   }
-  if (!to_standard_output) PlaceBackgroundBesidePage(fields);
+  if (!to_standard_output) {
+    if (Status placed = PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
+        !placed.ok()) {
+      std::cerr << "sylvadex-cli: warning: " << ForTerminal(placed.message()) << "\n";
+    }
+  }
   for (const std::string& reason : counts.left_out) {
     std::cerr << "sylvadex-cli: left out: " << ForTerminal(reason) << "\n";
   }

@@ -477,6 +477,11 @@ bool MainWindow::Build() {
     show();
     return false;
   }
+  // The page finds its default background beside it, wherever it was written.
+  if (Status placed = PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
+      !placed.ok()) {
+    counts.warnings.push_back(placed.message());
+  }
   services_.beeper.Beep();
   // The first line stays the same whatever was built: unattended runs and
   // their callers look for it.

@@ -166,6 +166,43 @@ TEST(StartUpTest, BuildReportsWhatItLeftOut) {
   EXPECT_NE(ReadWholeFile(t.folder.path() + "/Prog/page.html").find("a.txt"), std::string::npos);
 }
 
+// A page written away from the program's background picture gets a copy of
+// it beside it, unless a file of that name is there already.
+TEST(StartUpTest, BuildPutsTheShippedBackgroundBesideThePage) {
+  const std::string shipped = ReadWholeFile(SYLVADEX_BIN_DIR "/aged-paper.jpg");
+  ASSERT_FALSE(shipped.empty());
+  struct Case {
+    const char* background;
+    const char* already_there;  // nullptr: nothing beside the page
+    const char* expected;       // nullptr: still nothing there afterwards
+  };
+  const Case cases[] = {
+      {"aged-paper.jpg", nullptr, "<shipped>"},
+      {"aged-paper.jpg", "my own paper", "my own paper"},
+      {"not-shipped.jpg", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.background) + (c.already_there ? " over a file" : ""));
+    WindowTest t;
+    t.folder.Write("Tree/a.txt", "a");
+    const std::string beside = t.folder.path() + "/Site/" + c.background;
+    if (c.already_there) t.folder.Write(std::string("Site/") + c.background, c.already_there);
+    t.folder.MakeFolder("Site");
+    t.folder.Write("Prog/SYLDEX.DAT", "InputPath = " + t.folder.path() + "/Tree\r\nOutputFile = " +
+                                          t.folder.path() + "/Site/page.html\r\nTitle = T\r\n" +
+                                          "BackgroundPic = " + c.background + "\r\n");
+    MainWindow& window = t.Window();
+    window.StartUp({});
+    ASSERT_TRUE(window.Build());
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(beside));
+    } else {
+      EXPECT_EQ(ReadWholeFile(beside),
+                std::string(c.expected) == "<shipped>" ? shipped : std::string(c.expected));
+    }
+  }
+}
+
 // A settings file too large to be one is not read, and start-up says so.
 TEST(StartUpTest, AnOversizedSettingsFileIsReported) {
   WindowTest t;
