@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "pagegen/markup.h"
+#include "platform/posix_file_system.h"
 
 namespace sylvadex {
 namespace {
@@ -260,14 +261,16 @@ Status ReadPasswordFile(const std::string& path, std::string* password) {
 }
 
 std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  FdCloser closer(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // The file system's reader opens without waiting and refuses anything but
+  // a regular file; one byte more than allowed tells a file that is too large.
   std::string text;
-  if (!ReadUpTo(fd, max_bytes, &text) || text.size() > max_bytes) return std::nullopt;
+  PosixFileSystem fs;
+  if (!fs.ReadFile(path, [&text](std::string_view chunk) { text.append(chunk); },
+                   std::uint64_t{max_bytes} + 1)
+           .ok() ||
+      text.size() > max_bytes) {
+    return std::nullopt;
+  }
   return text;
 }
 

@@ -286,10 +286,14 @@ TEST(PosixFileSystem, ALinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted
     ASSERT_TRUE(fs.WriteFileAtomically(link, "by " + std::to_string(owner)).ok());
     EXPECT_EQ(ReadWholeFile(target), "by " + std::to_string(owner));
   }
-  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
-  Own(link, kStranger);
-  ASSERT_TRUE(fs.WriteFileAtomically(link, "not sticky").ok());
-  EXPECT_EQ(ReadWholeFile(target), "not sticky");
+  // Sticky but writable by its owner only, or writable by all but not
+  // sticky: no other user could have planted the link.
+  for (const auto& [mode, text] : {std::pair{01755, "not shared"}, {0777, "not sticky"}}) {
+    ASSERT_EQ(::chmod(shared.c_str(), static_cast<mode_t>(mode)), 0);
+    Own(link, kStranger);
+    ASSERT_TRUE(fs.WriteFileAtomically(link, text).ok()) << text;
+    EXPECT_EQ(ReadWholeFile(target), text);
+  }
   struct stat st;
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays; its file was replaced

@@ -19,6 +19,7 @@ TEST(ForTerminalTest, ShowsControlCharactersAndStrayBytesEscaped) {
       {"del\x7f", "del\\x7F"},
       {"c1 \xc2\x9b" "31m", "c1 \\u009B31m"},                   // CSI as UTF-8
       {"bare \x9b" "31m", "bare \\x9B31m"},                     // CSI as a lone byte
+      {"last \xc2\x9f", "last \\u009F"},                       // the last C1 character
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xb2", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xb2"},
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},                        // U+00A0 is printable
       {"over\xc0\xaflong", "over\\xC0\\xAFlong"},

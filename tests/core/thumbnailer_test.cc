@@ -21,7 +21,7 @@ using testing::TempFolder;
 
 // What a test picture looks like. The pixels are black; with an alpha band
 // they are fully transparent.
-struct PictureSpec {
+struct PictureShape {
   int width = 400;
   int height = 300;
   int bands = 3;
@@ -31,14 +31,14 @@ struct PictureSpec {
 
 // Writes a picture at `path` with the saver libvips picks for its suffix;
 // returns libvips's reason when it cannot.
-std::string WritePicture(const std::string& path, const PictureSpec& spec) {
+std::string WritePicture(const std::string& path, const PictureShape& shape) {
   VipsImage* image = nullptr;
-  if (vips_black(&image, spec.width, spec.height * spec.frames, "bands", spec.bands, nullptr) !=
+  if (vips_black(&image, shape.width, shape.height * shape.frames, "bands", shape.bands, nullptr) !=
       0) {
     return vips_error_buffer();
   }
-  if (spec.orientation != 0) vips_image_set_int(image, "orientation", spec.orientation);
-  if (spec.frames > 1) vips_image_set_int(image, "page-height", spec.height);
+  if (shape.orientation != 0) vips_image_set_int(image, "orientation", shape.orientation);
+  if (shape.frames > 1) vips_image_set_int(image, "page-height", shape.height);
   const int result = vips_image_write_to_file(image, path.c_str(), nullptr);
   g_object_unref(image);
   if (result != 0) {
@@ -126,9 +126,9 @@ class ThumbnailerTest : public ::testing::Test {
   }
 
   // A picture in the tree beside the page.
-  std::string Picture(const std::string& name, const PictureSpec& spec = {}) {
+  std::string Picture(const std::string& name, const PictureShape& shape = {}) {
     const std::string path = temp_.MakeFolder("tree") + "/" + name;
-    const std::string reason = WritePicture(path, spec);
+    const std::string reason = WritePicture(path, shape);
     EXPECT_EQ(reason, "") << path;
     return path;
   }
