@@ -24,3 +24,14 @@ if(SYLVADEX_BUILD_UI)
     LIBS sylvadex_ui sylvadex_test_support GTest::gmock
     ENV QT_QPA_PLATFORM=offscreen)
 endif()
+
+# The desktop keyring through a real Secret Service: gnome-keyring-daemon on a
+# private session bus that each test starts (keyring_service.h).
+sylvadex_test(keyring_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/keyring_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/keyring_service.cc
+    ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+  LIBS sylvadex_keyring sylvadex_test_support GTest::gmock)
+# A keyring call that outlived its own bound would hang here, not fail.
+set_tests_properties(keyring_test PROPERTIES TIMEOUT 120)
