@@ -30,6 +30,7 @@ struct Listing {
 // What a file's entry says about it.
 struct FileDetails {
   bool is_folder = false;
+  bool is_special = false;  // neither a regular file nor a folder: a pipe, socket or device
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since 1970, UTC
   FolderId id;                // device and inode

@@ -16,4 +16,22 @@ bool NameLess(const std::string& a, const std::string& b);
 bool IsShortcutName(std::string_view file_name);  // "URL"
 bool IsImageName(std::string_view file_name);     // "BMP", "JPG", "JPEG", "GIF"
 
+// The pages of a set: page 1 keeps the output name, page k is
+// "<stem>-k<extension>" beside it.
+struct PageNames {
+  explicit PageNames(const std::string& out_filename);
+  std::string FileName(int number) const;
+  std::string Path(int number) const { return folder + FileName(number); }
+  // Whether `file_name` is one of the set's pages, of any number.
+  bool IsPage(std::string_view file_name) const;
+  // The number of the page `file_name` names exactly as FileName writes it,
+  // or 0 when it names none ("photos-02.html" is not page 2).
+  int PageNumber(std::string_view file_name) const;
+
+  std::string folder;  // with its trailing separator, or empty
+  std::string name;
+  std::string stem;
+  std::string extension;  // with its dot, or empty
+};
+
 }  // namespace sylvadex

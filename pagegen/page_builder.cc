@@ -114,39 +114,6 @@ namespace {
 
 constexpr std::size_t kDrainSize = 1 << 20;
 
-// The pages of a set: page 1 keeps the output name, page k is
-// "<stem>-k<extension>" beside it.
-struct PageNames {
-  explicit PageNames(const std::string& out_filename)
-      : folder(DirectoryPart(out_filename)), name(FileNamePart(out_filename)) {
-    const auto dot = name.rfind('.');
-    stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    extension = name.substr(stem.size());
-  }
-  std::string FileName(int number) const {
-    return number == 1 ? name : stem + "-" + std::to_string(number) + extension;
-  }
-  std::string Path(int number) const { return folder + FileName(number); }
-  // Whether `file_name` is one of the set's pages, of any number.
-  bool IsPage(std::string_view file_name) const {
-    if (file_name == name) return true;
-    const std::string prefix = stem + "-";
-    if (file_name.size() <= prefix.size() + extension.size() ||
-        file_name.substr(0, prefix.size()) != prefix ||
-        file_name.substr(file_name.size() - extension.size()) != extension) {
-      return false;
-    }
-    const std::string_view digits =
-        file_name.substr(prefix.size(), file_name.size() - prefix.size() - extension.size());
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  }
-
-  std::string folder;  // with its trailing separator, or empty
-  std::string name;
-  std::string stem;
-  std::string extension;  // with its dot, or empty
-};
-
 // The number of pictures per page the fields ask for, or 0 for no pages.
 Status PicturesPerPage(const Fields& fields, std::size_t& per_page) {
   per_page = 0;

@@ -271,6 +271,7 @@ Status PosixFileSystem::Examine(const std::string& path, FileDetails& details) {
                                      : ::stat(path.c_str(), &st);
   if (result != 0) return SystemFailure("Cannot examine the file", path, errno);
   details.is_folder = S_ISDIR(st.st_mode);
+  details.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
   details.size = static_cast<std::uint64_t>(st.st_size);
   details.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   details.id = FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

@@ -67,6 +67,34 @@ TEST(PosixFileSystem, FailuresNameThePathAndTheReason) {
             "Cannot read the file '" + pipe + "': It is not a regular file.");
 }
 
+TEST(PosixFileSystem, ExamineTellsFilesFoldersAndSpecialFilesApart) {
+  TempFolder tree;
+  const std::string file = tree.Write("plain.txt", "abc");
+  const std::string pipe = tree.path() + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("plain.txt", (tree.path() + "/link").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool is_folder;
+    bool is_special;
+  };
+  const Case cases[] = {
+      {file, false, false},
+      {tree.path() + "/link", false, false},
+      {tree.path(), true, false},
+      {pipe, false, true},
+      {"/dev/null", false, true},
+  };
+  PosixFileSystem fs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileDetails details;
+    ASSERT_TRUE(fs.Examine(c.path, details).ok());
+    EXPECT_EQ(details.is_folder, c.is_folder);
+    EXPECT_EQ(details.is_special, c.is_special);
+  }
+}
+
 TEST(PosixFileSystem, ReadFileStreamsTheWholeFile) {
   TempFolder tree;
   std::string big(200000, 'x');

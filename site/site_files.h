@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pagegen/file_system.h"
+#include "pagegen/status.h"
+
+namespace sylvadex {
+
+// What a file is to the site it belongs to.
+enum class SiteFileRole {
+  kFile,       // a file a page links to or shows
+  kPage,       // a page of the set other than the first
+  kFirstPage,  // the page the site was collected from
+};
+
+// One file of a built site.
+struct SiteFile {
+  // Under the page's folder, "/"-separated, the name's bytes as on disk
+  // ("photos_files/a.jpg"): the path it goes to under the remote folder.
+  std::string relative_path;
+  // Where to read it: the page's folder and the relative path.
+  std::string local_path;
+  SiteFileRole role = SiteFileRole::kFile;
+};
+
+// The files a built site is made of.
+struct SiteContents {
+  // Each relative path once. The first page comes first; every other file
+  // follows in the order it is first linked, reading the pages in the order
+  // they are first linked.
+  std::vector<SiteFile> files;
+  // Distinct files the pages link to that are not in `files`: outside the
+  // page's folder ("../x", "/x", "file:"), missing, not a regular file, or
+  // with a name a server cannot take (a line break or NUL in it).
+  std::size_t left_out = 0;
+  // The first of those as the page links it, for a message.
+  std::string left_out_example;
+};
+
+// Reads the page at `first_page` and the other pages of its set, and lists
+// every file they need: the pages, and every file a page links to or shows
+// by a relative address that stays inside the page's folder (pictures,
+// thumbnails, the background picture and sound, linked files). Web
+// addresses are not files and are not counted. Fails only when a page cannot
+// be read, with the file system's message; `site` is then left empty.
+Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site);
+
+}  // namespace sylvadex
