@@ -17,7 +17,10 @@
 #include "app/terminal_line.h"
 #include "pagegen/markup.h"
 #include "platform/host.h"
+#include "platform/keyring.h"
+#include "platform/posix_file_system.h"
 #include "platform/publisher.h"
+#include "platform/site_publisher.h"
 
 namespace sylvadex {
 namespace {
@@ -25,10 +28,6 @@ namespace {
 // The signals that end the program at the password prompt and cancel a
 // transfer: Ctrl-C, a plain kill, and the terminal going away.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The largest ~/.netrc read; a larger one is left out, as is anything that is
-// not a regular file (a FIFO would block both this program and libcurl).
-constexpr std::size_t kNetrcLimit = 1 << 20;
 
 // Sets `handler` for the stop signals while it lives, each handled with the
 // others blocked. A signal that is ignored (as nohup does with SIGHUP) stays
@@ -104,96 +103,7 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
   return got;
 }
 
-std::string AsciiLowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The tokens of one netrc line, read as libcurl reads them: separated by
-// blanks, a token in double quotes may hold blanks and backslash escapes.
-std::vector<std::string> NetrcTokens(std::string_view line) {
-  std::vector<std::string> tokens;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
-      ++at;
-      continue;
-    }
-    std::string token;
-    if (line[at] == '"') {
-      for (++at; at < line.size() && line[at] != '"'; ++at) {
-        if (line[at] == '\\' && at + 1 < line.size()) {
-          ++at;
-          const char c = line[at];
-          token += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-        } else {
-          token += line[at];
-        }
-      }
-      ++at;  // the closing quote
-    } else {
-      while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r') {
-        token += line[at++];
-      }
-    }
-    tokens.push_back(std::move(token));
-  }
-  return tokens;
-}
-
 }  // namespace
-
-bool NetrcKnowsHost(std::string_view netrc_text, std::string_view host) {
-  const std::string wanted = AsciiLowerCopy(host);
-  // What the next token is: a keyword (where an entry may start), the
-  // machine's name, the value of login/password/account, or a macro's name.
-  enum class Next { kKeyword, kMachine, kValue, kMacroName } next = Next::kKeyword;
-  bool in_macro = false;  // a macro's body runs to the next empty line
-  std::size_t start = 0;
-  while (start < netrc_text.size()) {
-    std::size_t end = netrc_text.find('\n', start);
-    if (end == std::string_view::npos) end = netrc_text.size();
-    const std::string_view line = netrc_text.substr(start, end - start);
-    start = end + 1;
-    if (in_macro) {
-      if (line.empty() || line == "\r") in_macro = false;
-      continue;
-    }
-    const std::vector<std::string> tokens = NetrcTokens(line);
-    if (!tokens.empty() && tokens.front().substr(0, 1) == "#") continue;  // a comment line
-    for (const std::string& token : tokens) {
-      switch (next) {
-        case Next::kMachine:
-          if (AsciiLowerCopy(token) == wanted) return true;
-          next = Next::kKeyword;
-          break;
-        case Next::kValue:
-          next = Next::kKeyword;
-          break;
-        case Next::kMacroName:
-          in_macro = true;
-          next = Next::kKeyword;
-          break;
-        case Next::kKeyword: {
-          const std::string keyword = AsciiLowerCopy(token);
-          if (keyword == "default") return true;
-          if (keyword == "machine") {
-            next = Next::kMachine;
-          } else if (keyword == "login" || keyword == "password" || keyword == "account") {
-            next = Next::kValue;
-          } else if (keyword == "macdef") {
-            next = Next::kMacroName;
-          }
-          break;
-        }
-      }
-    }
-  }
-  return false;
-}
 
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options) {
   CLI::Option* publish =
@@ -218,11 +128,14 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options) {
       ->type_name("NAME")
       ->needs(publish);
   app.add_option("--password-file", options.password_file,
-                 "read the password from the first line of FILE (else ~/.netrc, else a "
-                 "prompt on a terminal)")
+                 "read the password from the first line of FILE (else the keyring, else "
+                 "~/.netrc, else a prompt on a terminal)")
       ->type_name("FILE")
       ->needs(publish);
   app.add_flag("--no-build", options.no_build, "publish the page already written, without building")
+      ->needs(publish);
+  app.add_flag("--overwrite", options.overwrite,
+               "replace files on the server that an earlier publish did not put there")
       ->needs(publish);
 }
 
@@ -243,16 +156,17 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   }
   PublishHost host;
   ParsePublishHost(options.host, &host);
-  const std::string netrc = HomeFolder() + "/.netrc";
   if (!options.password_file.empty()) {
     const Status read = ReadPasswordFile(options.password_file, &target.password);
     if (!read.ok()) {
       std::cerr << "sylvadex-cli: " << ForTerminal(read.message()) << "\n";
       return 1;
     }
-  } else if (const std::optional<std::string> netrc_text =
-                 ReadSmallRegularFile(netrc, kNetrcLimit);
-             netrc_text && NetrcKnowsHost(*netrc_text, host.name)) {
+  } else if (std::string why;
+             LookupPassword(ServerKey(host), target.user, &target.password, &why) ==
+             KeyringLookup::kFound) {
+    // The keyring's password for this user on this server.
+  } else if (const std::string netrc = NetrcFileFor(host.name); !netrc.empty()) {
     target.use_netrc = true;
     target.netrc_file = netrc;
   } else if (!target.user.empty() && ::isatty(STDIN_FILENO) == 1) {
@@ -266,15 +180,25 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   TerminalLine sent_count(!quiet && ::isatty(STDERR_FILENO) == 1, std::chrono::milliseconds(0));
   stop_signal = 0;
   Status status = Status::Ok();
+  SitePublishReport report;
   {
     StopSignalHandlers cancel_on_stop(RecordStopSignal);
-    status = Publish(target, [&sent_count](std::uint64_t sent, std::uint64_t total) {
-      if (sent_count.Due()) {
-        sent_count.Show("Sent " + std::to_string(sent) + " of " + std::to_string(total) +
-                        " bytes");
-      }
-      return stop_signal != 0 ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
-    });
+    PosixFileSystem fs;
+    SitePublishOptions site_options;
+    site_options.overwrite = options.overwrite;
+    status = PublishSite(
+        fs, target, site_options,
+        [&sent_count](const SitePublishProgress& progress) {
+          if (sent_count.Due()) {
+            sent_count.Show("Sent " + std::to_string(progress.files_done) + " of " +
+                            std::to_string(progress.files_total) + " files (" +
+                            std::to_string(progress.bytes_done) + " of " +
+                            std::to_string(progress.bytes_total) + " bytes)");
+          }
+          return stop_signal != 0 ? PublishProgressAction::kCancel
+                                  : PublishProgressAction::kContinue;
+        },
+        PublishLimits(), report);
   }
   sent_count.Clear();
   if (!status.ok()) {
@@ -282,7 +206,7 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
     // Stopped by a signal: the status a shell expects of a program that signal ended.
     return stop_signal != 0 ? 128 + stop_signal : 1;
   }
-  if (!quiet) std::cout << ForTerminal(PublishedMessage(target)) << "\n";
+  if (!quiet) std::cout << ForTerminal(SitePublishedMessage(target, report)) << "\n";
   return 0;
 }
 

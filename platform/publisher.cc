@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -73,7 +74,104 @@ Status CheckNamesAndLogin(const PublishTarget& target) {
   return Status::Ok();
 }
 
+std::string AsciiLowerCopy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The tokens of one netrc line, read as libcurl reads them: separated by
+// blanks, a token in double quotes may hold blanks and backslash escapes.
+std::vector<std::string> NetrcTokens(std::string_view line) {
+  std::vector<std::string> tokens;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
+      ++at;
+      continue;
+    }
+    std::string token;
+    if (line[at] == '"') {
+      for (++at; at < line.size() && line[at] != '"'; ++at) {
+        if (line[at] == '\\' && at + 1 < line.size()) {
+          ++at;
+          const char c = line[at];
+          token += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+        } else {
+          token += line[at];
+        }
+      }
+      ++at;  // the closing quote
+    } else {
+      while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r') {
+        token += line[at++];
+      }
+    }
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
 }  // namespace
+
+bool NetrcKnowsHost(std::string_view netrc_text, std::string_view host) {
+  const std::string wanted = AsciiLowerCopy(host);
+  // What the next token is: a keyword (where an entry may start), the
+  // machine's name, the value of login/password/account, or a macro's name.
+  enum class Next { kKeyword, kMachine, kValue, kMacroName } next = Next::kKeyword;
+  bool in_macro = false;  // a macro's body runs to the next empty line
+  std::size_t start = 0;
+  while (start < netrc_text.size()) {
+    std::size_t end = netrc_text.find('\n', start);
+    if (end == std::string_view::npos) end = netrc_text.size();
+    const std::string_view line = netrc_text.substr(start, end - start);
+    start = end + 1;
+    if (in_macro) {
+      if (line.empty() || line == "\r") in_macro = false;
+      continue;
+    }
+    const std::vector<std::string> tokens = NetrcTokens(line);
+    if (!tokens.empty() && tokens.front().substr(0, 1) == "#") continue;  // a comment line
+    for (const std::string& token : tokens) {
+      switch (next) {
+        case Next::kMachine:
+          if (AsciiLowerCopy(token) == wanted) return true;
+          next = Next::kKeyword;
+          break;
+        case Next::kValue:
+          next = Next::kKeyword;
+          break;
+        case Next::kMacroName:
+          in_macro = true;
+          next = Next::kKeyword;
+          break;
+        case Next::kKeyword: {
+          const std::string keyword = AsciiLowerCopy(token);
+          if (keyword == "default") return true;
+          if (keyword == "machine") {
+            next = Next::kMachine;
+          } else if (keyword == "login" || keyword == "password" || keyword == "account") {
+            next = Next::kValue;
+          } else if (keyword == "macdef") {
+            next = Next::kMacroName;
+          }
+          break;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+std::string NetrcFileFor(const std::string& host_name) {
+  // The largest netrc read; a real one is a few lines.
+  constexpr std::size_t kNetrcLimit = 1 << 20;
+  const std::string netrc = HomeFolder() + "/.netrc";
+  const std::optional<std::string> text = ReadSmallRegularFile(netrc, kNetrcLimit);
+  return text && NetrcKnowsHost(*text, host_name) ? netrc : std::string();
+}
 
 Status ParsePublishHost(const std::string& text, PublishHost* host) {
   std::string rest = Trim(text);
@@ -151,6 +249,19 @@ Status ParsePublishHost(const std::string& text, PublishHost* host) {
   if (port < 1 || port > 65535) return bad("has no valid port number.");
   host->port = static_cast<int>(port);
   return Status::Ok();
+}
+
+std::string ServerKey(const PublishHost& host) {
+  std::string key;
+  int default_port = 21;
+  switch (host.protocol) {
+    case PublishProtocol::kFtp: key = "ftp://"; break;
+    case PublishProtocol::kFtps: key = "ftps://"; break;
+    case PublishProtocol::kSftp: key = "sftp://"; default_port = 22; break;
+  }
+  key += AsciiLower(host.name);
+  if (host.port != 0 && host.port != default_port) key += ":" + std::to_string(host.port);
+  return key;
 }
 
 Status CheckPublishFields(const PublishTarget& target) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "pagegen/status.h"
 
@@ -59,6 +60,12 @@ struct PublishHost {
 };
 Status ParsePublishHost(const std::string& text, PublishHost* host);
 
+// The server as a login is kept for it in the keyring: the protocol's scheme,
+// the host name in lower case and the port when not the protocol's default
+// ("sftp://example.org", "ftp://127.0.0.1:2121"). "host" and "ftp://host:21"
+// are the same server.
+std::string ServerKey(const PublishHost& host);
+
 // Checks the fields of `target` that go to the server as they are, without
 // connecting: the host (see ParsePublishHost), the remote name (not empty,
 // not "." or "..", no "/"), and the remote path, user name and password (no
@@ -74,6 +81,17 @@ Status CheckPublishFields(const PublishTarget& target);
 // created. A failure's message names the host and the reason in plain words.
 Status Publish(const PublishTarget& target, const PublishProgress& progress = nullptr,
                const PublishLimits& limits = PublishLimits());
+
+// Whether the text of a netrc file has an entry for `host` or a default
+// entry, so that libcurl can take the login from it. "default" counts only
+// where an entry may start, not as the value of machine, login, password,
+// account or macdef; comment lines and macro bodies are skipped.
+bool NetrcKnowsHost(std::string_view netrc_text, std::string_view host);
+
+// ~/.netrc when it is a regular file of at most 1 MiB that NetrcKnowsHost
+// `host_name`; otherwise empty. Anything else (a FIFO would block both this
+// program and libcurl) is left out.
+std::string NetrcFileFor(const std::string& host_name);
 
 // The message shown after a successful Publish: host, folder and name.
 std::string PublishedMessage(const PublishTarget& target);

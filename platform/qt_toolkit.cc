@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QString>
@@ -96,6 +98,28 @@ void QtMessageBoxes::Show(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kCaption), shown, QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);  // paths may hold "<" and "&"
   box.exec();
+}
+
+bool QtMessageBoxes::Ask(const std::string& question) {
+  QString shown = ToQString(question);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kCaption), shown,
+                  QMessageBox::Yes | QMessageBox::No);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+bool QtMessageBoxes::AskPassword(const std::string& prompt, std::string* password) {
+  QInputDialog dialog;
+  dialog.setWindowTitle(QString::fromLatin1(kCaption));
+  dialog.setLabelText(ToQString(prompt));
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *password = dialog.textValue().toStdString();
+  return true;
 }
 
 std::string QtFileDialogs::OpenFile(const OpenFileRequest& request) {

@@ -15,6 +15,8 @@ namespace sylvadex {
 class QtMessageBoxes final : public MessageBoxes {
  public:
   void Show(const std::string& text) override;
+  bool Ask(const std::string& question) override;
+  bool AskPassword(const std::string& prompt, std::string* password) override;
 };
 
 class QtFileDialogs final : public FileDialogs {

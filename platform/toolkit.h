@@ -21,6 +21,21 @@ class MessageBoxes {
   // Shows `text`; a box returns when the user has pressed OK. A carriage
   // return in `text` starts a new line.
   virtual void Show(const std::string& text) = 0;
+
+  // Asks a question with Yes and No buttons; true for Yes. Where no one can
+  // answer (lines on standard error), the answer is No.
+  virtual bool Ask(const std::string& question) {
+    (void)question;
+    return false;
+  }
+
+  // Asks for a password, not shown as it is typed. False when the user
+  // cancels, or where no one can answer.
+  virtual bool AskPassword(const std::string& prompt, std::string* password) {
+    (void)prompt;
+    (void)password;
+    return false;
+  }
 };
 
 // What the open-file dialog is asked to show.

@@ -13,6 +13,7 @@
 #include "pagegen/fields.h"
 #include "pagegen/file_system.h"
 #include "pagegen/thumbnailer.h"
+#include "platform/site_publisher.h"
 #include "platform/toolkit.h"
 #include "settings/settings.h"
 #include "ui/status_window.h"
@@ -114,6 +115,8 @@ class MainWindow final : public QWidget {
   void CenterForm();
   void RunSwitches(const std::vector<std::string>& arguments);
   bool AutoPut();
+  Status PublishWithProgress(const PublishTarget& target, const SitePublishOptions& options,
+                             SitePublishReport& report);
   bool SaveSettingsFile();
   void EndProgram(int status);
   void UpdateRemoteName();

@@ -1,6 +1,7 @@
 // The Put command (cmdPut) and the "-AUTOPUT" switch.
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,9 @@
 #include <QWidget>
 
 #include "platform/host.h"
+#include "platform/keyring.h"
 #include "platform/publisher.h"
+#include "platform/site_publisher.h"
 #include "ui/field_text.h"
 #include "ui/main_window.h"
 #include "ui/window_thread.h"
@@ -32,8 +35,8 @@ QString GroupDigits(std::uint64_t number) {
   return QString::fromStdString(digits);
 }
 
-// frmPutProgress: the small window shown while Put sends the page, with the
-// bytes sent so far and a Cancel button. It has no close box; Cancel is the
+// frmPutProgress: the small window shown while Put sends the site, with the
+// files and bytes sent so far and a Cancel button. It has no close box; Cancel is the
 // way out. Modal, so no other command starts meanwhile, while the main
 // window keeps painting.
 class PutProgressWindow final : public QWidget {
@@ -58,9 +61,11 @@ class PutProgressWindow final : public QWidget {
 
   QPushButton* cancel_button() const { return cancel_; }
 
-  void ShowSent(std::uint64_t sent, std::uint64_t total) {
-    if (cancelling_) return;
-    sent_->setText(QString("Sent %1 of %2 bytes").arg(GroupDigits(sent), GroupDigits(total)));
+  void ShowSent(const SitePublishProgress& progress) {
+    if (cancelling_ || progress.files_total == 0) return;
+    sent_->setText(QString("Sent %1 of %2 files (%3 of %4 bytes)")
+                       .arg(GroupDigits(progress.files_done), GroupDigits(progress.files_total),
+                            GroupDigits(progress.bytes_done), GroupDigits(progress.bytes_total)));
   }
 
   void ShowCancelling() {
@@ -77,11 +82,17 @@ class PutProgressWindow final : public QWidget {
 
 }  // namespace
 
-// Publishes the page named in txtOutFilename (relative names are taken from
-// the current directory, the program folder, as Build writes them) to the
-// server in txtHost, into txtRemotePath under the name in txtFTPOutputTo. The
-// transfer runs on its own thread; this one keeps the windows alive in an
-// event loop until it ends. The outcome is shown as a message.
+// Publishes the site of the page named in txtOutFilename (relative names are
+// taken from the current directory, the program folder, as Build writes
+// them) to the server in txtHost, into txtRemotePath, the page under the name
+// in txtFTPOutputTo (see PublishSite). The transfer runs on its own thread;
+// this one keeps the windows alive in an event loop until it ends. The
+// outcome is shown as a message.
+//
+// The password is the one typed in txtPassword; else the one the keyring
+// holds for this user on this server; else ~/.netrc's login for the host;
+// else the user is asked for it. Unattended, no one is asked: the message
+// says where the password was looked for.
 bool MainWindow::Put() {
   PublishTarget target;
   target.host = FieldBytes(txt_host_);
@@ -96,9 +107,78 @@ bool MainWindow::Put() {
     messages_->Show(checked.message());
     return false;
   }
+  const bool unattended = messages_ == &services_.unattended_messages;
 
-  std::atomic<std::uint64_t> sent{0};
-  std::atomic<std::uint64_t> total{0};
+  PublishHost host;
+  ParsePublishHost(target.host, &host);
+  const std::string server = ServerKey(host);
+  std::string kept_password;
+  std::string keyring_why;
+  KeyringLookup keyring = KeyringLookup::kNotFound;
+  if (!target.user.empty()) {
+    keyring = LookupPassword(server, target.user, &kept_password, &keyring_why);
+  }
+  // Whether to offer to keep the password once it has worked.
+  bool offer_to_keep = false;
+  if (!target.password.empty() || target.user.empty()) {
+    offer_to_keep = !target.password.empty() && keyring != KeyringLookup::kUnavailable &&
+                    (keyring == KeyringLookup::kNotFound || kept_password != target.password);
+  } else if (keyring == KeyringLookup::kFound) {
+    target.password = kept_password;
+  } else if (const std::string netrc = NetrcFileFor(host.name); !netrc.empty()) {
+    target.use_netrc = true;
+    target.netrc_file = netrc;
+  } else if (unattended) {
+    const std::string keyring_said =
+        keyring == KeyringLookup::kUnavailable
+            ? "the keyring could not be asked (" + keyring_why + ")"
+            : "the keyring holds none for '" + target.user + "' on '" + server + "'";
+    messages_->Show("No password to publish to '" + target.host + "' as '" + target.user +
+                    "': none was typed, " + keyring_said + ", and '" + HomeFolder() +
+                    "/.netrc' has no login for '" + host.name + "'.");
+    return false;
+  } else if (!messages_->AskPassword(
+                 "Password for '" + target.user + "' on '" + target.host + "':",
+                 &target.password)) {
+    return false;
+  } else {
+    offer_to_keep = keyring != KeyringLookup::kUnavailable;
+  }
+
+  SitePublishReport report;
+  SitePublishOptions options;
+  Status result = Status::Ok();
+  for (;;) {
+    result = PublishWithProgress(target, options, report);
+    // A file in the way that is not ours is replaced only when the user says so.
+    if (result.ok() || !report.in_the_way || options.overwrite || unattended ||
+        !messages_->Ask(result.message() + "\r\rReplace it?")) {
+      break;
+    }
+    options.overwrite = true;
+  }
+  if (!result.ok()) {
+    if (!report.in_the_way || unattended) messages_->Show(result.message());
+    return false;
+  }
+  messages_->Show(SitePublishedMessage(target, report));
+  if (offer_to_keep && !unattended &&
+      messages_->Ask("Remember the password of '" + target.user + "' on '" + target.host +
+                     "' in the keyring? Scheduled publishing (-AUTOPUT) can then log in "
+                     "without it being typed.")) {
+    if (Status kept = StorePassword(server, target.user, target.password); !kept.ok()) {
+      messages_->Show(kept.message());
+    }
+  }
+  return true;
+}
+
+// Runs PublishSite off the window thread behind frmPutProgress.
+Status MainWindow::PublishWithProgress(const PublishTarget& target,
+                                       const SitePublishOptions& options,
+                                       SitePublishReport& report) {
+  std::mutex progress_lock;
+  SitePublishProgress latest;
   std::atomic<bool> cancel{false};
 
   PutProgressWindow progress(target.host);
@@ -108,7 +188,10 @@ bool MainWindow::Put() {
   });
   QTimer ticker;
   ticker.setInterval(100);
-  connect(&ticker, &QTimer::timeout, &progress, [&] { progress.ShowSent(sent, total); });
+  connect(&ticker, &QTimer::timeout, &progress, [&] {
+    std::lock_guard<std::mutex> hold(progress_lock);
+    progress.ShowSent(latest);
+  });
   // Over the middle of the main window, or of the screen while that is
   // hidden (a Put run by the switches at start-up).
   progress.adjustSize();
@@ -122,18 +205,19 @@ bool MainWindow::Put() {
 
   const Status result = RunOffWindowThread(
       [&] {
-        return Publish(target, [&](std::uint64_t sent_now, std::uint64_t size) {
-          sent = sent_now;
-          total = size;
-          return cancel ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
-        });
+        return PublishSite(
+            services_.file_system, target, options,
+            [&](const SitePublishProgress& now) {
+              std::lock_guard<std::mutex> hold(progress_lock);
+              latest = now;
+              return cancel ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
+            },
+            PublishLimits(), report);
       },
       QEventLoop::AllEvents, "Could not publish to '" + target.host + "': ");
   ticker.stop();
   progress.hide();
-
-  messages_->Show(result.ok() ? PublishedMessage(target) : result.message());
-  return result.ok();
+  return result;
 }
 
 // "-AUTOPUT" at start-up. When "-AUTOGO" ran first and its build failed, the

@@ -137,7 +137,7 @@ TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
   const std::vector<Case> cases = {
       {"wrong password", "wrong", page_, "the login was refused"},
       {"no page", kPassword, dir_.path() + "/missing.html",
-       "The file '" + dir_.path() + "/missing.html' does not exist."},
+       "Cannot read the file '" + dir_.path() + "/missing.html': No such file or directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -309,7 +309,8 @@ TEST(CliSignals, StopSignalsCancelASlowUpload) {
     for (int tries = 0; !uploading && tries < 1000; ++tries) {
       for (const std::string& name : ListFolder(root)) {
         struct stat info {};
-        if (name != "favorites.html" && ::stat((root + "/" + name).c_str(), &info) == 0 &&
+        if (name.find(".sylvadex-upload") != std::string::npos &&
+            ::stat((root + "/" + name).c_str(), &info) == 0 &&
             info.st_size > 0) {
           uploading = true;
         }
@@ -320,7 +321,9 @@ TEST(CliSignals, StopSignalsCancelASlowUpload) {
     cli.Signal(c.signal_number);
     EXPECT_EQ(cli.Wait(20000), c.status);
     EXPECT_THAT(ReadWholeFile(err_file), HasSubstr("was cancelled"));
-    EXPECT_EQ(ListFolder(root), std::vector<std::string>{"favorites.html"});
+    // Only the list of published files, which already claims the page.
+    EXPECT_EQ(ListFolder(root),
+              (std::vector<std::string>{".favorites.html.sylvadex-manifest", "favorites.html"}));
     EXPECT_EQ(ReadWholeFile(root + "/favorites.html"), "old page");
   }
 }
@@ -433,7 +436,10 @@ TEST_F(CliPublishRun, SylvadexCliBuildsThenPublishes) {
   EXPECT_EQ(ReadWholeFile(root_ + "/hand.html"), "edited by hand");
 
   EXPECT_EQ(run({"--remote-path", "no such folder"}), 1);
-  EXPECT_EQ(testing::ListFolder(root_ + "/web"), std::vector<std::string>{"built.html"});
+  // The site: the page, its background and the list of what was published.
+  EXPECT_EQ(testing::ListFolder(root_ + "/web"),
+            (std::vector<std::string>{".built.html.sylvadex-manifest", "aged-paper.jpg",
+                                      "built.html"}));
 }
 
 }  // namespace

@@ -6,11 +6,34 @@ on the first line of its output once it accepts connections. With --cert and
 """
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def logging_handler(base, log_path, exit_after_files):
+    """The handler class `base`, writing the commands it gets to log_path and
+    ending the whole server, as a crash would, once exit_after_files uploads
+    have been received."""
+    received = [0]
+
+    class Handler(base):
+        def pre_process_command(self, line, cmd, arg):
+            if log_path and cmd not in ("USER", "PASS"):
+                with open(log_path, "a", encoding="utf-8", errors="surrogateescape") as log:
+                    log.write(cmd + (" " + arg if arg else "") + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+        def on_file_received(self, file):
+            received[0] += 1
+            if exit_after_files and received[0] >= exit_after_files:
+                os._exit(3)
+            return super().on_file_received(file)
+
+    return Handler
 
 
 def main():
@@ -24,6 +47,9 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--read-limit", type=int, default=0,
                         help="receive at most this many bytes a second")
+    parser.add_argument("--log", help="append each command but the login to this file")
+    parser.add_argument("--exit-after-files", type=int, default=0,
+                        help="end the server at once after this many files were received")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.DEBUG if "FTP_DEBUG" in __import__("os").environ else logging.WARNING)
@@ -66,6 +92,8 @@ def main():
 
             ThrottledDTPHandler.read_limit = args.read_limit
             handler.dtp_handler = ThrottledDTPHandler
+    if args.log or args.exit_after_files:
+        handler = logging_handler(handler, args.log, args.exit_after_files)
     handler.authorizer = authorizer
     handler.banner = "test server ready"
     handler.auth_failed_timeout = 0

@@ -503,14 +503,18 @@ TEST(PublishChecks, HostFieldForms) {
     PublishProtocol protocol;
     std::string name;
     int port;
+    std::string key;  // the same server has the same key however it is typed
   };
   const std::vector<Case> cases = {
-      {"example.org", PublishProtocol::kFtp, "example.org", 0},
-      {" example.org:2121 ", PublishProtocol::kFtp, "example.org", 2121},
-      {"FTP://example.org/", PublishProtocol::kFtp, "example.org", 0},
-      {"ftps://example.org", PublishProtocol::kFtps, "example.org", 0},
-      {"sftp://10.0.0.7:2222", PublishProtocol::kSftp, "10.0.0.7", 2222},
-      {"[::1]:21", PublishProtocol::kFtp, "[::1]", 21},
+      {"example.org", PublishProtocol::kFtp, "example.org", 0, "ftp://example.org"},
+      {" example.org:2121 ", PublishProtocol::kFtp, "example.org", 2121,
+       "ftp://example.org:2121"},
+      {"FTP://Example.ORG/", PublishProtocol::kFtp, "Example.ORG", 0, "ftp://example.org"},
+      {"ftps://example.org", PublishProtocol::kFtps, "example.org", 0, "ftps://example.org"},
+      {"sftp://10.0.0.7:2222", PublishProtocol::kSftp, "10.0.0.7", 2222,
+       "sftp://10.0.0.7:2222"},
+      {"sftp://10.0.0.7:22", PublishProtocol::kSftp, "10.0.0.7", 22, "sftp://10.0.0.7"},
+      {"[::1]:21", PublishProtocol::kFtp, "[::1]", 21, "ftp://[::1]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -520,6 +524,7 @@ TEST(PublishChecks, HostFieldForms) {
     EXPECT_EQ(host.protocol, c.protocol);
     EXPECT_EQ(host.name, c.name);
     EXPECT_EQ(host.port, c.port);
+    EXPECT_EQ(ServerKey(host), c.key);
   }
 }
 

@@ -12,7 +12,7 @@ sylvadex_test(cli_publish_test
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
     ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
     ${PROJECT_SOURCE_DIR}/app/terminal_line.cc
-  LIBS sylvadex_publish sylvadex_platform sylvadex_test_support CLI11::CLI11 GTest::gmock)
+  LIBS sylvadex_site_publish sylvadex_keyring sylvadex_platform sylvadex_test_support CLI11::CLI11 GTest::gmock)
 add_dependencies(cli_publish_test sylvadex-cli)
 
 if(SYLVADEX_BUILD_UI)
@@ -35,3 +35,23 @@ sylvadex_test(keyring_test
   LIBS sylvadex_keyring sylvadex_test_support GTest::gmock)
 # A keyring call that outlived its own bound would hang here, not fail.
 set_tests_properties(keyring_test PROPERTIES TIMEOUT 120)
+
+sylvadex_test(site_publish_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/site_publish_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+  LIBS sylvadex_site_publish sylvadex_thumbnails sylvadex_test_support GTest::gmock
+  ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/core/thumbnailer_test.lsan")
+
+# "-AUTOGO -AUTOPUT -AUTOEXIT" run as a scheduled job runs it: the real
+# program, the password in the keyring or in ~/.netrc.
+if(SYLVADEX_BUILD_UI)
+  sylvadex_test(autoput_test
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/autoput_test.cc
+      ${CMAKE_CURRENT_LIST_DIR}/keyring_service.cc
+      ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+    LIBS sylvadex_keyring sylvadex_publish sylvadex_test_support GTest::gmock)
+  add_dependencies(autoput_test sylvadex)
+  set_tests_properties(autoput_test PROPERTIES TIMEOUT 300)
+endif()

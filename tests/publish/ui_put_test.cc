@@ -50,6 +50,8 @@ class PutTest : public ::testing::Test {
     return nullptr;
   }
 
+  // No keyring: the tests never reach the desktop's real one.
+  ScopedEnvironment no_keyring_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
   WindowTest t_;
   std::string root_;
   std::string host_;
@@ -74,7 +76,8 @@ TEST_F(PutTest, PublishesThePageNamedInTheOutputFieldUnderTheRemoteName) {
   EXPECT_THAT(message, HasSubstr("'web'"));
   EXPECT_THAT(message, HasSubstr("'my page #1.html'"));
   EXPECT_EQ(ReadWholeFile(root_ + "/web/my page #1.html"), ReadWholeFile(page));
-  EXPECT_EQ(ListFolder(root_ + "/web"), std::vector<std::string>{"my page #1.html"});
+  EXPECT_EQ(ListFolder(root_ + "/web"),
+            (std::vector<std::string>{".my page #1.html.sylvadex-manifest", "my page #1.html"}));
 
   // A remote name typed by the user wins until the output field changes.
   t_.Field("txtFTPOutputTo")->setText("index.html");
@@ -102,7 +105,7 @@ TEST_F(PutTest, FailuresAreShownAsMessages) {
   };
   const std::vector<Case> cases = {
       {"", "web", "page.html", "No host given"},
-      {host_, "web", "gone.html", "The file 'gone.html' does not exist."},
+      {host_, "web", "gone.html", "'gone.html': No such file or directory"},
       {host_, "web/missing", "page.html", "the remote folder 'web/missing' does not exist"},
   };
   for (const Case& c : cases) {
@@ -119,9 +122,34 @@ TEST_F(PutTest, FailuresAreShownAsMessages) {
   }
 }
 
-// While the page goes up, the progress window shows the bytes sent and the
-// event loop keeps running; its Cancel ends the transfer and removes the
-// unfinished upload.
+// A remote file in the way that no publish of ours put there is replaced
+// only when the user says so.
+TEST_F(PutTest, FileInTheWayIsReplacedOnlyWhenTheUserSaysSo) {
+  MainWindow& window = t_.Window();
+  window.StartUp({});
+  t_.folder.Write("Prog/page.html", "<p><a href=\"notes.txt\">notes</a></p>");
+  t_.folder.Write("Prog/notes.txt", "our notes");
+  t_.Field("txtOutFilename")->setText("page.html");
+  FillPublishingFields();
+  WriteFile(root_ + "/web/notes.txt", "someone else's notes");
+
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    t_.toolkit.answer_yes = yes;
+    t_.toolkit.questions.clear();
+    t_.toolkit.messages.clear();
+    EXPECT_EQ(window.Put(), yes);
+    ASSERT_EQ(t_.toolkit.questions.size(), 1u);
+    EXPECT_THAT(t_.toolkit.questions[0], HasSubstr("'notes.txt'"));
+    EXPECT_THAT(t_.toolkit.questions[0], HasSubstr("Replace it?"));
+    EXPECT_EQ(ReadWholeFile(root_ + "/web/notes.txt"),
+              yes ? "our notes" : "someone else's notes");
+  }
+}
+
+// While the site goes up, the progress window shows the files and bytes sent
+// and the event loop keeps running; its Cancel ends the transfer and removes
+// the unfinished upload.
 TEST_F(PutTest, ProgressWindowShowsBytesAndCancels) {
   // A server that takes 1 MB a second, so the page cannot arrive before
   // Cancel is pressed.
@@ -145,7 +173,7 @@ TEST_F(PutTest, ProgressWindowShowsBytesAndCancels) {
     if (progress == nullptr) return;
     ++ticks_during_put;
     const QString sent = progress->findChild<QLabel*>("lblSent")->text();
-    if (!seen_sent.empty() || !sent.startsWith("Sent ") || sent.startsWith("Sent 0 ")) return;
+    if (!seen_sent.empty() || !sent.startsWith("Sent ") || sent.contains("(0 of")) return;
     seen_sent = sent.toStdString();
     progress->findChild<QPushButton*>("cmdCancel")->click();
   });
@@ -155,10 +183,12 @@ TEST_F(PutTest, ProgressWindowShowsBytesAndCancels) {
 
   EXPECT_FALSE(published);
   EXPECT_GT(ticks_during_put, 1) << "the event loop must run during the transfer";
-  EXPECT_THAT(seen_sent, ::testing::MatchesRegex("Sent [0-9,]+ of 25,165,824 bytes"));
+  EXPECT_THAT(seen_sent,
+              ::testing::MatchesRegex("Sent 0 of 1 files \\([0-9,]+ of 25,165,824 bytes\\)"));
   ASSERT_EQ(t_.toolkit.messages.size(), 1u);
   EXPECT_THAT(t_.toolkit.messages.back(), HasSubstr("'" + host_ + "' was cancelled"));
-  EXPECT_EQ(ListFolder(root_ + "/web"), std::vector<std::string>{});
+  // Only the list of published files, which already claims the page.
+  EXPECT_EQ(ListFolder(root_ + "/web"), std::vector<std::string>{".page.html.sylvadex-manifest"});
   EXPECT_EQ(ProgressWindow(), nullptr);
 }
 

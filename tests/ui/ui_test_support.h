@@ -39,6 +39,16 @@ class FakeToolkit final : public MessageBoxes,
   };
 
   void Show(const std::string& text) override;
+  bool Ask(const std::string& question) override {
+    questions.push_back(question);
+    return answer_yes;
+  }
+  bool AskPassword(const std::string& prompt, std::string* password) override {
+    password_prompts.push_back(prompt);
+    if (!typed_password) return false;
+    *password = *typed_password;
+    return true;
+  }
   std::string OpenFile(const OpenFileRequest& request) override;
   std::string ChooseFolder(const std::string& title, const std::string& start) override;
   void Beep() override { ++beeps; }
@@ -46,6 +56,11 @@ class FakeToolkit final : public MessageBoxes,
 
   std::vector<std::string> messages;
   std::function<void()> on_message;  // runs while a message is "open"
+
+  std::vector<std::string> questions;
+  bool answer_yes = false;
+  std::vector<std::string> password_prompts;
+  std::optional<std::string> typed_password;  // nothing: the prompt is cancelled
 
   std::vector<OpenFileRequest> requests;
   std::string chosen;   // what the dialog returns

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "pagegen/file_system.h"
+#include "pagegen/status.h"
+
+namespace sylvadex {
+
+// What one publish put on the server: for each file, by its path relative to
+// the remote folder, the size and the SHA-256 of its content. A file whose
+// content on the server is not known (an upload was started but may not have
+// finished) has an empty hash: it is still ours, and is always sent again.
+struct ManifestEntry {
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lowercase hex digits, or empty: not known
+
+  bool operator==(const ManifestEntry&) const = default;
+};
+
+struct Manifest {
+  std::map<std::string, ManifestEntry> files;  // by relative path, "/"-separated
+
+  bool operator==(const Manifest&) const = default;
+};
+
+// The manifest's file name on the server, beside the page it belongs to:
+// ".index.html.sylvadex-manifest" for "index.html". Each page name has its
+// own, so two sites can share a folder without taking each other's files
+// for their own.
+std::string ManifestName(std::string_view remote_page_name);
+
+// The manifest as text: a first line naming the format, then one line per
+// file, "<sha256 or -> <size> <path>", in path order. Bytes of the path that
+// could end or split a line ("%", controls, blanks, DEL) are written as %XX.
+std::string FormatManifest(const Manifest& manifest);
+
+// Reads a manifest written by FormatManifest. Fails, saying why, on text that
+// is not one: a file of that name that something else wrote.
+Status ParseManifest(std::string_view text, Manifest& manifest);
+
+// The SHA-256 of a file's content as 64 lowercase hex digits, and its size,
+// read through `fs`.
+Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256,
+                std::uint64_t& size);
+
+}  // namespace sylvadex

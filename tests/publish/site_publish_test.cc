@@ -1,0 +1,391 @@
+// Publishing a whole site against real servers on loopback: pyftpdlib for FTP
+// and OpenSSH's sshd for SFTP. The site is a table-layout build of a nested
+// tree with pictures, in pages of two pictures, written inside the tree.
+#include "platform/site_publisher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pagegen/page_builder.h"
+#include "platform/posix_file_system.h"
+#include "platform/vips_thumbnailer.h"
+#include "site/manifest.h"
+#include "site/site_files.h"
+#include "tests/publish/servers.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::FtpServer;
+using testing::PathExists;
+using testing::ReadWholeFile;
+using testing::SshServer;
+using testing::TempFolder;
+using testing::WriteFile;
+using ::testing::HasSubstr;
+
+constexpr char kUser[] = "ann";
+constexpr char kPassword[] = "s3cret pass";
+
+enum class Kind { kFtp, kSftp };
+
+std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+  return info.param == Kind::kFtp ? "Ftp" : "Sftp";
+}
+
+// The lines of a file that contain `text`.
+std::vector<std::string> LinesWith(const std::string& path, const std::string& text) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+class SitePublishTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    tree_ = dir_.path() + "/Photos";
+    root_ = dir_.path() + "/root";
+    std::filesystem::copy(SYLVADEX_SOURCE_DIR "/examples/Photos", tree_,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(SYLVADEX_SOURCE_DIR "/examples/aged-paper.jpg",
+                               tree_ + "/aged-paper.jpg");
+    std::filesystem::create_directories(root_ + "/www");
+    page_ = tree_ + "/index.html";
+    StartServer();
+  }
+
+  bool IsSftp() const { return GetParam() == Kind::kSftp; }
+
+  // (Re)starts the server on root_; extra arguments go to the FTP server.
+  void StartServer(const std::vector<std::string>& ftp_arguments = {}) {
+    ftp_.reset();
+    if (IsSftp()) {
+      if (!ssh_) {
+        ssh_ = std::make_unique<SshServer>(dir_.path(), root_);
+        ASSERT_TRUE(ssh_->started()) << ssh_->error();
+        known_hosts_ = dir_.path() + "/known_hosts";
+        WriteFile(known_hosts_, ssh_->known_hosts_line());
+      }
+      return;
+    }
+    std::vector<std::string> arguments = {"--log", FtpLog()};
+    arguments.insert(arguments.end(), ftp_arguments.begin(), ftp_arguments.end());
+    ftp_ = std::make_unique<FtpServer>(root_, kUser, kPassword, "", "", arguments);
+    ASSERT_GT(ftp_->port(), 0) << "pyftpdlib did not start";
+  }
+
+  std::string FtpLog() const { return dir_.path() + "/ftp.log"; }
+
+  PublishTarget Target() const {
+    PublishTarget target;
+    target.remote_path = "www";
+    target.remote_name = "index.html";
+    target.local_file = page_;
+    if (IsSftp()) {
+      target.host = "sftp://127.0.0.1:" + std::to_string(ssh_->port());
+      target.user = ssh_->user();
+      target.ssh_key_file = ssh_->client_key_file();
+      target.known_hosts_file = known_hosts_;
+    } else {
+      target.host = "127.0.0.1:" + std::to_string(ftp_->port());
+      target.user = kUser;
+      target.password = kPassword;
+    }
+    return target;
+  }
+
+  // The table layout in pages of two pictures, written inside the tree.
+  void Build() {
+    Fields fields;
+    fields.title = "Photos";
+    fields.start_path = tree_;
+    fields.out_filename = page_;
+    fields.background_pic = "aged-paper.jpg";
+    fields.as_of = false;
+    fields.tables = true;
+    fields.paginate = true;
+    fields.pictures_per_page = "2";
+    VipsThumbnailer thumbnailer(ThumbnailFolder(page_), 64);
+    BuildControl control;
+    control.thumbnailer = &thumbnailer;
+    WalkCounts counts;
+    const Status built = BuildPages(fields, std::tm{}, fs_, counts, control);
+    ASSERT_TRUE(built.ok()) << built.message();
+  }
+
+  Status Publish(SitePublishReport& report, bool overwrite = false) {
+    SitePublishOptions options;
+    options.overwrite = overwrite;
+    return PublishSite(fs_, Target(), options, nullptr, PublishLimits(), report);
+  }
+
+  // The files under root_/www that were written since the last call: those
+  // that are new or are another file now (every upload is a new file renamed
+  // into place). With FTP, the server's log of STOR commands must agree.
+  std::set<std::string> TakeWrites(bool compare_log = true) {
+    std::map<std::string, std::pair<ino_t, std::int64_t>> now;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ + "/www")) {
+      struct stat info {};
+      if (!entry.is_regular_file() || ::stat(entry.path().c_str(), &info) != 0) continue;
+      now[entry.path().string().substr(root_.size() + 5)] = {
+          info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+    }
+    std::set<std::string> written;
+    for (const auto& [path, identity] : now) {
+      const auto before = snapshot_.find(path);
+      if (before == snapshot_.end() || before->second != identity) written.insert(path);
+    }
+    snapshot_ = std::move(now);
+    if (!IsSftp()) {
+      // Each site file goes up once (the manifest may go up twice).
+      const auto site_files = [](const auto& names) {
+        return std::count_if(names.begin(), names.end(), [](const std::string& name) {
+          return name.find(".sylvadex-manifest") == std::string::npos;
+        });
+      };
+      if (compare_log) {
+        EXPECT_EQ(site_files(LinesWith(FtpLog(), "STOR ")), site_files(written))
+            << "STOR commands against files changed";
+      }
+      std::filesystem::remove(FtpLog());
+    }
+    return written;
+  }
+
+  // Whether any write went to a file whose name contains `text`.
+  static bool Wrote(const std::set<std::string>& writes, const std::string& text) {
+    return std::any_of(writes.begin(), writes.end(), [&](const std::string& write) {
+      return write.find(text) != std::string::npos;
+    });
+  }
+
+  // Every file the local site holds is on the server, byte for byte.
+  void ExpectSiteOnServer() {
+    SiteContents site;
+    ASSERT_TRUE(CollectSite(fs_, page_, site).ok());
+    ASSERT_GT(site.files.size(), 10u);
+    for (const SiteFile& file : site.files) {
+      const std::string remote = root_ + "/www/" + file.relative_path;
+      ASSERT_TRUE(PathExists(remote)) << file.relative_path << " is missing on the server";
+      EXPECT_EQ(ReadWholeFile(remote), ReadWholeFile(file.local_path)) << file.relative_path;
+    }
+  }
+
+  // The names under root_/www, relative, without the hidden ones.
+  std::set<std::string> RemoteFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ + "/www")) {
+      if (!entry.is_regular_file()) continue;
+      const std::string relative = entry.path().string().substr(root_.size() + 5);
+      if (entry.path().filename().string().front() != '.') names.insert(relative);
+    }
+    return names;
+  }
+
+  TempFolder dir_;
+  PosixFileSystem fs_;
+  std::string tree_;
+  std::string root_;
+  std::string page_;
+  std::string known_hosts_;
+  std::unique_ptr<FtpServer> ftp_;
+  std::unique_ptr<SshServer> ssh_;
+  std::map<std::string, std::pair<ino_t, std::int64_t>> snapshot_;
+};
+
+TEST_P(SitePublishTest, SiteArrivesCompleteAndRepublishesOnlyWhatChanged) {
+  Build();
+  std::filesystem::create_directories(root_ + "/www/Coast");
+  WriteFile(root_ + "/www/Coast/someone else's.txt", "not ours");
+  TakeWrites(/*compare_log=*/false);
+  SitePublishReport report;
+  Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ExpectSiteOnServer();
+  EXPECT_TRUE(PathExists(root_ + "/www/index-2.html"));
+  EXPECT_TRUE(PathExists(root_ + "/www/aged-paper.jpg"));
+  EXPECT_TRUE(PathExists(root_ + "/www/Garden & Pond/Rose 100%.gif"));
+  EXPECT_FALSE(std::filesystem::is_empty(root_ + "/www/index_files"));
+  EXPECT_TRUE(PathExists(root_ + "/www/.index.html.sylvadex-manifest"));
+  EXPECT_EQ(report.sent, report.files);
+  std::set<std::string> writes = TakeWrites();
+  EXPECT_EQ(writes.size(), report.files + 1) << "every file and the manifest";
+
+  // Nothing changed: no file content goes up.
+  status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(report.sent, 0u);
+  EXPECT_THAT(TakeWrites(), ::testing::IsEmpty());
+  EXPECT_THAT(SitePublishedMessage(Target(), report), HasSubstr("nothing was sent"));
+
+  // One picture changes: that picture, its new thumbnail and the page that
+  // shows it go up; the old thumbnail goes away; other pictures stay.
+  const std::set<std::string> thumbnails_before = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "/www/index_files")) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }();
+  std::filesystem::copy_file(tree_ + "/aged-paper.jpg", tree_ + "/Coast/Dunes at noon.jpg",
+                             std::filesystem::copy_options::overwrite_existing);
+  Build();
+  status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  writes = TakeWrites();
+  EXPECT_TRUE(Wrote(writes, "Coast/Dunes at noon.jpg"));
+  EXPECT_TRUE(Wrote(writes, "index_files/")) << "its new thumbnail";
+  EXPECT_FALSE(Wrote(writes, "Old oak.webp"));
+  EXPECT_FALSE(Wrote(writes, "Boats.bmp"));
+  EXPECT_FALSE(Wrote(writes, "aged-paper.jpg"));
+  // The picture, its thumbnail, pages, the manifest: nothing else.
+  EXPECT_EQ(writes.size(), report.sent + 1);
+  for (const std::string& write : writes) {
+    EXPECT_TRUE(write == "Coast/Dunes at noon.jpg" || write.rfind("index_files/", 0) == 0 ||
+                write.rfind("index", 0) == 0 || write == ".index.html.sylvadex-manifest")
+        << write << " was sent again";
+  }
+  EXPECT_EQ(report.deleted, 1u) << "the old thumbnail";
+  ExpectSiteOnServer();
+  std::size_t old_thumbnails_left = 0;
+  for (const std::string& name : thumbnails_before) {
+    old_thumbnails_left += PathExists(root_ + "/www/index_files/" + name) ? 1 : 0;
+  }
+  EXPECT_EQ(old_thumbnails_left, thumbnails_before.size() - 1);
+
+  // A file leaves the tree: it leaves the server. The stranger's file stays.
+  std::filesystem::remove(tree_ + "/Garden & Pond/notes.txt");
+  Build();
+  status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_FALSE(PathExists(root_ + "/www/Garden & Pond/notes.txt"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/Coast/someone else's.txt"), "not ours");
+  ExpectSiteOnServer();
+}
+
+TEST_P(SitePublishTest, FileInTheWayThatIsNotOursStopsThePublishUnlessOverwriting) {
+  Build();
+  std::filesystem::create_directories(root_ + "/www/Coast");
+  WriteFile(root_ + "/www/Coast/Dunes at noon.jpg", "a stranger's picture");
+  SitePublishReport report;
+  Status status = Publish(report);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("'Coast/Dunes at noon.jpg'"));
+  EXPECT_THAT(status.message(), HasSubstr("--overwrite"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/Coast/Dunes at noon.jpg"), "a stranger's picture");
+  EXPECT_EQ(RemoteFiles(), std::set<std::string>{"Coast/Dunes at noon.jpg"})
+      << "nothing else may have been sent";
+
+  status = Publish(report, /*overwrite=*/true);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ExpectSiteOnServer();
+}
+
+TEST_P(SitePublishTest, ManifestOfAnotherProgramIsNotTakenForOurs) {
+  Build();
+  WriteFile(root_ + "/www/.index.html.sylvadex-manifest", "something else entirely\n");
+  SitePublishReport report;
+  const Status status = Publish(report);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr(".index.html.sylvadex-manifest"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/.index.html.sylvadex-manifest"),
+            "something else entirely\n");
+}
+
+TEST_P(SitePublishTest, MissingRemoteFolderIsReportedNotMade) {
+  Build();
+  std::filesystem::remove_all(root_ + "/www");
+  SitePublishReport report;
+  const Status status = Publish(report);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("'www' does not exist"));
+  EXPECT_FALSE(PathExists(root_ + "/www"));
+}
+
+TEST_P(SitePublishTest, CancelLeavesTheOldPagesInPlace) {
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+  const std::string old_page = ReadWholeFile(root_ + "/www/index.html");
+  WriteFile(tree_ + "/Coast/new.txt", std::string(300000, 'x'));
+  Build();
+  int calls = 0;
+  const Status status = PublishSite(
+      fs_, Target(), SitePublishOptions(),
+      [&](const SitePublishProgress& progress) {
+        EXPECT_LE(progress.bytes_done, progress.bytes_total);
+        return ++calls > 1 ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
+      },
+      PublishLimits(), report);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("cancelled"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/index.html"), old_page);
+
+  // The next publish completes the site.
+  ASSERT_TRUE(Publish(report).ok());
+  ExpectSiteOnServer();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SitePublishTest, ::testing::Values(Kind::kFtp, Kind::kSftp),
+                         KindName);
+
+// A server that dies part-way through: the previous site keeps working, and
+// the next publish completes the new one. pyftpdlib ends itself, as a crash
+// would, once it has received a given number of files.
+using SiteCrashTest = SitePublishTest;
+
+TEST_P(SiteCrashTest, ServerKilledMidPublishLeavesThePreviousSiteIntact) {
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+  const std::string old_page = ReadWholeFile(root_ + "/www/index.html");
+  const std::string old_manifest = ReadWholeFile(root_ + "/www/.index.html.sylvadex-manifest");
+
+  // A new picture (with its thumbnail and the pages that now differ) and a
+  // file gone.
+  std::filesystem::copy_file(tree_ + "/Coast/Night #2.png", tree_ + "/Coast/Night #3.png");
+  std::filesystem::remove(tree_ + "/Coast/Harbour 1998/Boats.bmp");
+  Build();
+  StartServer({"--exit-after-files", "3"});
+  const Status status = Publish(report);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("the pages on the server are unchanged"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/index.html"), old_page);
+  // The old pages still find every file they show.
+  EXPECT_TRUE(PathExists(root_ + "/www/Coast/Harbour 1998/Boats.bmp"));
+  Manifest claimed;
+  ASSERT_TRUE(
+      ParseManifest(ReadWholeFile(root_ + "/www/.index.html.sylvadex-manifest"), claimed).ok());
+  EXPECT_NE(ReadWholeFile(root_ + "/www/.index.html.sylvadex-manifest"), old_manifest);
+  EXPECT_EQ(claimed.files.count("Coast/Night #3.png"), 1u)
+      << "a file being sent is claimed before it goes up";
+
+  StartServer();
+  const Status again = Publish(report);
+  ASSERT_TRUE(again.ok()) << again.message();
+  ExpectSiteOnServer();
+  EXPECT_FALSE(PathExists(root_ + "/www/Coast/Harbour 1998/Boats.bmp"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ + "/www")) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".sylvadex-upload")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ftp, SiteCrashTest, ::testing::Values(Kind::kFtp), KindName);
+
+}  // namespace
+}  // namespace sylvadex
