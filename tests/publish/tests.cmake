@@ -19,6 +19,7 @@ if(SYLVADEX_BUILD_UI)
   sylvadex_test(ui_put_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/ui_put_test.cc
+      ${CMAKE_CURRENT_LIST_DIR}/keyring_service.cc
       ${CMAKE_CURRENT_LIST_DIR}/servers.cc
       ${PROJECT_SOURCE_DIR}/tests/ui/ui_test_support.cc
     LIBS sylvadex_ui sylvadex_test_support GTest::gmock

@@ -10,6 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/keyring.h"
+#include "platform/publisher.h"
+#include "tests/publish/keyring_service.h"
 #include "tests/publish/servers.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -190,6 +193,72 @@ TEST_F(PutTest, ProgressWindowShowsBytesAndCancels) {
   // Only the list of published files, which already claims the page.
   EXPECT_EQ(ListFolder(root_ + "/web"), std::vector<std::string>{".page.html.sylvadex-manifest"});
   EXPECT_EQ(ProgressWindow(), nullptr);
+}
+
+// Without a typed password the keyring's is used; a typed one that worked is
+// offered for keeping, and kept only when the user says so.
+TEST_F(PutTest, PasswordComesFromTheKeyringAndATypedOneIsKeptOnRequest) {
+  if (!PrivateKeyring::Available()) GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.started()) << keyring.error();
+  PublishHost host;
+  ASSERT_TRUE(ParsePublishHost(host_, &host).ok());
+  MainWindow& window = t_.Window();
+  window.StartUp({});
+  t_.folder.Write("Prog/page.html", "page");
+  t_.Field("txtOutFilename")->setText("page.html");
+  FillPublishingFields();
+
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    t_.toolkit.questions.clear();
+    t_.toolkit.answer_yes = keep;
+    ASSERT_TRUE(window.Put());
+    ASSERT_EQ(t_.toolkit.questions.size(), 1u);
+    EXPECT_THAT(t_.toolkit.questions[0], HasSubstr("Remember the password of 'ann'"));
+    std::string kept;
+    EXPECT_EQ(LookupPassword(ServerKey(host), kUser, &kept, nullptr),
+              keep ? KeyringLookup::kFound : KeyringLookup::kNotFound);
+    if (keep) {
+      EXPECT_EQ(kept, kPassword);
+    }
+  }
+
+  // The field left empty: the keyring's password logs in, no one is asked.
+  t_.Field("txtPassword")->clear();
+  t_.toolkit.questions.clear();
+  t_.toolkit.messages.clear();
+  EXPECT_TRUE(window.Put());
+  EXPECT_THAT(t_.toolkit.password_prompts, ::testing::IsEmpty());
+  EXPECT_THAT(t_.toolkit.questions, ::testing::IsEmpty());
+  ASSERT_EQ(t_.toolkit.messages.size(), 1u);
+  EXPECT_THAT(t_.toolkit.messages[0], HasSubstr("nothing had changed"));
+  EXPECT_FALSE(keyring.PromptRequested());
+}
+
+// With no password typed, kept or in ~/.netrc, the user is asked for one;
+// cancelling that question publishes nothing and shows nothing.
+TEST_F(PutTest, WithoutAPasswordAnywhereTheUserIsAsked) {
+  ScopedEnvironment home("HOME", t_.folder.MakeFolder("EmptyHome"));
+  MainWindow& window = t_.Window();
+  window.StartUp({});
+  t_.folder.Write("Prog/page.html", "page");
+  t_.Field("txtOutFilename")->setText("page.html");
+  FillPublishingFields();
+  t_.Field("txtPassword")->clear();
+
+  t_.toolkit.typed_password.reset();
+  EXPECT_FALSE(window.Put());
+  ASSERT_EQ(t_.toolkit.password_prompts.size(), 1u);
+  EXPECT_THAT(t_.toolkit.password_prompts[0], HasSubstr("'ann' on '" + host_ + "'"));
+  EXPECT_THAT(t_.toolkit.messages, ::testing::IsEmpty());
+  EXPECT_EQ(ListFolder(root_ + "/web"), std::vector<std::string>{});
+
+  t_.toolkit.typed_password = kPassword;
+  EXPECT_TRUE(window.Put());
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/page.html"), "page");
+  // No keyring to keep it in: nothing is offered.
+  EXPECT_THAT(t_.toolkit.questions, ::testing::IsEmpty());
 }
 
 // "-AUTOPUT" publishes what "-AUTOGO" built, and never an old page when the
