@@ -26,6 +26,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // One line of the child's output, or "" when none came within the time.
   std::string ReadLine(int timeout_ms);
   void Signal(int signal_number);

@@ -5,10 +5,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <thread>
+#include <sstream>
+#include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,12 +81,14 @@ class SitePublishTest : public ::testing::TestWithParam<Kind> {
   void StartServer(const std::vector<std::string>& ftp_arguments = {}) {
     ftp_.reset();
     if (IsSftp()) {
-      if (!ssh_) {
-        ssh_ = std::make_unique<SshServer>(dir_.path(), root_);
-        ASSERT_TRUE(ssh_->started()) << ssh_->error();
-        known_hosts_ = dir_.path() + "/known_hosts";
-        WriteFile(known_hosts_, ssh_->known_hosts_line());
-      }
+      // Each sshd gets a work folder of its own, for its keys.
+      ssh_.reset();
+      const std::string work = dir_.path() + "/ssh" + std::to_string(++ssh_starts_);
+      std::filesystem::create_directories(work);
+      ssh_ = std::make_unique<SshServer>(work, root_);
+      ASSERT_TRUE(ssh_->started()) << ssh_->error();
+      known_hosts_ = dir_.path() + "/known_hosts";
+      WriteFile(known_hosts_, ssh_->known_hosts_line());
       return;
     }
     std::vector<std::string> arguments = {"--log", FtpLog()};
@@ -206,6 +214,7 @@ class SitePublishTest : public ::testing::TestWithParam<Kind> {
   std::unique_ptr<FtpServer> ftp_;
   std::unique_ptr<SshServer> ssh_;
   std::map<std::string, std::pair<ino_t, std::int64_t>> snapshot_;
+  int ssh_starts_ = 0;
 };
 
 TEST_P(SitePublishTest, SiteArrivesCompleteAndRepublishesOnlyWhatChanged) {
@@ -344,9 +353,34 @@ TEST_P(SitePublishTest, CancelLeavesTheOldPagesInPlace) {
 INSTANTIATE_TEST_SUITE_P(Servers, SitePublishTest, ::testing::Values(Kind::kFtp, Kind::kSftp),
                          KindName);
 
+// Kills `pid` and every process below it at once. sshd hands each login to
+// a process in a session of its own, which killing sshd's group would spare.
+void KillProcessTree(pid_t pid) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  std::vector<pid_t> doomed = {pid};
+  for (std::size_t i = 0; i < doomed.size(); ++i) {
+    for (pid_t child : children[doomed[i]]) doomed.push_back(child);
+  }
+  for (pid_t victim : doomed) ::kill(victim, SIGKILL);
+}
+
 // A server that dies part-way through: the previous site keeps working, and
 // the next publish completes the new one. pyftpdlib ends itself, as a crash
-// would, once it has received a given number of files.
+// would, once it has received a given number of files; sshd and its logins
+// are killed once a large new file has started to arrive.
 using SiteCrashTest = SitePublishTest;
 
 TEST_P(SiteCrashTest, ServerKilledMidPublishLeavesThePreviousSiteIntact) {
@@ -356,13 +390,33 @@ TEST_P(SiteCrashTest, ServerKilledMidPublishLeavesThePreviousSiteIntact) {
   const std::string old_page = ReadWholeFile(root_ + "/www/index.html");
   const std::string old_manifest = ReadWholeFile(root_ + "/www/.index.html.sylvadex-manifest");
 
-  // A new picture (with its thumbnail and the pages that now differ) and a
-  // file gone.
+  // A new picture (with its thumbnail and the pages that now differ), for
+  // SFTP a large new file, and a file gone.
   std::filesystem::copy_file(tree_ + "/Coast/Night #2.png", tree_ + "/Coast/Night #3.png");
+  if (IsSftp()) WriteFile(tree_ + "/Coast/big.bin", std::string(std::size_t{32} << 20, 'b'));
   std::filesystem::remove(tree_ + "/Coast/Harbour 1998/Boats.bmp");
   Build();
-  StartServer({"--exit-after-files", "3"});
-  const Status status = Publish(report);
+  Status status = Status::Ok();
+  if (IsSftp()) {
+    std::atomic<bool> done{false};
+    std::thread killer([&] {
+      const std::string upload = root_ + "/www/Coast/.big.bin.sylvadex-upload";
+      while (!done) {
+        struct stat info {};
+        if (::stat(upload.c_str(), &info) == 0 && info.st_size > 0) {
+          KillProcessTree(ssh_->process().pid());
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    status = Publish(report);
+    done = true;
+    killer.join();
+  } else {
+    StartServer({"--exit-after-files", "3"});
+    status = Publish(report);
+  }
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.message(), HasSubstr("the pages on the server are unchanged"));
   EXPECT_EQ(ReadWholeFile(root_ + "/www/index.html"), old_page);
@@ -385,7 +439,8 @@ TEST_P(SiteCrashTest, ServerKilledMidPublishLeavesThePreviousSiteIntact) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ftp, SiteCrashTest, ::testing::Values(Kind::kFtp), KindName);
+INSTANTIATE_TEST_SUITE_P(Servers, SiteCrashTest, ::testing::Values(Kind::kFtp, Kind::kSftp),
+                         KindName);
 
 }  // namespace
 }  // namespace sylvadex
