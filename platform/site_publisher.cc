@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pagegen/markup.h"
 #include "platform/curl_connection.h"
 #include "site/manifest.h"
 #include "site/site_files.h"
@@ -60,7 +61,6 @@ struct Job {
   std::uint64_t size = 0;
   std::vector<std::string> before;  // commands before the transfer
   std::vector<std::string> after;   // commands after it (the rename)
-  bool fresh_connection = false;    // commands that must start in the login folder
   std::string shown_path;           // for messages
   std::string remote_name;          // the name the upload is renamed to
 
@@ -190,9 +190,11 @@ class TransferPool {
     }
     curl_easy_setopt(curl, CURLOPT_PRIVATE, &job);
     curl_easy_setopt(curl, CURLOPT_URL, job.connection->Url(job.url_path).c_str());
-    if (job.fresh_connection) {
-      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-      curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    if (host_.protocol != PublishProtocol::kSftp) {
+      // Every path goes to the server whole, from the login folder: no
+      // changing of folders between files, and server commands on a
+      // connection that is used again still start where they expect.
+      curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     }
     if (!job.before.empty()) {
       job.before_list = MakeSlist(job.before);
@@ -328,12 +330,10 @@ class RemoteLayout {
     job.url_path = Url(folder + TemporaryName(name));
     job.shown_path = path;
     job.remote_name = name;
-    // FTP renames within the folder the upload changed into; SFTP takes
-    // whole paths.
     if (sftp_) {
       job.after = {Rename(folder + TemporaryName(name), path)};
     } else {
-      job.after = {"RNFR " + TemporaryName(name), "RNTO " + name};
+      job.after = {"RNFR " + CommandPath(folder + TemporaryName(name)), "RNTO " + CommandPath(path)};
     }
     return job;
   }
@@ -475,8 +475,10 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       } else {
         have_previous = true;
       }
-    } else if (fetch.code != CURLE_REMOTE_FILE_NOT_FOUND) {
-      // A folder FTP cannot change into, a refused login, an unknown host...
+    } else if (fetch.code != CURLE_REMOTE_FILE_NOT_FOUND &&
+               fetch.code != CURLE_FTP_COULDNT_RETR_FILE) {
+      // A refused login, an unknown host... (No manifest, or no remote
+      // folder, goes on: the listing below tells which.)
       return failure(fetch.reason);
     }
   }
@@ -522,10 +524,13 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
     const Job& base = listings[""];
     if (base.code != CURLE_OK) {
-      if (base.code == CURLE_REMOTE_FILE_NOT_FOUND || base.code == CURLE_REMOTE_ACCESS_DENIED) {
-        if (host.protocol == PublishProtocol::kSftp || base.code == CURLE_REMOTE_FILE_NOT_FOUND) {
-          return failure("the remote folder '" + target.remote_path + "' does not exist");
-        }
+      const std::string said = AsciiLower(base.transfer.last_reply);
+      const bool refused = said.find("denied") != std::string::npos ||
+                           said.find("permission") != std::string::npos;
+      if (!refused && (base.code == CURLE_REMOTE_FILE_NOT_FOUND ||
+                       base.code == CURLE_FTP_COULDNT_RETR_FILE ||
+                       base.code == CURLE_REMOTE_ACCESS_DENIED)) {
+        return failure("the remote folder '" + target.remote_path + "' does not exist");
       }
       return failure(base.reason);
     }
@@ -572,7 +577,6 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       Job cleanup;
       cleanup.kind = Job::Kind::kCommands;
       cleanup.url_path = "/";
-      cleanup.fresh_connection = true;
       for (const std::string& path : unfinished) {
         const auto [folder, name] = SplitPath(path);
         cleanup.before.push_back(layout.Remove(folder + TemporaryName(name)));
@@ -606,7 +610,6 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       Job make;
       make.kind = Job::Kind::kCommands;
       make.url_path = "/";
-      make.fresh_connection = true;
       make.shown_path = folders_to_make.front();
       for (const std::string& folder : folders_to_make) {
         make.before.push_back(layout.MakeFolder(folder.substr(0, folder.size() - 1)));
@@ -708,7 +711,6 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     Job removal;
     removal.kind = Job::Kind::kCommands;
     removal.url_path = "/";
-    removal.fresh_connection = true;
     removal.shown_path = to_delete.front();
     for (const std::string& path : to_delete) removal.before.push_back(layout.Remove(path));
     if (!pool.Run({&removal}, true)) return stopped(removal.reason, true);
