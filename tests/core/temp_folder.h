@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace sylvadex::testing {
@@ -23,5 +24,19 @@ class TempFolder {
 };
 
 std::string ReadWholeFile(const std::string& path);
+
+// Sets (or, with nullopt, removes) an environment variable of the test
+// process for as long as it lives, then puts back what was there before.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_value_;
+};
 
 }  // namespace sylvadex::testing

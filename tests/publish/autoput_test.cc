@@ -60,13 +60,13 @@ class AutoPutTest : public ::testing::Test {
   };
 
   Outcome Run() {
-    ScopedEnvironmentVariable home("HOME", home_);
-    ScopedEnvironmentVariable platform("QT_QPA_PLATFORM", std::string("offscreen"));
+    ScopedEnvironment home("HOME", home_);
+    ScopedEnvironment platform("QT_QPA_PLATFORM", std::string("offscreen"));
     // In the sanitizer build the program checks for leaks as it ends; the
     // few blocks fontconfig keeps are its own.
     const std::string suppressions = dir_.path() + "/lsan.supp";
     WriteFile(suppressions, "leak:libfontconfig.so\n");
-    ScopedEnvironmentVariable lsan("LSAN_OPTIONS", "suppressions=" + suppressions);
+    ScopedEnvironment lsan("LSAN_OPTIONS", "suppressions=" + suppressions);
     const std::string errors = dir_.path() + "/errors.txt";
     ChildProcess program({program_, "-AUTOGO", "-AUTOPUT", "-AUTOEXIT"}, false, "/dev/null",
                          errors);
@@ -111,7 +111,7 @@ TEST_F(AutoPutTest, PasswordFromTheKeyring) {
 }
 
 TEST_F(AutoPutTest, PasswordFromNetrcWhenTheKeyringHasNone) {
-  ScopedEnvironmentVariable no_keyring("DBUS_SESSION_BUS_ADDRESS",
+  ScopedEnvironment no_keyring("DBUS_SESSION_BUS_ADDRESS",
                                        std::string("unix:path=/nonexistent/bus"));
   WriteFile(home_ + "/.netrc",
             "machine 127.0.0.1 login " + std::string(kUser) + " password \"night shift pw\"\n");
@@ -124,7 +124,7 @@ TEST_F(AutoPutTest, PasswordFromNetrcWhenTheKeyringHasNone) {
 }
 
 TEST_F(AutoPutTest, WithoutAPasswordItSaysWhereItLookedAndEnds) {
-  ScopedEnvironmentVariable no_keyring("DBUS_SESSION_BUS_ADDRESS",
+  ScopedEnvironment no_keyring("DBUS_SESSION_BUS_ADDRESS",
                                        std::string("unix:path=/nonexistent/bus"));
   const Outcome outcome = Run();
   ASSERT_NE(outcome.status, ChildProcess::kStillRunning) << "it must not wait for a password";

@@ -48,25 +48,6 @@ std::string Tail(const std::string& log_file) {
 
 }  // namespace
 
-ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name,
-                                                     const std::optional<std::string>& value)
-    : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_value_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
-  if (old_value_) {
-    ::setenv(name_.c_str(), old_value_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
 bool PrivateKeyring::Available() { return PathExists(kKeyringDaemon); }
 
 PrivateKeyring::PrivateKeyring() {
@@ -129,7 +110,7 @@ PrivateKeyring::PrivateKeyring() {
   keyring_ = std::make_unique<ChildProcess>(keyring_argv, true, password_file,
                                             root + "/keyring.log");
   bus_variable_ =
-      std::make_unique<ScopedEnvironmentVariable>("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+      std::make_unique<ScopedEnvironment>("DBUS_SESSION_BUS_ADDRESS", bus_address_);
 
   // The daemon takes its bus name a moment after it starts; until then the
   // keyring is unavailable.

@@ -10,20 +10,6 @@
 
 namespace sylvadex::testing {
 
-// Sets (or, with nullopt, removes) an environment variable of the test
-// process for the life of the object, and puts back what was there before.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
-  ~ScopedEnvironmentVariable();
-  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_value_;
-};
-
 // A real Secret Service for one test: a session bus of its own (dbus-daemon)
 // with gnome-keyring-daemon on it, their home, data, configuration and
 // runtime folders all in a temporary folder, so that the keyrings of the user
@@ -74,7 +60,7 @@ class PrivateKeyring {
   TempFolder folder_;
   std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<ChildProcess> keyring_;
-  std::unique_ptr<ScopedEnvironmentVariable> bus_variable_;
+  std::unique_ptr<ScopedEnvironment> bus_variable_;
   std::string bus_address_;
   std::string error_;
 };

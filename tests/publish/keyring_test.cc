@@ -24,7 +24,7 @@ namespace sylvadex {
 namespace {
 
 using testing::PrivateKeyring;
-using testing::ScopedEnvironmentVariable;
+using testing::ScopedEnvironment;
 using testing::TempFolder;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -170,8 +170,8 @@ TEST_F(KeyringTest, PerUserBusIsUsedWhenNoAddressIsSet) {
   TempFolder runtime;
   ASSERT_EQ(::symlink(keyring_->bus_socket().c_str(), (runtime.path() + "/bus").c_str()), 0)
       << std::strerror(errno);
-  ScopedEnvironmentVariable runtime_variable("XDG_RUNTIME_DIR", runtime.path());
-  ScopedEnvironmentVariable no_address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  ScopedEnvironment runtime_variable("XDG_RUNTIME_DIR", runtime.path());
+  ScopedEnvironment no_address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 
   const Lookup found = Find(kServer, kUser);
   EXPECT_EQ(found.result, KeyringLookup::kFound) << found.why;
@@ -202,7 +202,7 @@ TEST(KeyringWithoutBusTest, EachCallFailsFastSayingWhy) {
   ::close(dead_fd);
   // The per-user bus socket is looked for here when no address is set; the
   // folder is empty, so the user's own bus is not found.
-  ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", folder.MakeFolder("runtime"));
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.MakeFolder("runtime"));
 
   struct Case {
     const char* name;
@@ -219,7 +219,7 @@ TEST(KeyringWithoutBusTest, EachCallFailsFastSayingWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", c.address);
+    ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", c.address);
     const auto start = std::chrono::steady_clock::now();
 
     const Lookup found = Find(kServer, kUser);
@@ -245,7 +245,7 @@ TEST(KeyringWithoutBusTest, SilentBusGivesUpInTime) {
   const int fd = BindUnixSocket(path);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   ASSERT_EQ(::listen(fd, 8), 0) << std::strerror(errno);
-  ScopedEnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+  ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
 
   const auto start = std::chrono::steady_clock::now();
   const Lookup found = Find(kServer, kUser);

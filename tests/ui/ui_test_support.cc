@@ -42,19 +42,6 @@ std::string FakeToolkit::ChooseFolder(const std::string& title, const std::strin
   return cancel ? start : chosen_folder;
 }
 
-ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name)) saved_ = old;
-  ::setenv(name, value.c_str(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
 Status FakeToolkit::Launch(const std::string& program, const std::string& argument) {
   launches.push_back({program, argument});
   return launch_result;

@@ -79,20 +79,6 @@ class FakeToolkit final : public MessageBoxes,
   Status launch_result = Status::Ok();
 };
 
-// Sets an environment variable for as long as it lives, then puts back what
-// was there before.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
-
 // A window on a fresh program folder, with the fake toolkit, the real file
 // system and a fixed clock.
 class WindowTest {
