@@ -123,7 +123,14 @@ class Walker {
     if (!absolute_start_.empty()) folder.absolute_path = Absolute(path);
     folder.name = name;
     folder.depth = open_.size();
-    folder.subfolders = listing.subfolders.size();
+    // The counts leave out the build's own pages and thumbnail folder, as
+    // the items do, so that a rebuild of an unchanged tree is the same page.
+    const auto own = [&](const std::string& name) {
+      return options_.own_file && options_.own_file(listing.id, name);
+    };
+    folder.subfolders = static_cast<std::size_t>(std::count_if(
+        listing.subfolders.begin(), listing.subfolders.end(),
+        [&](const std::string& subfolder) { return !own(subfolder); }));
     std::vector<ItemKind> kinds;
     kinds.reserve(listing.files.size());
     for (const std::string& file : listing.files) {
@@ -131,6 +138,7 @@ class Walker {
                             : IsPicture(file)    ? ItemKind::kPicture
                                                  : ItemKind::kFile;
       kinds.push_back(kind);
+      if (own(file)) continue;
       ++(kind == ItemKind::kShortcut  ? folder.shortcuts
          : kind == ItemKind::kPicture ? folder.pictures
                                       : folder.files);
@@ -143,7 +151,7 @@ class Walker {
       const std::string& file = listing.files[i];
       const bool is_shortcut = kinds[i] == ItemKind::kShortcut;
       FolderContents::Shortcut* read = is_shortcut && options_.shortcuts ? &*shortcut++ : nullptr;
-      if (options_.own_file && options_.own_file(listing.id, file)) continue;
+      if (own(file)) continue;
       if (read != nullptr && !read->status.ok()) {
         if (!LeaveOut(read->status)) return read->status;
         continue;
@@ -172,7 +180,7 @@ class Walker {
     std::vector<std::string> subfolders;
     subfolders.reserve(listing.subfolders.size());
     for (std::string& subfolder : listing.subfolders) {
-      if (options_.own_file && options_.own_file(listing.id, subfolder)) continue;
+      if (own(subfolder)) continue;
       if (!Excluded(subfolder)) next.push_back(JoinPath(path, subfolder));
       subfolders.push_back(std::move(subfolder));
     }

@@ -47,6 +47,7 @@ struct SiteEntry {
   std::string local_path;  // where it is read from
   SiteFileRole role = SiteFileRole::kFile;
   std::uint64_t size = 0;
+  std::int64_t modified = ManifestEntry::kUnknownTime;
   std::string sha256;
 };
 
@@ -419,9 +420,10 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     entry.local_path = file.local_path;
     entry.role = file.role;
     if (!paths.insert(entry.path).second) continue;
-    if (Status hashed = HashFile(fs, entry.local_path, entry.sha256, entry.size); !hashed.ok()) {
-      return hashed;
-    }
+    FileDetails details;
+    if (Status examined = fs.Examine(entry.local_path, details); !examined.ok()) return examined;
+    entry.size = details.size;
+    entry.modified = details.modified;
     entries.push_back(std::move(entry));
   }
   report.files = entries.size();
@@ -481,6 +483,26 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       // folder, goes on: the listing below tells which.)
       return failure(fetch.reason);
     }
+  }
+
+  // What each file holds. A file whose size and modification time are what
+  // the last publish recorded is taken to hold what it held then; any other
+  // is read.
+  for (SiteEntry& entry : entries) {
+    const auto known = previous.files.find(entry.path);
+    if (known != previous.files.end() && !known->second.sha256.empty() &&
+        known->second.size == entry.size && known->second.modified == entry.modified &&
+        entry.modified != ManifestEntry::kUnknownTime) {
+      entry.sha256 = known->second.sha256;
+      continue;
+    }
+    std::uint64_t size = 0;
+    if (Status hashed = HashFile(fs, entry.local_path, entry.sha256, size); !hashed.ok()) {
+      return hashed;
+    }
+    // Changed while being read: its time says nothing about this content.
+    if (size != entry.size) entry.modified = ManifestEntry::kUnknownTime;
+    entry.size = size;
   }
 
   // What to send and what to remove.
@@ -604,7 +626,9 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   // stranger's.
   {
     Manifest claimed = previous;
-    for (const SiteEntry* entry : to_send) claimed.files[entry->path] = {entry->size, ""};
+    for (const SiteEntry* entry : to_send) {
+      claimed.files[entry->path] = {entry->size, "", ManifestEntry::kUnknownTime};
+    }
     std::vector<Job> setup;
     if (!folders_to_make.empty()) {
       Job make;
@@ -717,7 +741,9 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     report.deleted = to_delete.size();
   }
   Manifest published;
-  for (const SiteEntry& entry : entries) published.files[entry.path] = {entry.size, entry.sha256};
+  for (const SiteEntry& entry : entries) {
+    published.files[entry.path] = {entry.size, entry.sha256, entry.modified};
+  }
   Job manifest = layout.Upload(manifest_name);
   manifest.memory = FormatManifest(published);
   manifest.size = manifest.memory.size();

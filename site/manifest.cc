@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <climits>
 #include <memory>
+#include <utility>
 
 namespace sylvadex {
 namespace {
@@ -23,6 +25,19 @@ bool IsSha256(std::string_view text) {
   if (text.size() != 64) return false;
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A whole number that fits in 64 bits.
+bool ReadNumber(std::string_view text, std::uint64_t& number) {
+  if (text.empty() || text.size() > 20) return false;
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
   }
   return true;
 }
@@ -63,6 +78,8 @@ std::string FormatManifest(const Manifest& manifest) {
     out += ' ';
     out += std::to_string(entry.size);
     out += ' ';
+    out += entry.modified == ManifestEntry::kUnknownTime ? "-" : std::to_string(entry.modified);
+    out += ' ';
     for (char c : path) {
       const auto byte = static_cast<unsigned char>(c);
       if (NeedsEscape(byte)) {
@@ -80,6 +97,7 @@ std::string FormatManifest(const Manifest& manifest) {
 
 Status ParseManifest(std::string_view text, Manifest& manifest) {
   manifest = Manifest();
+  Manifest read;
   const auto not_ours = [](const std::string& why) {
     return Status::Failure("it is not a site manifest written by this program (" + why + ")");
   };
@@ -95,27 +113,47 @@ Status ParseManifest(std::string_view text, Manifest& manifest) {
     if (end == std::string_view::npos) return not_ours("its last line is cut short");
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    const std::size_t first_blank = line.find(' ');
-    const std::size_t second_blank =
-        first_blank == std::string_view::npos ? first_blank : line.find(' ', first_blank + 1);
-    const auto bad_line = [&] { return not_ours("line " + std::to_string(line_number) + " is not a file entry"); };
-    if (second_blank == std::string_view::npos) return bad_line();
-    const std::string_view hash = line.substr(0, first_blank);
-    const std::string_view size_text = line.substr(first_blank + 1, second_blank - first_blank - 1);
+    // "<hash> <size> <modified> <path>": the path is the rest of the line.
+    std::string_view fields[3];
+    std::size_t at = 0;
+    bool complete = true;
+    for (std::string_view& field : fields) {
+      const std::size_t blank = line.find(' ', at);
+      if (blank == std::string_view::npos) {
+        complete = false;
+        break;
+      }
+      field = line.substr(at, blank - at);
+      at = blank + 1;
+    }
+    const auto bad_line = [&] {
+      return not_ours("line " + std::to_string(line_number) + " is not a file entry");
+    };
+    if (!complete) return bad_line();
+    const std::string_view hash = fields[0];
+    const std::string_view size_text = fields[1];
+    const std::string_view time_text = fields[2];
     ManifestEntry entry;
     if (hash != "-") {
       if (!IsSha256(hash)) return bad_line();
       entry.sha256 = std::string(hash);
     }
-    if (size_text.empty() || size_text.size() > 19) return bad_line();
-    for (char c : size_text) {
-      if (c < '0' || c > '9') return bad_line();
-      entry.size = entry.size * 10 + static_cast<std::uint64_t>(c - '0');
+    if (!ReadNumber(size_text, entry.size)) return bad_line();
+    if (time_text != "-") {
+      const bool negative = !time_text.empty() && time_text.front() == '-';
+      std::uint64_t magnitude = 0;
+      if (!ReadNumber(time_text.substr(negative ? 1 : 0), magnitude) ||
+          magnitude > static_cast<std::uint64_t>(INT64_MAX)) {
+        return bad_line();
+      }
+      entry.modified = negative ? -static_cast<std::int64_t>(magnitude)
+                                : static_cast<std::int64_t>(magnitude);
     }
     std::string path;
-    if (!Unescape(line.substr(second_blank + 1), path) || path.empty()) return bad_line();
-    manifest.files[path] = entry;
+    if (!Unescape(line.substr(at), path) || path.empty()) return bad_line();
+    read.files[path] = entry;
   }
+  manifest = std::move(read);
   return Status::Ok();
 }
 

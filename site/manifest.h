@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,12 +12,17 @@
 namespace sylvadex {
 
 // What one publish put on the server: for each file, by its path relative to
-// the remote folder, the size and the SHA-256 of its content. A file whose
-// content on the server is not known (an upload was started but may not have
-// finished) has an empty hash: it is still ours, and is always sent again.
+// the remote folder, the size and the SHA-256 of its content, and the
+// modification time the local file had then, so that a file whose size and
+// time are unchanged need not be read again. A file whose content on the
+// server is not known (an upload was started but may not have finished) has
+// an empty hash: it is still ours, and is always sent again.
 struct ManifestEntry {
   std::uint64_t size = 0;
   std::string sha256;  // 64 lowercase hex digits, or empty: not known
+  std::int64_t modified = kUnknownTime;  // nanoseconds since 1970, UTC
+
+  static constexpr std::int64_t kUnknownTime = INT64_MIN;
 
   bool operator==(const ManifestEntry&) const = default;
 };
@@ -34,7 +40,7 @@ struct Manifest {
 std::string ManifestName(std::string_view remote_page_name);
 
 // The manifest as text: a first line naming the format, then one line per
-// file, "<sha256 or -> <size> <path>", in path order. Bytes of the path that
+// file, "<sha256 or -> <size> <modified or -> <path>", in path order. Bytes of the path that
 // could end or split a line ("%", controls, blanks, DEL) are written as %XX.
 std::string FormatManifest(const Manifest& manifest);
 

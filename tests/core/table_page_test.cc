@@ -134,5 +134,36 @@ TEST(TablePage, EveryLinkAndThumbnailLeadsToAFileWhereverThePageIs) {
   }
 }
 
+// Pages written inside the tree they list: a rebuild of the unchanged tree
+// writes the same bytes, so publishing has nothing to send. The build's own
+// pages and thumbnails are neither listed nor counted.
+TEST(TablePage, RebuildInsideTheTreeWritesTheSamePages) {
+  TempFolder folder;
+  const std::string tree = folder.path() + "/Photos";
+  std::filesystem::copy(kPhotos, tree, std::filesystem::copy_options::recursive);
+  Fields fields;
+  fields.start_path = tree;
+  fields.out_filename = tree + "/index.html";
+  fields.tables = true;
+  fields.paginate = true;
+  fields.pictures_per_page = "2";
+  fields.as_of = false;
+  std::vector<std::string> builds;
+  for (int build = 0; build < 2; ++build) {
+    PosixFileSystem posix;
+    VipsThumbnailer thumbnailer(ThumbnailFolder(fields.out_filename), 64);
+    BuildControl control;
+    control.thumbnailer = &thumbnailer;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, std::tm{}, posix, counts, control).ok());
+    builds.push_back(testing::ReadWholeFile(tree + "/index.html") +
+                     testing::ReadWholeFile(tree + "/index-2.html"));
+  }
+  EXPECT_EQ(builds[1], builds[0]);
+  EXPECT_EQ(builds[1].find(">index-2.html<"), std::string::npos);
+  EXPECT_NE(builds[1].find("<span class=\"name\">Photos</span> <span class=\"counts\">2 folders</span>"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace sylvadex

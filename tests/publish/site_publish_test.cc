@@ -60,6 +60,33 @@ std::vector<std::string> LinesWith(const std::string& path, const std::string& t
   return lines;
 }
 
+// The real file system, counting the files read that are not pages.
+class CountingFileSystem final : public FileSystem {
+ public:
+  Status List(const std::string& path, Listing& listing) override {
+    return real_.List(path, listing);
+  }
+  Status ReadFile(const std::string& path, const ChunkSink& sink,
+                  std::uint64_t max_bytes) override {
+    if (path.size() < 5 || path.substr(path.size() - 5) != ".html") ++reads;
+    return real_.ReadFile(path, sink, max_bytes);
+  }
+  Status Examine(const std::string& path, FileDetails& details) override {
+    return real_.Examine(path, details);
+  }
+  Status Remove(const std::string& path) override { return real_.Remove(path); }
+  std::string AbsolutePath(const std::string& path) override { return real_.AbsolutePath(path); }
+  Status CreateFileAtomically(const std::string& path,
+                              std::unique_ptr<AtomicFile>& file) override {
+    return real_.CreateFileAtomically(path, file);
+  }
+
+  int reads = 0;
+
+ private:
+  PosixFileSystem real_;
+};
+
 class SitePublishTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
@@ -206,7 +233,7 @@ class SitePublishTest : public ::testing::TestWithParam<Kind> {
   }
 
   TempFolder dir_;
-  PosixFileSystem fs_;
+  CountingFileSystem fs_;
   std::string tree_;
   std::string root_;
   std::string page_;
@@ -235,10 +262,15 @@ TEST_P(SitePublishTest, SiteArrivesCompleteAndRepublishesOnlyWhatChanged) {
   std::set<std::string> writes = TakeWrites();
   EXPECT_EQ(writes.size(), report.files + 1) << "every file and the manifest";
 
-  // Nothing changed: no file content goes up.
+  // Nothing changed: no file content goes up, and the files whose size and
+  // time are as the manifest recorded are not even read. The pages, written
+  // again with the same bytes, are read but not sent.
+  Build();
+  fs_.reads = 0;
   status = Publish(report);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(report.sent, 0u);
+  EXPECT_EQ(fs_.reads, 0);
   EXPECT_THAT(TakeWrites(), ::testing::IsEmpty());
   EXPECT_THAT(SitePublishedMessage(Target(), report), HasSubstr("nothing was sent"));
 
