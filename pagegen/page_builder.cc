@@ -285,17 +285,26 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   }
   const std::string page_folder = PageFolder(names);
   const std::string thumbnail_folder_name = FileNamePart(ThumbnailFolder(fields.out_filename));
-  // The build's own pages and thumbnails are not part of the tree's listing.
-  // The classic single page is listed as it always was.
+  // The build's own pages and thumbnails are not part of the tree's listing,
+  // nor are the background picture and sound named by a bare name (the
+  // shipped background is copied beside a page written inside the tree, and
+  // is the page's, not a picture of the tree). The classic single page is
+  // listed as it always was.
   if (fields.tables || per_page > 0) {
     FileDetails folder_details;
     if (fs.Examine(page_folder, folder_details).ok()) {
       const FolderId own_folder = folder_details.id;
       const bool tables = fields.tables;
-      options.own_file = [own_folder, &names, tables, thumbnail_folder_name](
+      const auto bare_name = [](const std::string& path) {
+        return path.find('/') == std::string::npos ? path : std::string();
+      };
+      options.own_file = [own_folder, &names, tables, thumbnail_folder_name,
+                          background = bare_name(fields.background_pic),
+                          sound = bare_name(fields.background_sound)](
                              const FolderId& folder, std::string_view name) {
         return folder == own_folder &&
-               (names.IsPage(name) || (tables && name == thumbnail_folder_name));
+               (names.IsPage(name) || (tables && name == thumbnail_folder_name) ||
+                (!background.empty() && name == background) || (!sound.empty() && name == sound));
       };
     }
   }

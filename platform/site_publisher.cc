@@ -451,7 +451,6 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     return progress(now) != PublishProgressAction::kCancel;
   });
 
-
   // The last publish's manifest, if any.
   Manifest previous;
   bool have_previous = false;
@@ -772,11 +771,9 @@ std::string SitePublishedMessage(const PublishTarget& target, const SitePublishR
   }
   if (report.left_out > 0) {
     message += " " +
-               Plural(report.left_out, "file the page links to was",
-                      "files the page links to were") +
-               " not published, since " + (report.left_out == 1 ? "it is" : "they are") +
-               " not inside the page's folder (such as '" + report.left_out_example +
-               "'); write the page inside the tree to publish its files.";
+               Plural(report.left_out, "file the page links to was", "files the page links to were") +
+               " not published, being outside the page's folder or missing (such as '" +
+               report.left_out_example + "'); write the page inside the tree to publish its files.";
   }
   return message;
 }

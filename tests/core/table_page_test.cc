@@ -136,12 +136,16 @@ TEST(TablePage, EveryLinkAndThumbnailLeadsToAFileWhereverThePageIs) {
 
 // Pages written inside the tree they list: a rebuild of the unchanged tree
 // writes the same bytes, so publishing has nothing to send. The build's own
-// pages and thumbnails are neither listed nor counted.
+// pages and thumbnails, and the background beside the page, are neither
+// listed nor counted.
 TEST(TablePage, RebuildInsideTheTreeWritesTheSamePages) {
   TempFolder folder;
   const std::string tree = folder.path() + "/Photos";
   std::filesystem::copy(kPhotos, tree, std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(std::string(SYLVADEX_SOURCE_DIR) + "/examples/aged-paper.jpg",
+                             tree + "/aged-paper.jpg");
   Fields fields;
+  fields.background_pic = "aged-paper.jpg";
   fields.start_path = tree;
   fields.out_filename = tree + "/index.html";
   fields.tables = true;
@@ -161,6 +165,8 @@ TEST(TablePage, RebuildInsideTheTreeWritesTheSamePages) {
   }
   EXPECT_EQ(builds[1], builds[0]);
   EXPECT_EQ(builds[1].find(">index-2.html<"), std::string::npos);
+  EXPECT_EQ(builds[1].find(">aged-paper.jpg<"), std::string::npos);
+  EXPECT_NE(builds[1].find("url(\"aged-paper.jpg\")"), std::string::npos);
   EXPECT_NE(builds[1].find("<span class=\"name\">Photos</span> <span class=\"counts\">2 folders</span>"),
             std::string::npos);
 }
