@@ -14,6 +14,11 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
   app.add_flag("--tables", options.tables, "the table layout, with thumbnails of the pictures");
   app.add_option("--pages-of", options.pages_of, "break the page into pages of N pictures")
       ->type_name("N");
+  app.add_option("--format", options.format,
+                 "what to write: a page, or a bookmark file that browsers import (the "
+                 "default for an output name ending in .bookmarks.html)")
+      ->type_name("page|bookmarks")
+      ->check(CLI::IsMember({"page", "bookmarks"}));
   app.add_option("--thumbnail-size", options.thumbnail_size,
                  "longest side of a thumbnail, in pixels")
       ->type_name("PX")

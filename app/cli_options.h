@@ -23,6 +23,7 @@ struct CliOptions {
   std::optional<std::string> sound;
   std::optional<std::string> settings_file;
   std::optional<std::string> pages_of;  // as given; the build judges it
+  std::optional<std::string> format;    // "page" or "bookmarks"; unset: by the output name
   std::optional<int> thumbnail_size;
   bool local = false;
   bool tables = false;

@@ -23,6 +23,7 @@
 #include "app/cli_options.h"
 #include "app/cli_publish.h"
 #include "app/terminal_line.h"
+#include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
@@ -44,6 +45,33 @@ std::string AbsolutePath(const std::string& path) {
     return result;
   }
   return path;
+}
+
+// "1 folder" or "2 folders".
+std::string Counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What a bookmark file holds and what was left out of it, for the summary line.
+std::string BookmarkSummary(const BookmarkCounts& bookmarks, const WalkCounts& counts) {
+  std::string text = Counted(bookmarks.folders, "folder", "folders") + ", " +
+                     Counted(bookmarks.links, "link", "links");
+  std::vector<std::string> left_out;
+  if (bookmarks.not_shortcuts > 0) {
+    left_out.push_back(Counted(bookmarks.not_shortcuts, "file that is not a shortcut",
+                               "files that are not shortcuts"));
+  }
+  if (bookmarks.script_addresses > 0) {
+    left_out.push_back(Counted(bookmarks.script_addresses, "address that would run script",
+                               "addresses that would run script"));
+  }
+  if (!counts.left_out.empty()) {
+    left_out.push_back(Counted(counts.left_out.size(), "folder or shortcut that could not be read",
+                               "folders or shortcuts that could not be read"));
+  }
+  for (std::size_t i = 0; i < left_out.size(); ++i) text += (i == 0 ? "; " : ", ") + left_out[i];
+  if (!left_out.empty()) text += " left out";
+  return text;
 }
 
 int Run(int argc, char** argv) {
@@ -69,6 +97,21 @@ int Run(int argc, char** argv) {
       !status.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return kExitFailed;
+  }
+
+  // A bookmark file instead of a page: asked for, or chosen by an output
+  // name ending in ".bookmarks.html" as in the window. The layout options
+  // of the settings do not apply to it; on the command line they are bad usage.
+  const bool bookmarks =
+      options.format ? *options.format == "bookmarks" : IsBookmarkFileName(fields.out_filename);
+  if (bookmarks && (options.tables || options.pages_of)) {
+    std::cerr << "sylvadex-cli: a bookmark file has no table layout and no pages: --tables and "
+                 "--pages-of cannot be used with it.\n";
+    return kExitUsage;
+  }
+  if (bookmarks) {
+    fields.tables = false;
+    fields.paginate = false;
   }
 
   const bool to_standard_output = fields.out_filename == "-";
@@ -113,7 +156,12 @@ int Run(int argc, char** argv) {
   }
   control.thumbnailer = thumbnailer.get();
   Status status = Status::Ok();
-  if (to_standard_output) {
+  BookmarkCounts bookmark_counts;
+  if (bookmarks) {
+    status = to_standard_output ? WriteBookmarks(fields, fs, *StandardOutputFile(), counts,
+                                                 control, &bookmark_counts)
+                                : BuildBookmarks(fields, fs, counts, control, &bookmark_counts);
+  } else if (to_standard_output) {
     status = WritePage(fields, LocalNow(), fs, *StandardOutputFile(), counts, progress,
                        options.strict);
   } else {
@@ -128,7 +176,7 @@ int Run(int argc, char** argv) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return kExitFailed;
   }
-  if (!to_standard_output) {
+  if (!to_standard_output && !bookmarks) {
     if (Status placed = PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
         !placed.ok()) {
       std::cerr << "sylvadex-cli: warning: " << ForTerminal(placed.message()) << "\n";
@@ -140,7 +188,14 @@ int Run(int argc, char** argv) {
   for (const std::string& warning : counts.warnings) {
     std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
   }
-  if (!options.quiet) {
+  if (!options.quiet && bookmarks) {
+    // With the file on standard output, the summary goes with the messages.
+    (to_standard_output ? std::cerr : std::cout)
+        << "Bookmarks written: "
+        << (to_standard_output ? std::string("standard output")
+                               : ForTerminal(AbsolutePath(fields.out_filename)))
+        << " (" << BookmarkSummary(bookmark_counts, counts) << ")\n";
+  } else if (!options.quiet) {
     // With the page on standard output, the summary goes with the messages.
     std::ostream& summary = to_standard_output ? std::cerr : std::cout;
     summary << "Page written: "

@@ -34,12 +34,13 @@ struct FolderContents {
     FileDetails details;
   };
   std::vector<Details> details;
+  Details folder_details;  // with LoadOptions::details, the folder's own
 };
 
 // What to read besides the listing.
 struct LoadOptions {
   bool shortcuts = true;  // the addresses in shortcut files
-  bool details = false;   // each file's size and modification time
+  bool details = false;   // each file's size and modification time, and the folder's
   const std::atomic<bool>* cancel = nullptr;  // once set, the rest of the folder is not read
 };
 

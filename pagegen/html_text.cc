@@ -66,11 +66,33 @@ void AppendReference(std::string& out, char32_t cp) {
   out += ';';
 }
 
-enum class Mode { kEscapeMarkup, kKeepAscii };
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+  } else {
+    if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
 
-// Writes printable ASCII as it is (with the markup characters escaped in
-// kEscapeMarkup mode) and every other character as a reference.
+// kEscapeUtf8 escapes as kEscapeMarkup but writes the characters from
+// U+00A0 up as UTF-8.
+enum class Mode { kEscapeMarkup, kKeepAscii, kEscapeUtf8 };
+
+// Writes printable ASCII as it is (with the markup characters escaped
+// unless in kKeepAscii mode) and every other character as a reference, or in
+// kEscapeUtf8 mode as UTF-8 from U+00A0 up.
 void AppendCodePoint(std::string& out, char32_t cp, Mode mode) {
+  if (mode == Mode::kEscapeUtf8 && cp >= 0xA0) {
+    AppendUtf8(out, cp);
+    return;
+  }
   if (cp < 0x80) {
     const char c = static_cast<char>(cp);
     if (mode == Mode::kKeepAscii) {
@@ -135,6 +157,10 @@ bool IsUrlSafe(unsigned char c, bool keep_colon) {
 
 void AppendEscapedText(std::string& out, std::string_view raw) {
   AppendConverted(out, raw, Mode::kEscapeMarkup);
+}
+
+void AppendEscapedUtf8(std::string& out, std::string_view raw) {
+  AppendConverted(out, raw, Mode::kEscapeUtf8);
 }
 
 void AppendUserText(std::string& out, std::string_view raw) {

@@ -8,10 +8,17 @@ namespace sylvadex {
 // Everything the page holds is plain ASCII. Text from the disk is decoded as
 // UTF-8 when it is valid UTF-8 and as windows-1252 otherwise; every character
 // outside printable ASCII is then written as a decimal character reference.
+// A UTF-8 document (the bookmark file) takes AppendEscapedUtf8 instead.
 
 // Text from the disk or a shortcut for element content or a quoted attribute:
 // "&", "<", ">" and '"' are escaped as well.
 void AppendEscapedText(std::string& out, std::string_view raw);
+
+// As AppendEscapedText, for a UTF-8 document: the characters from U+00A0 up
+// are written as UTF-8 rather than as references (control characters stay
+// references). Text that is not valid UTF-8 is read as windows-1252, so the
+// result is always valid UTF-8.
+void AppendEscapedUtf8(std::string& out, std::string_view raw);
 
 // Text the user typed (title, background picture and sound): markup is kept
 // as typed, only non-ASCII characters become references.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "pagegen/address.h"
 #include "pagegen/html_text.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
@@ -211,36 +212,13 @@ void AppendModified(std::string& out, std::int64_t nanoseconds) {
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-// An address's scheme in lower case, the way a browser reads it: leading
-// and trailing blanks and control characters are dropped and tabs and line
-// breaks are ignored anywhere. Empty when the address has no scheme.
-std::string SchemeOf(std::string_view address) {
-  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
-  std::string scheme;
-  for (char c : address) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == ':') return scheme;
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && (scheme.empty() || !other)) return {};
-    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return {};
-}
-
-// Addresses that would run code from the page when followed.
-bool RunsScript(std::string_view address) {
-  const std::string scheme = SchemeOf(address);
-  return scheme == "javascript" || scheme == "vbscript" || scheme == "data";
-}
-
 // The host of an address with an authority ("example.org" in
 // "https://ann@example.org:8080/x"), or empty.
 std::string_view HostOf(std::string_view address) {
   while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
   const std::size_t marker = address.find(':');
   if (marker == std::string_view::npos || address.substr(marker, 3) != "://" ||
-      SchemeOf(address.substr(0, marker + 1)).empty()) {
+      AddressScheme(address.substr(0, marker + 1)).empty()) {
     return {};
   }
   std::string_view authority = address.substr(marker + 3);

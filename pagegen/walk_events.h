@@ -26,6 +26,10 @@ struct FolderEvent {
   std::size_t pictures = 0;    // pictures
   std::size_t shortcuts = 0;   // Internet shortcuts
   std::size_t subfolders = 0;  // subfolders
+  // The folder's modification time, when the walk was asked for details and
+  // the folder could be examined.
+  bool has_details = false;
+  std::int64_t modified = 0;  // nanoseconds since 1970, UTC
   // Set when a page break split the folder's items and this section carries
   // on from the previous page.
   bool continued = false;

@@ -123,6 +123,8 @@ class Walker {
     if (!absolute_start_.empty()) folder.absolute_path = Absolute(path);
     folder.name = name;
     folder.depth = open_.size();
+    folder.has_details = contents.folder_details.examined;
+    folder.modified = folder.has_details ? contents.folder_details.details.modified : 0;
     // The counts leave out the build's own pages and thumbnail folder, as
     // the items do, so that a rebuild of an unchanged tree is the same page.
     const auto own = [&](const std::string& name) {

@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
@@ -446,14 +447,17 @@ void MainWindow::CenterForm() {
 
 bool MainWindow::Build() {
   const Fields fields = InUse(ReadFields());
-  status_window_.Start(fields.tables);
+  // An output name ending in ".bookmarks.html" asks for the bookmark file of
+  // the tree's shortcuts: no thumbnails, no pages, no background beside it.
+  const bool bookmarks = IsBookmarkFileName(fields.out_filename);
+  status_window_.Start(fields.tables && !bookmarks);
   hide();
   status_window_.show();
   QCoreApplication::processEvents();
 
   const std::tm now = services_.now();
   std::unique_ptr<Thumbnailer> thumbnailer;
-  if (fields.tables && services_.make_thumbnailer) {
+  if (fields.tables && !bookmarks && services_.make_thumbnailer) {
     thumbnailer =
         services_.make_thumbnailer(ThumbnailFolder(fields.out_filename), fields.thumbnail_size);
   }
@@ -467,7 +471,10 @@ bool MainWindow::Build() {
   // progress window is modal: the rest of the program waits meanwhile.
   WalkCounts counts;
   const Status result = RunOffWindowThread(
-      [&] { return BuildPages(fields, now, services_.file_system, counts, control); },
+      [&] {
+        return bookmarks ? BuildBookmarks(fields, services_.file_system, counts, control)
+                         : BuildPages(fields, now, services_.file_system, counts, control);
+      },
       QEventLoop::AllEvents, "The page '" + fields.out_filename + "' could not be built: ");
   status_window_.Stop();
 
@@ -478,7 +485,9 @@ bool MainWindow::Build() {
     return false;
   }
   // The page finds its default background beside it, wherever it was written.
-  if (Status placed = PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
+  if (Status placed = bookmarks ? Status::Ok()
+                                : PlaceBackgroundBesidePage(fields.background_pic,
+                                                            fields.out_filename);
       !placed.ok()) {
     counts.warnings.push_back(placed.message());
   }

@@ -313,6 +313,106 @@ TEST_F(CliTest, BadUsageExitsTwo) {
   EXPECT_EQ(Cli({"--version"}).exit_status, 0);
 }
 
+constexpr char kBookmarkHead[] = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n";
+
+TEST_F(CliTest, FormatBookmarksWritesTheShortcutsAsABookmarkFile) {
+  tree_.Write("Fav/Sub/Evil.url", "URL=javascript:alert(1)\r\nURL=https://ok.example/\r\n");
+  program_folder_.Write("aged-paper.jpg", "shipped picture");  // copied beside a page
+  RunResult result =
+      Cli({"--no-settings", "--format", "bookmarks", "-t", "T", "-o", "out.html",
+           tree_.path() + "/Fav"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, "Bookmarks written: " + work_.path() +
+                            "/out.html (1 folder, 2 links; 3 files that are not shortcuts, "
+                            "1 address that would run script left out)\n");
+  EXPECT_EQ(result.err, "sylvadex-cli: warning: An address in '" + tree_.path() +
+                            "/Fav/Sub/Evil.url' would run script (javascript:) and is left out "
+                            "of the bookmarks.\n");
+  const std::string file = ReadWholeFile(work_.path() + "/out.html");
+  EXPECT_EQ(file.rfind(kBookmarkHead, 0), 0u);
+  EXPECT_NE(file.find("<TITLE>T</TITLE>"), std::string::npos);
+  EXPECT_NE(file.find("<DT><A HREF=\"http://example.org/\" ADD_DATE=\""), std::string::npos);
+  EXPECT_NE(file.find("\">Site</A>\n"), std::string::npos);
+  EXPECT_NE(file.find("\">Sub</H3>\n"), std::string::npos);
+  // No background is placed beside a bookmark file.
+  EXPECT_EQ(Entries(work_.path()), std::vector<std::string>{"out.html"});
+
+  // On standard output, with the summary on standard error.
+  result = Cli({"--no-settings", "--format", "bookmarks", "-o", "-", tree_.path() + "/Fav/Sub"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out.rfind(kBookmarkHead, 0), 0u);
+  EXPECT_NE(result.out.find(">Evil</A>"), std::string::npos);
+  EXPECT_NE(result.err.find("Bookmarks written: standard output (0 folders, 1 link; 1 file that "
+                            "is not a shortcut, 1 address that would run script left out)\n"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(CliTest, AnOutputNameEndingInBookmarksHtmlChoosesTheBookmarkFile) {
+  // The table layout and pages the window saved in the options file do not
+  // apply to a bookmark file.
+  program_folder_.Write("SYLDEX.OPT", "Tables = 1\r\nPaginate = 1\r\nPicturesPerPage = 1\r\n");
+  RunResult result = Cli({"-q", "-o", "Links.Bookmarks.html", tree_.path() + "/Fav"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadWholeFile(work_.path() + "/Links.Bookmarks.html").rfind(kBookmarkHead, 0), 0u);
+  EXPECT_EQ(Entries(work_.path()), std::vector<std::string>{"Links.Bookmarks.html"});
+
+  // Asked for by name, a page is a page whatever the output is called.
+  result = Cli({"--no-settings", "-q", "--format", "page", "-o", "page.bookmarks.html",
+                tree_.path() + "/Fav"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadWholeFile(work_.path() + "/page.bookmarks.html").rfind("<HTML><TITLE>", 0), 0u);
+}
+
+TEST_F(CliTest, BookmarkFileUsageErrorsExitTwoAndWriteNothing) {
+  const std::vector<std::string> cases[] = {
+      {"--format", "bookmarks", "--tables", "-o", "out.html"},
+      {"--format", "bookmarks", "--pages-of", "3", "-o", "out.html"},
+      {"--tables", "-o", "out.bookmarks.html"},
+      {"--pages-of=5", "-o", "out.bookmarks.html"},
+      {"--format", "pdf", "-o", "out.html"},
+  };
+  for (std::vector<std::string> args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.begin(), "--no-settings");
+    args.push_back(tree_.path() + "/Fav");
+    const RunResult result = Cli(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err, "");
+    EXPECT_TRUE(Entries(work_.path()).empty());
+  }
+  EXPECT_EQ(Cli({"--no-settings", "--format", "bookmarks", "--tables", "-o", "out.html",
+                 tree_.path() + "/Fav"}).err,
+            "sylvadex-cli: a bookmark file has no table layout and no pages: --tables and "
+            "--pages-of cannot be used with it.\n");
+}
+
+TEST_F(CliTest, AFailedBookmarkBuildLeavesTheOldFile) {
+  const std::string bad = tree_.path() + "/Fav/Sub/Gone.url";
+  ASSERT_EQ(::symlink("nowhere", bad.c_str()), 0);
+  work_.Write("out.bookmarks.html", "old bookmarks");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--strict", tree_.path() + "/Fav"},
+        std::vector<std::string>{tree_.path() + "/missing"}}) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> all = {"--no-settings", "-o", "out.bookmarks.html"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult result = Cli(all);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("No such file or directory."), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Entries(work_.path()), std::vector<std::string>{"out.bookmarks.html"});
+    EXPECT_EQ(ReadWholeFile(work_.path() + "/out.bookmarks.html"), "old bookmarks");
+  }
+  // Without --strict the unreadable shortcut is left out and counted.
+  const RunResult result =
+      Cli({"--no-settings", "-o", "out.bookmarks.html", tree_.path() + "/Fav"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, "Bookmarks written: " + work_.path() +
+                            "/out.bookmarks.html (1 folder, 1 link; 3 files that are not "
+                            "shortcuts, 1 folder or shortcut that could not be read left out)\n");
+}
+
 // The command line as sylvadex-cli parses it and the fields it resolves to,
 // with the program folder "/prog" on a fake file system.
 struct Resolved {

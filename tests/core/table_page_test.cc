@@ -2,7 +2,6 @@
 // system and thumbnail maker, as a browser sees it: every link and every
 // thumbnail must lead to a file, and no name may turn into markup.
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -13,39 +12,17 @@
 #include "pagegen/page_builder.h"
 #include "platform/posix_file_system.h"
 #include "platform/vips_thumbnailer.h"
+#include "tests/core/rendered_document.h"
 #include "tests/core/temp_folder.h"
 
 namespace sylvadex {
 namespace {
 
+using testing::RenderedDocument;
 using testing::TempFolder;
+using testing::Unescaped;
 
 const std::string kPhotos = std::string(SYLVADEX_SOURCE_DIR) + "/examples/Photos/";
-
-// The page's document as headless Chromium has it once loaded, or empty
-// when there is no Chromium.
-std::string RenderedDocument(const std::string& page) {
-  const std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu "
-                              "--dump-dom 'file://" + page + "' 2>/dev/null";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string document;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) document.append(buffer, got);
-  ::pclose(pipe);
-  return document;
-}
-
-std::string Unescaped(std::string text) {
-  const std::pair<const char*, const char*> entities[] = {
-      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, character] : entities) {
-    for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
-      text.replace(at, std::string(entity).size(), character);
-    }
-  }
-  return text;
-}
 
 std::string PercentDecoded(const std::string& text) {
   std::string out;

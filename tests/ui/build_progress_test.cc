@@ -163,5 +163,36 @@ TEST(BuildProgressTest, TheTableLayoutGetsAThumbnailerForTheFolderBesideThePage)
   }
 }
 
+TEST(BuildProgressTest, AnOutputNameEndingInBookmarksHtmlWritesTheBookmarkFile) {
+  WindowTest t;
+  bool thumbnailer_made = false;
+  t.make_thumbnailer = [&](const std::string&, int) {
+    thumbnailer_made = true;
+    return std::unique_ptr<Thumbnailer>();
+  };
+  t.folder.Write("Tree/Site.url", "URL=https://example.org/\r\n");
+  t.folder.Write("Prog/aged-paper.jpg", "shipped picture");
+  const std::string out_folder = t.folder.MakeFolder("Out");
+  MainWindow& window = t.Window();
+  window.StartUp({});
+  t.Field("txtStartPath")->setText(QString::fromStdString(t.folder.path() + "/Tree"));
+  t.Field("txtOutFilename")->setText(QString::fromStdString(out_folder + "/links.bookmarks.html"));
+  t.Check("chkTable")->setChecked(true);
+
+  ASSERT_TRUE(window.Build()) << ::testing::PrintToString(t.toolkit.messages);
+  EXPECT_FALSE(thumbnailer_made);
+  const std::string file = ReadWholeFile(out_folder + "/links.bookmarks.html");
+  EXPECT_EQ(file.rfind("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n", 0), 0u);
+  EXPECT_NE(file.find(">Site</A>\n"), std::string::npos);
+  // Nothing else beside it: no background, no thumbnail folder.
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(out_folder)) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"links.bookmarks.html"});
+  ASSERT_EQ(t.toolkit.messages.size(), 1u);
+  EXPECT_EQ(t.toolkit.messages[0].rfind("Web Page built successfully.\r", 0), 0u);
+}
+
 }  // namespace
 }  // namespace sylvadex::testing
