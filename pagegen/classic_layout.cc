@@ -38,7 +38,7 @@ Status ClassicBody::Item(const ItemEvent& item) {
       break;
     case ItemKind::kShortcut: {
       if (item.addresses.empty()) break;
-      const std::string display = EscapedText(ShortcutDisplayName(item.name));
+      const std::string display = EscapedText(ShortcutLinkText(item.title, item.name));
       for (const std::string& address : item.addresses) {
         out_.append("<LI><A HREF = \"");
         AppendEscapedText(out_, address);

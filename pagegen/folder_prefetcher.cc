@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "pagegen/names.h"
-#include "pagegen/shortcut.h"
 
 namespace sylvadex {
 
@@ -27,20 +26,21 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOpt
     if (!IsShortcutName(file)) continue;
     if (options.cancel != nullptr && options.cancel->load()) break;
     FolderContents::Shortcut& shortcut = contents.shortcuts.emplace_back();
-    ShortcutParser parser(
-        [&](std::string_view address) { shortcut.addresses.emplace_back(address); });
+    ShortcutReader reader(ShortcutKindOf(file));
     // Only the head of an oversized shortcut is read; a line the limit cuts
-    // short is not an address.
+    // short is not an address, and a property list it cuts holds none.
     std::uint64_t read = 0;
     shortcut.status = fs.ReadFile(
         JoinPath(path, file),
         [&](std::string_view chunk) {
           const auto room = static_cast<std::size_t>(kMaxShortcutSize - std::min(read, kMaxShortcutSize));
           read += chunk.size();
-          parser.Feed(chunk.substr(0, room));
+          reader.Feed(chunk.substr(0, room));
         },
         kMaxShortcutSize + 1);
-    if (read <= kMaxShortcutSize) parser.Finish();
+    if (shortcut.status.ok()) {
+      shortcut.contents = reader.Finish(/*cut_short=*/read > kMaxShortcutSize);
+    }
   }
   return contents;
 }

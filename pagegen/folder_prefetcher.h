@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "pagegen/file_system.h"
+#include "pagegen/shortcut.h"
 #include "pagegen/status.h"
 
 namespace sylvadex {
 
 // What the walker needs from the disk for one folder: its entries, sorted,
-// and the addresses in each of its shortcut files.
+// and what each of its shortcut files holds.
 struct FolderContents {
   struct Shortcut {
     Status status = Status::Ok();
-    std::vector<std::string> addresses;
+    ShortcutContents contents;
   };
 
   Status status = Status::Ok();
@@ -39,7 +40,7 @@ struct FolderContents {
 
 // What to read besides the listing.
 struct LoadOptions {
-  bool shortcuts = true;  // the addresses in shortcut files
+  bool shortcuts = true;  // what shortcut files hold
   bool details = false;   // each file's size and modification time, and the folder's
   const std::atomic<bool>* cancel = nullptr;  // once set, the rest of the folder is not read
 };

@@ -44,8 +44,18 @@ bool NameLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+ShortcutKind ShortcutKindOf(std::string_view file_name) {
+  const std::string_view extension = ExtensionOf(file_name);
+  if (EqualsIgnoringAsciiCase(extension, "url")) return ShortcutKind::kInternetShortcut;
+  if (EqualsIgnoringAsciiCase(extension, "desktop")) return ShortcutKind::kDesktopEntry;
+  if (EqualsIgnoringAsciiCase(extension, "webloc") || EqualsIgnoringAsciiCase(extension, "inetloc")) {
+    return ShortcutKind::kPropertyList;
+  }
+  return ShortcutKind::kNone;
+}
+
 bool IsShortcutName(std::string_view file_name) {
-  return EqualsIgnoringAsciiCase(ExtensionOf(file_name), "url");
+  return ShortcutKindOf(file_name) != ShortcutKind::kNone;
 }
 
 bool IsImageName(std::string_view file_name) {

@@ -12,8 +12,17 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // case; names that differ only in case are ordered by their plain bytes.
 bool NameLess(const std::string& a, const std::string& b);
 
-// File kinds by extension (the text after the last "."), in any case.
-bool IsShortcutName(std::string_view file_name);  // "URL"
+// The shortcut files, by extension (the text after the last "."), in any case.
+enum class ShortcutKind {
+  kNone,              // not read as a shortcut
+  kInternetShortcut,  // "URL"
+  kDesktopEntry,      // "DESKTOP": a shortcut only when its text says Type=Link
+  kPropertyList,      // "WEBLOC", "INETLOC"
+};
+ShortcutKind ShortcutKindOf(std::string_view file_name);
+
+// File kinds by extension, in any case.
+bool IsShortcutName(std::string_view file_name);  // a shortcut file of any kind
 bool IsImageName(std::string_view file_name);     // "BMP", "JPG", "JPEG", "GIF"
 
 // The pages of a set: page 1 keeps the output name, page k is

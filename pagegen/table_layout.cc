@@ -510,7 +510,7 @@ void TableLayout::Sections::AppendFileRow(const ItemEvent& item) {
 void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
   if (item.addresses.empty()) return;
   OpenTable(out_, open_.back().table_open);
-  const std::string display = EscapedText(ShortcutDisplayName(item.name));
+  const std::string display = EscapedText(ShortcutLinkText(item.title, item.name));
   for (const std::string& address : item.addresses) {
     out_ += "<tr><td>";
     if (RunsScript(address)) {

@@ -133,13 +133,26 @@ class Walker {
     folder.subfolders = static_cast<std::size_t>(std::count_if(
         listing.subfolders.begin(), listing.subfolders.end(),
         [&](const std::string& subfolder) { return !own(subfolder); }));
+    // A shortcut file's kind is known by its name, except that a desktop
+    // entry is a shortcut only when what was read of it says it is a link.
     std::vector<ItemKind> kinds;
+    std::vector<FolderContents::Shortcut*> reads;  // what was read of each shortcut file
     kinds.reserve(listing.files.size());
+    reads.reserve(listing.files.size());
+    auto shortcut = contents.shortcuts.begin();
     for (const std::string& file : listing.files) {
-      const ItemKind kind = IsShortcutName(file) ? ItemKind::kShortcut
-                            : IsPicture(file)    ? ItemKind::kPicture
-                                                 : ItemKind::kFile;
+      const ShortcutKind shortcut_kind = ShortcutKindOf(file);
+      FolderContents::Shortcut* read = nullptr;
+      if (options_.shortcuts && shortcut_kind != ShortcutKind::kNone) read = &*shortcut++;
+      ItemKind kind = ItemKind::kFile;
+      if (shortcut_kind == ShortcutKind::kNone) {
+        if (IsPicture(file)) kind = ItemKind::kPicture;
+      } else if (shortcut_kind != ShortcutKind::kDesktopEntry ||
+                 (read != nullptr && (!read->status.ok() || read->contents.is_link))) {
+        kind = ItemKind::kShortcut;
+      }
       kinds.push_back(kind);
+      reads.push_back(read);
       if (own(file)) continue;
       ++(kind == ItemKind::kShortcut  ? folder.shortcuts
          : kind == ItemKind::kPicture ? folder.pictures
@@ -147,23 +160,36 @@ class Walker {
     }
     if (Status status = sink_.BeginFolder(folder); !status.ok()) return status;
 
-    auto shortcut = contents.shortcuts.begin();
     ItemEvent item;
     for (std::size_t i = 0; i < listing.files.size(); ++i) {
       const std::string& file = listing.files[i];
       const bool is_shortcut = kinds[i] == ItemKind::kShortcut;
-      FolderContents::Shortcut* read = is_shortcut && options_.shortcuts ? &*shortcut++ : nullptr;
+      FolderContents::Shortcut* read = is_shortcut ? reads[i] : nullptr;
       if (own(file)) continue;
-      if (read != nullptr && !read->status.ok()) {
-        if (!LeaveOut(read->status)) return read->status;
-        continue;
+      item.path = JoinPath(path, file);
+      if (read != nullptr) {
+        // A shortcut that cannot be read, or that holds no address, would
+        // leave no trace on the page: it is reported instead.
+        if (!read->status.ok()) {
+          if (!LeaveOut(read->status)) return read->status;
+          continue;
+        }
+        if (read->contents.addresses.empty()) {
+          const Status empty =
+              Status::Failure("The shortcut '" + item.path + "' holds no address.");
+          if (!LeaveOut(empty)) return empty;
+          continue;
+        }
       }
       item.kind = kinds[i];
       item.name = file;
-      item.path = JoinPath(path, file);
       if (!absolute_start_.empty()) item.absolute_path = Absolute(item.path);
       item.addresses.clear();
-      if (read != nullptr) item.addresses = std::move(read->addresses);
+      item.title.clear();
+      if (read != nullptr) {
+        item.addresses = std::move(read->contents.addresses);
+        item.title = std::move(read->contents.title);
+      }
       item.has_details = !contents.details.empty() && contents.details[i].examined;
       item.size = item.has_details ? contents.details[i].details.size : 0;
       item.modified = item.has_details ? contents.details[i].details.modified : 0;

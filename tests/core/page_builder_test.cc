@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/fake_file_system.h"
+#include "tests/core/property_lists.h"
 
 namespace sylvadex {
 namespace {
@@ -125,6 +126,50 @@ TEST(BuildPage, WritesNothingWhenTheBuildFails) {
     const Status status = BuildPage(fields, kExampleTime, fs, counts);
     EXPECT_EQ(status.message(), c.message);
     EXPECT_TRUE(fs.written.empty()) << c.message;
+  }
+}
+
+TEST(BuildPages, ShortcutsShowTheirOwnLinkTextOrTheirNameInEitherLayout) {
+  FakeFileSystem fs;
+  fs.AddFolder("/out")
+      .AddFile("/Fav/Named.desktop",
+               "[Desktop Entry]\nType=Link\nName=Caf\xC3\xA9 <b>&</b>\nURL=http://desktop.example/?a=1&b=2\n")
+      .AddFile("/Fav/Mac.webloc", testing::BinaryText(testing::Webloc("https://mac.example/")))
+      .AddFile("/Fav/Site.url", "URL=http://url.example/\r\n");
+  const std::string named_text = "Caf&#233; &lt;b&gt;&amp;&lt;/b&gt;";
+  struct Case {
+    bool tables;
+    std::vector<std::string> items;
+  } cases[] = {
+      {false,
+       {"<LI><A HREF = \"https://mac.example/\">Mac</a></LI>\r\n",
+        "<LI><A HREF = \"http://desktop.example/?a=1&amp;b=2\">" + named_text + "</a></LI>\r\n",
+        "<LI><A HREF = \"http://url.example/\">Site</a></LI>\r\n"}},
+      {true,
+       {"<tr><td><a href=\"https://mac.example/\">Mac</a></td>"
+        "<td class=\"host\" colspan=\"2\">mac.example</td></tr>\n",
+        "<tr><td><a href=\"http://desktop.example/?a=1&amp;b=2\">" + named_text +
+            "</a></td><td class=\"host\" colspan=\"2\">desktop.example</td></tr>\n",
+        "<tr><td><a href=\"http://url.example/\">Site</a></td>"
+        "<td class=\"host\" colspan=\"2\">url.example</td></tr>\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables ? "table layout" : "classic layout");
+    Fields fields = ExampleFields();
+    fields.start_path = "/Fav";
+    fields.out_filename = "/out/page.html";
+    fields.tables = c.tables;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, kExampleTime, fs, counts, {}).ok());
+    const std::string page = fs.written.at("/out/page.html");
+    std::size_t last = 0;
+    for (const std::string& item : c.items) {
+      const std::size_t at = page.find(item);
+      ASSERT_NE(at, std::string::npos) << item << "\nnot in\n" << page;
+      EXPECT_GT(at, last) << item;
+      last = at;
+    }
+    EXPECT_EQ(counts.links, 3u);
   }
 }
 

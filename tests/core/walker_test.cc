@@ -5,6 +5,7 @@
 #include "pagegen/folder_prefetcher.h"
 #include "pagegen/markup.h"
 #include "tests/core/fake_file_system.h"
+#include "tests/core/property_lists.h"
 
 namespace sylvadex {
 namespace {
@@ -266,6 +267,137 @@ TEST(WalkDirectory, AShortcutIsReadOnlyUpToItsLimit) {
   EXPECT_NE(out.find("http://first/"), std::string::npos);
   EXPECT_EQ(out.find("http://cut"), std::string::npos);
   EXPECT_NE(out.find("\"http://e\">Exact"), std::string::npos);  // ends right at the limit
+}
+
+// A file as a walk reports it.
+struct SeenItem {
+  ItemKind kind;
+  std::string name;
+  std::string title;
+  std::vector<std::string> addresses;
+  bool operator==(const SeenItem&) const = default;
+};
+
+void PrintTo(const SeenItem& item, std::ostream* os) {
+  *os << "{" << static_cast<int>(item.kind) << ", " << item.name << ", '" << item.title << "', "
+      << ::testing::PrintToString(item.addresses) << "}";
+}
+
+// Keeps what a walk reports of the start folder and its files.
+class RecordingSink : public WalkSink {
+ public:
+  Status BeginFolder(const FolderEvent& folder) override {
+    if (folder.depth == 0) start = folder;
+    return Status::Ok();
+  }
+  Status Item(const ItemEvent& item) override {
+    items.push_back({item.kind, item.name, item.title, item.addresses});
+    return Status::Ok();
+  }
+  Status EndFolder() override { return Status::Ok(); }
+
+  FolderEvent start;
+  std::vector<SeenItem> items;
+};
+
+TEST(Walk, ShortcutFilesOfEveryKindGiveTheirLinksOrAreReportedAsEmpty) {
+  const std::string link = "[Desktop Entry]\nType=Link\n";
+  FakeFileSystem fs;
+  fs.AddFile("/d/App.desktop", "[Desktop Entry]\nType=Application\nURL=http://app/\n")
+      .AddFile("/d/Bin.WEBLOC", testing::BinaryText(testing::Webloc("http://bin/")))
+      .AddFile("/d/Dead.desktop", link + "Name=Dead\n")
+      .AddFile("/d/Empty.url", "[InternetShortcut]\r\nIconIndex=0\r\n")
+      .AddFile("/d/French.desktop", link + "Name[fr]=Le site\nURL=http://fr/\n")
+      .AddFile("/d/Junk.webloc", std::string("\0\x01<plist>\xFF", 10))
+      .AddFile("/d/Locked.desktop", link + "URL=http://locked/\n")
+      .AddFile("/d/Mac.webloc", testing::XmlText(testing::Webloc("http://mac/")))
+      .AddFile("/d/Named.desktop", link + "Name=My\\sSite & more\nURL=http://named/\n")
+      .AddFile("/d/notes.txt")
+      .AddFile("/d/NoType.desktop", "[Desktop Entry]\nURL=http://notype/\n")
+      .AddFile("/d/Old.inetloc", testing::XmlText(testing::Webloc("news:comp.lang.c")))
+      .AddFile("/d/Site.url", "URL=http://url/\r\n")
+      .AddFile("/d/Wrong.webloc",
+               testing::XmlText(testing::Dictionary({{"URL", plist_new_uint(5)}})))
+      .Fail("/d/Locked.desktop", EACCES);
+
+  const std::vector<SeenItem> expected_items = {
+      {ItemKind::kFile, "App.desktop", "", {}},
+      {ItemKind::kShortcut, "Bin.WEBLOC", "", {"http://bin/"}},
+      {ItemKind::kShortcut, "French.desktop", "", {"http://fr/"}},
+      {ItemKind::kShortcut, "Mac.webloc", "", {"http://mac/"}},
+      {ItemKind::kShortcut, "Named.desktop", "My Site & more", {"http://named/"}},
+      {ItemKind::kFile, "notes.txt", "", {}},
+      {ItemKind::kFile, "NoType.desktop", "", {}},
+      {ItemKind::kShortcut, "Old.inetloc", "", {"news:comp.lang.c"}},
+      {ItemKind::kShortcut, "Site.url", "", {"http://url/"}},
+  };
+  const std::vector<std::string> expected_left_out = {
+      "The shortcut '/d/Dead.desktop' holds no address.",
+      "The shortcut '/d/Empty.url' holds no address.",
+      "The shortcut '/d/Junk.webloc' holds no address.",
+      "Cannot read the file '/d/Locked.desktop': Permission denied.",
+      "The shortcut '/d/Wrong.webloc' holds no address.",
+  };
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    WalkOptions options;
+    options.threads = threads;
+    RecordingSink sink;
+    WalkCounts counts;
+    ASSERT_TRUE(Walk("/d", options, fs, sink, counts).ok());
+    EXPECT_EQ(sink.items, expected_items);
+    EXPECT_EQ(counts.left_out, expected_left_out);
+    EXPECT_EQ(counts.links, 9u);
+    // Desktop entries that are not links count as files.
+    EXPECT_EQ(sink.start.files, 3u);
+    EXPECT_EQ(sink.start.shortcuts, 11u);
+
+    // A strict walk stops at the first.
+    options.strict = true;
+    counts = {};
+    EXPECT_EQ(Walk("/d", options, fs, sink, counts).message(), expected_left_out.front());
+  }
+}
+
+TEST(Walk, ShortcutsOfEveryKindAreReadOnlyUpToTheLimit) {
+  const std::string xml = testing::XmlText(testing::Webloc("http://mac/"));
+  // A comment before the list brings it to `size` bytes.
+  const auto webloc_of_size = [&](std::size_t size) {
+    return "<!--" + std::string(size - xml.size() - 7, 'x') + "-->" + xml;
+  };
+  const std::string link = "[Desktop Entry]\nType=Link\n";
+  // A comment line brings the text to `size` bytes before its URL line.
+  const auto desktop_with_url_at = [&](std::size_t size, const std::string& url_line) {
+    return link + "#" + std::string(size - link.size() - 2, 'x') + "\n" + url_line;
+  };
+  const std::size_t limit = kMaxShortcutSize;
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> addresses;  // none: left out
+  } cases[] = {
+      {"Exact.webloc", webloc_of_size(limit), {"http://mac/"}},
+      {"Over.webloc", webloc_of_size(limit + 1), {}},
+      {"Exact.desktop", desktop_with_url_at(limit - 12, "URL=http://e"), {"http://e"}},
+      {"Cut.desktop", desktop_with_url_at(limit - 12, "URL=http://e/"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakeFileSystem fs;
+    fs.AddFile(std::string("/d/") + c.file, c.text);
+    RecordingSink sink;
+    WalkCounts counts;
+    ASSERT_TRUE(Walk("/d", {}, fs, sink, counts).ok());
+    if (c.addresses.empty()) {
+      EXPECT_TRUE(sink.items.empty());
+      EXPECT_EQ(counts.left_out, std::vector<std::string>{std::string("The shortcut '/d/") +
+                                                          c.file + "' holds no address."});
+    } else {
+      EXPECT_EQ(sink.items, (std::vector<SeenItem>{
+                                {ItemKind::kShortcut, c.file, "", c.addresses}}));
+      EXPECT_TRUE(counts.left_out.empty());
+    }
+  }
 }
 
 TEST(WalkDirectory, FoldersOnOtherDevicesWithTheSameInodeAreWalked) {
