@@ -58,7 +58,8 @@ struct WalkCounts {
 using WalkProgress = std::function<void(const WalkCounts&)>;
 
 
-// Walks `path` and every folder below it, depth first, sorted by name, and
+// Walks `path` and every folder below it, depth first, sorted by name (or in
+// the listing's own order, when the file system gives one), and
 // tells `sink` what it finds (see walk_events.h). Excluded folders, hidden
 // entries, links back into the walk and what cannot be read (see below) are
 // left out.
