@@ -16,10 +16,12 @@ enum class BookmarkFormat {
   kPlaces,    // Firefox's "places.sqlite" (an SQLite database)
 };
 
-// The largest bookmark file read. Real ones are a few megabytes, and tens
-// with the exported icons; the limit keeps a stray huge file from filling
-// memory.
+// The largest bookmark files read. Real ones are a few megabytes, and tens
+// with the exported icons; the limits keep a stray huge file from filling
+// memory. A JSON file is held whole, with its parsed form several times its
+// size, so its limit is lower.
 inline constexpr std::uint64_t kMaxBookmarkFileSize = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxChromiumFileSize = std::uint64_t{128} << 20;
 
 // The message for a file over `max_size` bytes.
 Status TooLargeBookmarkFile(const std::string& path, std::uint64_t max_size);
@@ -37,7 +39,7 @@ Status ReadNetscapeBookmarks(FileSystem& fs, const std::string& path, BookmarkTr
 // Reads Chromium's Bookmarks file into `tree`: the bookmarks bar, other
 // bookmarks and mobile bookmarks, each a folder, those left empty left out.
 Status ReadChromiumBookmarks(FileSystem& fs, const std::string& path, BookmarkTree& tree,
-                             std::uint64_t max_size = kMaxBookmarkFileSize);
+                             std::uint64_t max_size = kMaxChromiumFileSize);
 
 // Reads Firefox's bookmarks from the SQLite database `database`, opened
 // read-only: the bookmarks menu, toolbar, other bookmarks and mobile

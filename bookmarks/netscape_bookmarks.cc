@@ -38,7 +38,10 @@ class NetscapeReader {
   NetscapeReader(const std::string& path, BookmarkTree& tree)
       : path_(path),
         tree_(tree),
-        parser_(Handler(), this, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET) {
+        // Browsers write UTF-8 and say so; a file that does not say is
+        // taken to be UTF-8 too rather than HTML's old default, Latin-1.
+        parser_(Handler(), this, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET,
+                XML_CHAR_ENCODING_UTF8) {
     // libxml2 ends the document when its outermost element closes; the file
     // is read inside an element of its own that never closes, so that
     // nothing after a first outermost element (the <META>, say) is lost.

@@ -36,11 +36,12 @@ QuietParser::~QuietParser() {
   xmlSetStructuredErrorFunc(structured_context_, structured_);
 }
 
-HtmlPushParser::HtmlPushParser(const htmlSAXHandler& handler, void* user, int options) {
+HtmlPushParser::HtmlPushParser(const htmlSAXHandler& handler, void* user, int options,
+                               xmlCharEncoding encoding) {
   static std::once_flag initialized;
   std::call_once(initialized, [] { xmlInitParser(); });
   htmlSAXHandler copy = handler;
-  context_ = htmlCreatePushParserCtxt(&copy, user, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
+  context_ = htmlCreatePushParserCtxt(&copy, user, nullptr, 0, nullptr, encoding);
   if (context_ != nullptr) htmlCtxtUseOptions(context_, options);
 }
 

@@ -30,9 +30,11 @@ class QuietParser {
 
 // libxml2's HTML push parser, fed a document in pieces as it is read, with
 // the SAX callbacks of `handler` called with `user`. No document is built.
+// `encoding` is the one to assume until the document declares its own.
 class HtmlPushParser {
  public:
-  HtmlPushParser(const htmlSAXHandler& handler, void* user, int options);
+  HtmlPushParser(const htmlSAXHandler& handler, void* user, int options,
+                 xmlCharEncoding encoding = XML_CHAR_ENCODING_NONE);
   ~HtmlPushParser();
   HtmlPushParser(const HtmlPushParser&) = delete;
   HtmlPushParser& operator=(const HtmlPushParser&) = delete;

@@ -94,6 +94,27 @@ TEST(NetscapeBookmarks, FoldersAndBookmarksInFileOrderWithEntitiesAndDates) {
             "After the stray end <https://example.org/after>\n");
 }
 
+TEST(NetscapeBookmarks, TextIsUtf8UnlessTheFileDeclaresAnotherEncoding) {
+  const std::string list = "<DL><p><DT><H3>Caf\xC3\xA9</H3><DL><p><DT><A HREF=\"http://x/\">"
+                           "\xE6\x97\xA5\xE6\x9C\xAC</A></DL></DL>\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<!DOCTYPE NETSCAPE-Bookmark-file-1>\n" + list, "Café/\n  日本 <http://x/>\n"},
+      {"<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" "
+       "CONTENT=\"text/html; charset=windows-1252\">\n<DL><p><DT><H3>Caf\xE9 \x93quoted\x94</H3>"
+       "</DL>\n",
+       "Café “quoted”/\n"},
+  };
+  for (const auto& [content, outline] : cases) {
+    SCOPED_TRACE(content);
+    FakeFileSystem fs;
+    fs.AddFile("/b/bookmarks.html", content);
+    BookmarkTree tree;
+    const Status status = ReadNetscapeBookmarks(fs, "/b/bookmarks.html", tree);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(Outline(tree), outline);
+  }
+}
+
 constexpr char kChromiumFile[] = R"({
    "checksum": "0123456789abcdef",
    "roots": {
