@@ -17,8 +17,8 @@
 namespace sylvadex {
 
 // What the walker needs from the disk for one folder: its entries, sorted
-// (unless the listing is in an order of its own),
-// and the addresses in each of its shortcut files.
+// (unless the listing has an order of its own), and the addresses in each
+// of its shortcut files.
 struct FolderContents {
   struct Shortcut {
     Status status = Status::Ok();
