@@ -305,7 +305,8 @@ BookmarkTree AwkwardTree() {
   EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "", 0, empty));
   EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "PRIVATE", 0, ignored));
   tree.AddBookmark(ignored, "Secret", "https://secret.example/", 0);
-  EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "private", 0, ignored));
+  // A second folder of the excluded title, which a rename must not let through.
+  EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "PRIVATE", 0, ignored));
   tree.AddBookmark(ignored, "Secret too", "https://secret2.example/", 0);
   tree.AddBookmark(news, "Daily", "https://daily.example/", 1'600'000'000'000'000'000);
   tree.AddBookmark(news2, "Weekly", "https://weekly.example/", 0);
@@ -342,7 +343,7 @@ TEST(BookmarkFileSystem, NamesAreUniqueWithoutSlashesAndShowTheTitles) {
 
   // What is not in the tree is missing; what is outside it is the base's.
   for (const char* missing : {"/b/bookmarks.html/Nope", "/b/bookmarks.html/Zebra.url/x",
-                              "/b/bookmarks.html/PRIVATE", "/b/bookmarks.html/private"}) {
+                              "/b/bookmarks.html/PRIVATE", "/b/bookmarks.html/PRIVATE (2)"}) {
     SCOPED_TRACE(missing);
     const Status status = fs.List(missing, listing);
     ASSERT_FALSE(status.ok());
