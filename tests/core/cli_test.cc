@@ -510,6 +510,27 @@ TEST_F(CliTest, BookmarksFilesOfEachKindBecomeSectionsAndLinksInTheFilesOrder) {
   }
 }
 
+// A bookmark file in, the HTML export out: Chromium's folders and dates as
+// a file any browser imports.
+TEST_F(CliTest, ABookmarkFileConvertsToTheHtmlExport) {
+  const std::string chromium = tree_.Write(
+      "Bookmarks",
+      R"({"roots": {"bookmark_bar": {"type": "folder", "name": "Bar", "children": [
+           {"type": "url", "name": "Late", "url": "https://late.example/",
+            "date_added": "13300000001000000"},
+           {"type": "url", "name": "Early", "url": "https://early.example/"}]}}})");
+  const RunResult result =
+      Cli({"--no-settings", "--format", "bookmarks", "-o", "-", "--bookmarks", chromium});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::size_t folder = result.out.find(">Bar</H3>");
+  const std::size_t late =
+      result.out.find("<DT><A HREF=\"https://late.example/\" ADD_DATE=\"1655526401\">Late</A>");
+  const std::size_t early = result.out.find("\">Early</A>");
+  ASSERT_NE(early, std::string::npos) << result.out;
+  EXPECT_LT(folder, late);
+  EXPECT_LT(late, early);
+}
+
 TEST_F(CliTest, BookmarksNeedABookmarkFileAndNoStartFolder) {
   const std::string notes = tree_.Write("notes.txt", "Just notes.\n");
   RunResult result = Cli({"--no-settings", "-o", "out.html", "--bookmarks", notes});
