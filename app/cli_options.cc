@@ -3,7 +3,12 @@
 namespace sylvadex {
 
 void AddCliOptions(CLI::App& app, CliOptions& options) {
-  app.add_option("START_DIR", options.start_dir, "directory tree to convert");
+  auto* start_dir = app.add_option("START_DIR", options.start_dir, "directory tree to convert");
+  app.add_option("--bookmarks", options.bookmarks,
+                 "convert the folders and bookmarks of a bookmark file (an HTML export, "
+                 "Chromium's Bookmarks or Firefox's places.sqlite) instead of a directory tree")
+      ->type_name("FILE")
+      ->excludes(start_dir);
   app.add_option("-o,--output", options.output, "page to write")->type_name("FILE");
   app.add_option("-t,--title", options.title, "page title")->type_name("TEXT");
   app.add_option("-x,--exclude", options.exclude, "folder name to leave out")->type_name("NAME");
@@ -76,6 +81,7 @@ Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::strin
   }
 
   if (options.start_dir) fields.start_path = *options.start_dir;
+  if (options.bookmarks) fields.start_path = *options.bookmarks;
   if (options.output) fields.out_filename = *options.output;
   if (options.title) fields.title = *options.title;
   if (options.exclude) fields.exclude = *options.exclude;

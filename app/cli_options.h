@@ -16,6 +16,7 @@ namespace sylvadex {
 // What the command line said; unset values keep the settings' or defaults'.
 struct CliOptions {
   std::optional<std::string> start_dir;
+  std::optional<std::string> bookmarks;  // a bookmark file to convert instead of a folder
   std::optional<std::string> output;
   std::optional<std::string> title;
   std::optional<std::string> exclude;

@@ -1,5 +1,5 @@
-// sylvadex-cli: builds the page for a directory tree without a window, for
-// scripts, scheduled jobs and benchmarks.
+// sylvadex-cli: builds the page for a directory tree or a bookmark file
+// without a window, for scripts, scheduled jobs and benchmarks.
 //
 // Modules: pagegen/ (markup helpers, the walker, the page builder), settings/
 // (the settings file and defaults), platform/ (the file system, the program
@@ -26,6 +26,7 @@
 #include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
+#include "platform/bookmark_source.h"
 #include "platform/host.h"
 #include "platform/posix_file_system.h"
 #include "platform/thumbnail_module.h"
@@ -75,7 +76,7 @@ std::string BookmarkSummary(const BookmarkCounts& bookmarks, const WalkCounts& c
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app{"Turns a directory tree into one HTML page.", "sylvadex-cli"};
+  CLI::App app{"Turns a directory tree or a bookmark file into one HTML page.", "sylvadex-cli"};
   app.set_version_flag("--version", std::string("sylvadex-cli ") + SYLVADEX_VERSION);
   CliOptions options;
   AddCliOptions(app, options);
@@ -127,6 +128,19 @@ int Run(int argc, char** argv) {
   }
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 
+  // A bookmark file is walked as a tree of folders and shortcuts. A start
+  // path that names a file is one too, as in the window.
+  FileSystem* tree_fs = &fs;
+  std::unique_ptr<FileSystem> bookmark_file;
+  if (options.bookmarks || NamesBookmarkFile(fs, fields.start_path)) {
+    if (Status opened = OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_file);
+        !opened.ok()) {
+      std::cerr << "sylvadex-cli: " << ForTerminal(opened.message()) << "\n";
+      return kExitFailed;
+    }
+    tree_fs = bookmark_file.get();
+  }
+
   // Ctrl-C, or a scheduled job being stopped, cancels the build, which
   // leaves no half-written page and the previous one as it was.
   static std::atomic<bool> cancel{false};
@@ -158,14 +172,15 @@ int Run(int argc, char** argv) {
   Status status = Status::Ok();
   BookmarkCounts bookmark_counts;
   if (bookmarks) {
-    status = to_standard_output ? WriteBookmarks(fields, fs, *StandardOutputFile(), counts,
+    status = to_standard_output ? WriteBookmarks(fields, *tree_fs, *StandardOutputFile(), counts,
                                                  control, &bookmark_counts)
-                                : BuildBookmarks(fields, fs, counts, control, &bookmark_counts);
+                                : BuildBookmarks(fields, *tree_fs, counts, control,
+                                                 &bookmark_counts);
   } else if (to_standard_output) {
-    status = WritePage(fields, LocalNow(), fs, *StandardOutputFile(), counts, progress,
+    status = WritePage(fields, LocalNow(), *tree_fs, *StandardOutputFile(), counts, progress,
                        options.strict);
   } else {
-    status = BuildPages(fields, LocalNow(), fs, counts, control);
+    status = BuildPages(fields, LocalNow(), *tree_fs, counts, control);
   }
   live_count.Clear();
   if (const int signal_number = CancellingSignal(); signal_number != 0) {

@@ -20,11 +20,13 @@ struct FolderId {
 };
 
 // One folder's entries as a lister reports them. Hidden entries (names that
-// start with ".") are left out. Order is not guaranteed; the walker sorts.
+// start with ".") are left out. Order is not guaranteed, and the walker
+// sorts, unless `in_order` says the entries are in the order to show them.
 struct Listing {
   FolderId id;
   std::vector<std::string> files;       // names of files, no folder part
   std::vector<std::string> subfolders;  // names of subfolders (links to folders included)
+  bool in_order = false;  // set by a file system whose folders have an order of their own
 };
 
 // What a file's entry says about it.

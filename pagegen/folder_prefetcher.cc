@@ -10,8 +10,10 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOpt
   FolderContents contents;
   contents.status = fs.List(path, contents.listing);
   if (!contents.status.ok()) return contents;
-  std::sort(contents.listing.files.begin(), contents.listing.files.end(), NameLess);
-  std::sort(contents.listing.subfolders.begin(), contents.listing.subfolders.end(), NameLess);
+  if (!contents.listing.in_order) {
+    std::sort(contents.listing.files.begin(), contents.listing.files.end(), NameLess);
+    std::sort(contents.listing.subfolders.begin(), contents.listing.subfolders.end(), NameLess);
+  }
   if (options.details) {
     contents.folder_details.examined = fs.Examine(path, contents.folder_details.details).ok();
     contents.details.resize(contents.listing.files.size());

@@ -17,8 +17,9 @@
 
 namespace sylvadex {
 
-// What the walker needs from the disk for one folder: its entries, sorted,
-// and what each of its shortcut files holds.
+// What the walker needs from the disk for one folder: its entries, sorted
+// (unless the listing has an order of its own), and what each of its
+// shortcut files holds.
 struct FolderContents {
   struct Shortcut {
     Status status = Status::Ok();

@@ -505,23 +505,34 @@ void TableLayout::Sections::AppendFileRow(const ItemEvent& item) {
 }
 
 // One row per address, named after the shortcut, with the address's host in
-// place of the size and time. An address that would run script from the
+// place of the size, and the shortcut's modification time when it is known
+// (a bookmark's is when it was added; one with no date has 0); without it
+// the host takes both columns. An address that would run script from the
 // page is shown but not linked.
 void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
   if (item.addresses.empty()) return;
   OpenTable(out_, open_.back().table_open);
   const std::string display = EscapedText(ShortcutLinkText(item.title, item.name));
+  const bool dated = item.has_details && item.modified != 0;
+  std::string row_end = "</td></tr>\n";
+  if (dated) {
+    row_end = "</td><td class=\"modified\">";
+    AppendModified(row_end, item.modified);
+    row_end += "</td></tr>\n";
+  }
+  const char* const host_cell =
+      dated ? "</td><td class=\"host\">" : "</td><td class=\"host\" colspan=\"2\">";
   for (const std::string& address : item.addresses) {
     out_ += "<tr><td>";
     if (RunsScript(address)) {
-      out_.append(display).append("</td><td class=\"host\" colspan=\"2\"></td></tr>\n");
+      out_.append(display).append(host_cell).append(row_end);
       continue;
     }
     out_ += "<a href=\"";
     AppendEscapedText(out_, address);
-    out_.append("\">").append(display).append("</a></td><td class=\"host\" colspan=\"2\">");
+    out_.append("\">").append(display).append("</a>").append(host_cell);
     AppendEscapedText(out_, HostOf(address));
-    out_ += "</td></tr>\n";
+    out_ += row_end;
   }
 }
 

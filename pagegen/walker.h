@@ -59,8 +59,9 @@ struct WalkCounts {
 using WalkProgress = std::function<void(const WalkCounts&)>;
 
 
-// Walks `path` and every folder below it, depth first, sorted by name, and
-// tells `sink` what it finds (see walk_events.h). Excluded folders, hidden
+// Walks `path` and every folder below it, depth first, sorted by name (or in
+// the order a file system gives its listings, when it has one), and tells
+// `sink` what it finds (see walk_events.h). Excluded folders, hidden
 // entries, links back into the walk and what cannot be read (see below) are
 // left out.
 Status Walk(const std::string& path, const WalkOptions& options, FileSystem& fs, WalkSink& sink,

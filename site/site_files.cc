@@ -1,16 +1,11 @@
 #include "site/site_files.h"
 
 #include <libxml/HTMLparser.h>
-#include <libxml/globals.h>
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xmlversion.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -20,12 +15,10 @@
 #include "pagegen/markup.h"
 #include "pagegen/names.h"
 #include "site/css_urls.h"
+#include "site/html_push_parser.h"
 
 namespace sylvadex {
 namespace {
-
-// The largest piece handed to the parser at once (its lengths are ints).
-constexpr std::size_t kMaxParseChunk = 1 << 20;
 
 // ---------------------------------------------------------------------------
 // Addresses
@@ -213,43 +206,6 @@ std::string_view View(const xmlChar* text) {
   return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
 }
 
-void IgnoreMessage(void*, const char*, ...) {}
-
-#if LIBXML_VERSION >= 21200
-void IgnoreError(void*, const xmlError*) {}
-#else
-void IgnoreError(void*, xmlErrorPtr) {}
-#endif
-
-// Keeps libxml2's complaints about a malformed page off standard error while
-// it lives, on this thread (libxml2 keeps its error handlers per thread).
-// The parser's own handler has no error callbacks, but some errors, such as
-// bytes that are not of the page's declared encoding, are reported without
-// a parser and go to these.
-class QuietParser {
- public:
-  QuietParser()
-      : generic_(xmlGenericError),
-        generic_context_(xmlGenericErrorContext),
-        structured_(xmlStructuredError),
-        structured_context_(xmlStructuredErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
-    xmlSetStructuredErrorFunc(nullptr, IgnoreError);
-  }
-  ~QuietParser() {
-    xmlSetGenericErrorFunc(generic_context_, generic_);
-    xmlSetStructuredErrorFunc(structured_context_, structured_);
-  }
-  QuietParser(const QuietParser&) = delete;
-  QuietParser& operator=(const QuietParser&) = delete;
-
- private:
-  xmlGenericErrorFunc generic_;
-  void* generic_context_;
-  xmlStructuredErrorFunc structured_;
-  void* structured_context_;
-};
-
 using AddressSink = std::function<void(std::string_view address)>;
 
 // Feeds a page to libxml2's HTML parser as it is read and passes on every
@@ -258,76 +214,41 @@ using AddressSink = std::function<void(std::string_view address)>;
 // attributes. No document is built.
 class PageReader {
  public:
-  explicit PageReader(AddressSink sink) : sink_(std::move(sink)), style_(sink_) {
-    htmlSAXHandler handler;
-    std::memset(&handler, 0, sizeof handler);
-    handler.startElement = &PageReader::StartElement;
-    handler.endElement = &PageReader::EndElement;
-    handler.cdataBlock = &PageReader::Text;
-    context_ = htmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr,
-                                        XML_CHAR_ENCODING_NONE);
-    if (context_ == nullptr) return;
-    // No <html>, <body> or <p> made up where a page leaves them out: a
-    // made-up <body> would hide the attributes of the real one after it.
-    htmlCtxtUseOptions(context_, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET);
+  explicit PageReader(AddressSink sink)
+      : sink_(std::move(sink)),
+        style_(sink_),
+        // No <html>, <body> or <p> made up where a page leaves them out: a
+        // made-up <body> would hide the attributes of the real one after it.
+        parser_(Handler(), this, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET) {
     // The page is read inside an element of its own that is never closed.
     // libxml2 ends the document when its outermost element closes and
     // ignores everything after it, but a page may have several outermost
     // elements or go on after </html>; the page's own <html> is then taken
     // for a stray one and left out, and so is its </html>.
-    constexpr std::string_view kRoot = "<sylvadex-page>";
-    htmlParseChunk(context_, kRoot.data(), static_cast<int>(kRoot.size()), 0);
+    parser_.Feed("<sylvadex-page>");
   }
-  ~PageReader() {
-    if (context_ != nullptr) htmlFreeParserCtxt(context_);
-  }
-  PageReader(const PageReader&) = delete;
-  PageReader& operator=(const PageReader&) = delete;
 
   // False when the parser could not be made or a callback ran out of memory.
-  bool ok() const { return context_ != nullptr && !failed_; }
+  bool ok() const { return parser_.ok() && !failed_; }
 
   void Feed(std::string_view bytes) {
-    while (!bytes.empty() && ok()) {
-      const std::size_t size = std::min(bytes.size(), kMaxParseChunk);
-      RestartSearchStuckInValue();
-      htmlParseChunk(context_, bytes.data(), static_cast<int>(size), 0);
-      bytes.remove_prefix(size);
-    }
+    if (ok()) parser_.Feed(bytes);
   }
 
   void Finish() {
     if (!ok()) return;
-    htmlParseChunk(context_, nullptr, 0, 1);
+    parser_.Finish();
     Guarded([&] { style_.Finish(); });
   }
 
  private:
-  // libxml2's push parser (2.9 as Debian 12 ships it) loses track when a
-  // piece ends inside a quoted attribute value: it remembers that it was
-  // inside a value but not which quote opened it, so it never finds the end
-  // of the tag and holds every later byte of the page until the end. Before
-  // each piece, a search that stopped inside a value is started again from
-  // the tag's "<". Restarts are spaced out as the tag grows (each once the
-  // text held has doubled), so an unterminated value costs linear time, not
-  // quadratic. Starting a search again is always safe, only slower. Seen
-  // with 2.9.14; 2.14 brought a new HTML tokenizer, so this stops there.
-  void RestartSearchStuckInValue() {
-#if LIBXML_VERSION < 21400
-    const xmlParserInputPtr input = context_->input;
-    if ((context_->hasPErefs & 1) == 0 || context_->checkIndex == 0 || input == nullptr ||
-        input->buf == nullptr) {
-      rescanned_ = 0;
-      return;
-    }
-    const auto held = static_cast<std::size_t>(xmlBufUse(input->buf->buffer)) -
-                      static_cast<std::size_t>(input->cur - input->base);
-    if (held >= 2 * rescanned_) {
-      context_->checkIndex = 0;
-      context_->hasPErefs &= ~1;
-      rescanned_ = held;
-    }
-#endif
+  static htmlSAXHandler Handler() {
+    htmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.startElement = &PageReader::StartElement;
+    handler.endElement = &PageReader::EndElement;
+    handler.cdataBlock = &PageReader::Text;
+    return handler;
   }
 
   // The callbacks run inside C code, which no exception may cross.
@@ -338,7 +259,7 @@ class PageReader {
       action();
     } catch (const std::bad_alloc&) {
       failed_ = true;
-      xmlStopParser(context_);
+      parser_.Stop();
     }
   }
 
@@ -387,8 +308,7 @@ class PageReader {
   CssUrlScanner style_;
   bool in_style_ = false;
   bool failed_ = false;
-  std::size_t rescanned_ = 0;  // text held at the last restart of a search
-  htmlParserCtxtPtr context_ = nullptr;
+  HtmlPushParser parser_;
 };
 
 // ---------------------------------------------------------------------------
@@ -505,8 +425,6 @@ class SiteCollector {
 
 Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site) {
   site = SiteContents{};
-  static std::once_flag initialized;
-  std::call_once(initialized, [] { xmlInitParser(); });
   const QuietParser quiet;
   SiteCollector collector(fs, first_page);
   if (Status status = collector.Run(); !status.ok()) return status;

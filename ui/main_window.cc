@@ -34,6 +34,7 @@
 #include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
+#include "platform/bookmark_source.h"
 #include "platform/host.h"
 #include "ui/field_text.h"
 #include "ui/switches.h"
@@ -472,8 +473,20 @@ bool MainWindow::Build() {
   WalkCounts counts;
   const Status result = RunOffWindowThread(
       [&] {
-        return bookmarks ? BuildBookmarks(fields, services_.file_system, counts, control)
-                         : BuildPages(fields, now, services_.file_system, counts, control);
+        // A start path that names a file is a bookmark file, walked as a
+        // tree of folders and shortcuts.
+        FileSystem* tree_fs = &services_.file_system;
+        std::unique_ptr<FileSystem> bookmark_file;
+        if (NamesBookmarkFile(services_.file_system, fields.start_path)) {
+          if (Status opened = OpenBookmarkFile(services_.file_system, fields.start_path,
+                                               fields.exclude, bookmark_file);
+              !opened.ok()) {
+            return opened;
+          }
+          tree_fs = bookmark_file.get();
+        }
+        return bookmarks ? BuildBookmarks(fields, *tree_fs, counts, control)
+                         : BuildPages(fields, now, *tree_fs, counts, control);
       },
       QEventLoop::AllEvents, "The page '" + fields.out_filename + "' could not be built: ");
   status_window_.Stop();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/cli_options.h"
 #include "tests/core/fake_file_system.h"
@@ -411,6 +412,142 @@ TEST_F(CliTest, AFailedBookmarkBuildLeavesTheOldFile) {
   EXPECT_EQ(result.out, "Bookmarks written: " + work_.path() +
                             "/out.bookmarks.html (1 folder, 1 link; 3 files that are not "
                             "shortcuts, 1 folder or shortcut that could not be read left out)\n");
+}
+
+// The same bookmarks in each kind of bookmark file: a top-level link, a
+// folder whose links are not in name order, and a folder to exclude.
+constexpr char kNetscapeBookmarks[] = R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
+<TITLE>Bookmarks</TITLE><H1>Bookmarks</H1>
+<DL><p>
+    <DT><A HREF="https://top.example/">Top &amp; more</A>
+    <DT><H3>Work</H3>
+    <DL><p>
+        <DT><A HREF="https://beta.example/">Beta</A>
+        <DT><A HREF="https://alpha.example/">Alpha</A>
+    </DL><p>
+    <DT><H3>Private</H3>
+    <DL><p>
+        <DT><A HREF="https://secret.example/">Secret</A>
+    </DL><p>
+</DL><p>
+)";
+
+constexpr char kChromiumBookmarks[] = R"({"roots": {
+  "bookmark_bar": {"type": "folder", "name": "Bookmarks bar", "children": [
+    {"type": "url", "name": "Top & more", "url": "https://top.example/"},
+    {"type": "folder", "name": "Work", "children": [
+      {"type": "url", "name": "Beta", "url": "https://beta.example/"},
+      {"type": "url", "name": "Alpha", "url": "https://alpha.example/"}]},
+    {"type": "folder", "name": "Private", "children": [
+      {"type": "url", "name": "Secret", "url": "https://secret.example/"}]}]},
+  "other": {"type": "folder", "name": "Other bookmarks", "children": []},
+  "synced": {"type": "folder", "name": "Mobile bookmarks", "children": []}},
+ "version": 1})";
+
+constexpr char kPlacesBookmarks[] = R"(
+CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR);
+CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, parent INTEGER,
+  position INTEGER, title LONGVARCHAR, dateAdded INTEGER, guid TEXT);
+INSERT INTO moz_places VALUES (1, 'https://top.example/'), (2, 'https://beta.example/'),
+  (3, 'https://alpha.example/'), (4, 'https://secret.example/');
+INSERT INTO moz_bookmarks VALUES (1, 2, NULL, 0, 0, '', 0, 'root________'),
+  (2, 2, NULL, 1, 0, 'toolbar', 0, 'toolbar_____'),
+  (3, 2, NULL, 1, 1, 'unfiled', 0, 'unfiled_____'),
+  (10, 1, 1, 2, 0, 'Top & more', 0, 'a'), (11, 2, NULL, 2, 1, 'Work', 0, 'b'),
+  (12, 1, 3, 11, 1, 'Alpha', 0, 'c'), (13, 1, 2, 11, 0, 'Beta', 0, 'd'),
+  (14, 2, NULL, 2, 2, 'Private', 0, 'e'), (15, 1, 4, 14, 0, 'Secret', 0, 'f');
+)";
+
+TEST_F(CliTest, BookmarksFilesOfEachKindBecomeSectionsAndLinksInTheFilesOrder) {
+  struct Case {
+    const char* file;
+    // Headings are capitalized, the rest of them in lower case, as for any folder.
+    const char* heading;        // the page's first: the file's name
+    const char* first_section;  // the page's second heading
+    std::string summary;
+  };
+  const std::string netscape = tree_.Write("exported.html", kNetscapeBookmarks);
+  const std::string chromium = tree_.Write("Bookmarks", kChromiumBookmarks);
+  const std::string places = tree_.path() + "/places.sqlite";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(places.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, kPlacesBookmarks, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const Case cases[] = {
+      {"exported.html", "<H3>Exported.html</H3>", nullptr, "2 folders, 3 links"},
+      {"Bookmarks", "<H3>Bookmarks</H3>", "<H3>Bookmarks bar</H3>", "3 folders, 3 links"},
+      {"places.sqlite", "<H3>Places.sqlite</H3>", "<H3>Bookmarks toolbar</H3>",
+       "3 folders, 3 links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult result = Cli({"--no-settings", "--no-as-of", "-x", "PRIVATE", "-o", "out.html",
+                                  "--bookmarks", tree_.path() + "/" + c.file});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Page written: " + work_.path() + "/out.html (" + c.summary +
+                              ", 0 pictures)\n");
+    const std::string page = ReadWholeFile(work_.path() + "/out.html");
+    std::vector<std::string> in_order = {c.heading};
+    if (c.first_section != nullptr) in_order.emplace_back(c.first_section);
+    for (const char* part :
+         {"<A HREF = \"https://top.example/\">Top &amp; more</a>", "<H3>Work</H3>",
+          "<A HREF = \"https://beta.example/\">Beta</a>",
+          "<A HREF = \"https://alpha.example/\">Alpha</a>"}) {
+      in_order.emplace_back(part);
+    }
+    std::size_t at = 0;
+    for (const std::string& part : in_order) {
+      const std::size_t found = page.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "'" << part << "' after " << at << " in\n" << page;
+      at = found + part.size();
+    }
+    EXPECT_EQ(page.find("Private"), std::string::npos);
+    EXPECT_EQ(page.find("secret"), std::string::npos);
+  }
+}
+
+// A bookmark file in, the HTML export out: Chromium's folders and dates as
+// a file any browser imports.
+TEST_F(CliTest, ABookmarkFileConvertsToTheHtmlExport) {
+  const std::string chromium = tree_.Write(
+      "Bookmarks",
+      R"({"roots": {"bookmark_bar": {"type": "folder", "name": "Bar", "children": [
+           {"type": "url", "name": "Late", "url": "https://late.example/",
+            "date_added": "13300000001000000"},
+           {"type": "url", "name": "Early", "url": "https://early.example/"}]}}})");
+  const RunResult result =
+      Cli({"--no-settings", "--format", "bookmarks", "-o", "-", "--bookmarks", chromium});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::size_t folder = result.out.find(">Bar</H3>");
+  const std::size_t late =
+      result.out.find("<DT><A HREF=\"https://late.example/\" ADD_DATE=\"1655526401\">Late</A>");
+  const std::size_t early = result.out.find("\">Early</A>");
+  ASSERT_NE(early, std::string::npos) << result.out;
+  EXPECT_LT(folder, late);
+  EXPECT_LT(late, early);
+}
+
+TEST_F(CliTest, BookmarksNeedABookmarkFileAndNoStartFolder) {
+  const std::string notes = tree_.Write("notes.txt", "Just notes.\n");
+  RunResult result = Cli({"--no-settings", "-o", "out.html", "--bookmarks", notes});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "sylvadex-cli: '" + notes + "' is not a bookmark file: Sylvadex reads "
+                        "bookmark files exported as HTML (<!DOCTYPE NETSCAPE-Bookmark-file-1>), "
+                        "Chromium's Bookmarks file and Firefox's places.sqlite.\n");
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/out.html"));
+
+  result = Cli({"--no-settings", "-o", "out.html", "--bookmarks", tree_.path() + "/Fav"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(tree_.path() + "/Fav"), std::string::npos) << result.err;
+
+  result = Cli({"--no-settings", "--bookmarks", notes, tree_.path() + "/Fav"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.err.find("--bookmarks"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/favorites.html"));
 }
 
 // The command line as sylvadex-cli parses it and the fields it resolves to,

@@ -320,6 +320,39 @@ TEST(BuildTest, FailureBringsTheWindowBackAndWritesNothing) {
   EXPECT_EQ(ReadWholeFile(t.program_folder + "/page.html"), "old page");
 }
 
+// A start path that names a file is a bookmark file to convert; a file of
+// no known kind is reported and nothing is written.
+TEST(BuildTest, AFileAsTheTreeToConvertIsReadAsABookmarkFile) {
+  WindowTest t;
+  MainWindow& window = t.Window();
+  window.StartUp({});
+  const std::string bookmarks = t.folder.Write(
+      "bookmarks.html",
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>Reading</H3>\n<DL><p>\n"
+      "<DT><A HREF=\"https://b.example/\">B first</A>\n<DT><A HREF=\"https://a.example/\">A "
+      "second</A>\n</DL><p>\n</DL><p>\n");
+  const std::string notes = t.folder.Write("notes.txt", "Just notes.\n");
+  t.Field("txtOutFilename")->setText(QStringLiteral("page.html"));
+
+  t.Field("txtStartPath")->setText(QString::fromStdString(notes));
+  EXPECT_FALSE(window.Build());
+  ASSERT_EQ(t.toolkit.messages.size(), 1u);
+  EXPECT_NE(t.toolkit.messages[0].find("'" + notes + "' is not a bookmark file"),
+            std::string::npos)
+      << t.toolkit.messages[0];
+  EXPECT_FALSE(std::filesystem::exists(t.program_folder + "/page.html"));
+
+  t.Field("txtStartPath")->setText(QString::fromStdString(bookmarks));
+  ASSERT_TRUE(window.Build()) << t.toolkit.messages.back();
+  const std::string page = ReadWholeFile(t.program_folder + "/page.html");
+  const std::size_t heading = page.find("<H3>Reading</H3>");
+  const std::size_t first = page.find("<A HREF = \"https://b.example/\">B first</a>");
+  const std::size_t second = page.find("<A HREF = \"https://a.example/\">A second</a>");
+  ASSERT_NE(second, std::string::npos) << page;
+  EXPECT_LT(heading, first);
+  EXPECT_LT(first, second);
+}
+
 TEST(ExitTest, ExitSavesAndTheCloseBoxDoesNot) {
   for (const bool by_close_box : {false, true}) {
     SCOPED_TRACE(by_close_box ? "close box" : "Exit");

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bookmarks/bookmark_tree.h"
+#include "pagegen/file_system.h"
+#include "pagegen/status.h"
+
+namespace sylvadex {
+
+// The kinds of bookmark file read, told apart by their content.
+enum class BookmarkFormat {
+  kNetscape,  // the HTML file browsers export (<!DOCTYPE NETSCAPE-Bookmark-file-1>)
+  kChromium,  // Chromium's "Bookmarks" (JSON)
+  kPlaces,    // Firefox's "places.sqlite" (an SQLite database)
+};
+
+// The largest bookmark files read. Real ones are a few megabytes, and tens
+// with the exported icons; the limits keep a stray huge file from filling
+// memory. A JSON file is held whole, with its parsed form several times its
+// size, so its limit is lower.
+inline constexpr std::uint64_t kMaxBookmarkFileSize = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxChromiumFileSize = std::uint64_t{128} << 20;
+
+// The message for a file over `max_size` bytes.
+Status TooLargeBookmarkFile(const std::string& path, std::uint64_t max_size);
+
+// Which kind of bookmark file `path` is, from its first bytes; a file of no
+// known kind gets a message that names it and the kinds there are.
+Status DetectBookmarkFormat(FileSystem& fs, const std::string& path, BookmarkFormat& format);
+
+// Reads a Netscape bookmark file, streaming, into `tree`: each <H3> heading
+// a folder whose <DL> list follows it, each <A HREF> a bookmark, with their
+// ADD_DATE. Separators, descriptions and icons are passed over.
+Status ReadNetscapeBookmarks(FileSystem& fs, const std::string& path, BookmarkTree& tree,
+                             std::uint64_t max_size = kMaxBookmarkFileSize);
+
+// Reads Chromium's Bookmarks file into `tree`: the bookmarks bar, other
+// bookmarks and mobile bookmarks, each a folder, those left empty left out.
+Status ReadChromiumBookmarks(FileSystem& fs, const std::string& path, BookmarkTree& tree,
+                             std::uint64_t max_size = kMaxChromiumFileSize);
+
+// Reads Firefox's bookmarks from the SQLite database `database`, opened
+// read-only: the bookmarks menu, toolbar, other bookmarks and mobile
+// bookmarks, each a folder, those left empty left out; the tags are not
+// bookmarks of their own and are not read. Messages name `shown_path`, the
+// file the user gave (`database` is normally a private copy of it).
+Status ReadPlacesDatabase(const std::string& database, const std::string& shown_path,
+                          BookmarkTree& tree);
+
+}  // namespace sylvadex

@@ -1,0 +1,111 @@
+#include "bookmarks/bookmark_tree.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "pagegen/markup.h"
+
+namespace sylvadex {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// At most `size` bytes of `text`, not cutting a UTF-8 sequence in two.
+std::string_view CutAt(std::string_view text, std::size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+// A count of at most 18 digits, blanks around it allowed; false for anything else.
+bool ParseCount(std::string_view text, std::int64_t& value) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+BookmarkTree::BookmarkTree() { nodes_.push_back(Node{true, "", "", 0, kRoot, 0, {}}); }
+
+bool BookmarkTree::AddFolder(std::size_t parent, std::string_view title, std::int64_t added,
+                             std::size_t& folder) {
+  const std::size_t depth = nodes_[parent].depth + 1;
+  if (depth > kMaxDepth) return false;
+  folder = nodes_.size();
+  nodes_.push_back(Node{true, std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)), "",
+                        added, parent, depth, {}});
+  nodes_[parent].children.push_back(folder);
+  return true;
+}
+
+void BookmarkTree::AddBookmark(std::size_t parent, std::string_view title, std::string_view url,
+                               std::int64_t added) {
+  std::string address;
+  address.reserve(url.size());
+  for (char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r' && c != '\0') address += c;
+  }
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  const auto first = std::find_if_not(address.begin(), address.end(), blank);
+  address.erase(address.begin(), first);
+  while (!address.empty() && blank(address.back())) address.pop_back();
+  if (address.empty() || AsciiLower(address.substr(0, 6)) == "place:") return;
+  nodes_[parent].children.push_back(nodes_.size());
+  nodes_.push_back(Node{false, std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)),
+                        std::move(address), added, parent, nodes_[parent].depth + 1, {}});
+}
+
+void BookmarkTree::DropEmptyRootFolders() {
+  std::vector<std::size_t>& top = nodes_[kRoot].children;
+  top.erase(std::remove_if(top.begin(), top.end(),
+                           [&](std::size_t child) {
+                             return nodes_[child].is_folder && nodes_[child].children.empty();
+                           }),
+            top.end());
+}
+
+std::int64_t FromUnixSeconds(std::string_view text) {
+  std::int64_t seconds = 0;
+  if (!ParseCount(text, seconds) || seconds > kMax / 1000000000) return 0;
+  return seconds * 1000000000;
+}
+
+std::int64_t FromUnixMicroseconds(std::int64_t microseconds) {
+  if (microseconds <= 0 || microseconds > kMax / 1000) return 0;
+  return microseconds * 1000;
+}
+
+std::int64_t FromWindowsMicroseconds(std::string_view text) {
+  // Microseconds from 1601-01-01 to 1970-01-01.
+  constexpr std::int64_t kUnixEpoch = 11644473600LL * 1000000;
+  std::int64_t microseconds = 0;
+  if (!ParseCount(text, microseconds) || microseconds <= kUnixEpoch) return 0;
+  return FromUnixMicroseconds(microseconds - kUnixEpoch);
+}
+
+std::string CollapsedSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (char c : text) {
+    if (IsSpace(c)) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sylvadex {
+
+// The folders and bookmarks of a bookmark file, in the file's own order,
+// whatever kind of file it came from. Nodes live in one list and refer to
+// each other by index, so that neither building nor dropping a tree
+// recurses, however deep its folders go.
+class BookmarkTree {
+ public:
+  // Folders nest at most this deep below the root; readers refuse a file
+  // that goes deeper rather than build paths of unbounded length.
+  static constexpr std::size_t kMaxDepth = 100;
+  static constexpr std::size_t kRoot = 0;
+
+  struct Node {
+    bool is_folder = false;
+    std::string title;
+    std::string url;         // a bookmark's address
+    std::int64_t added = 0;  // when it was added, nanoseconds since 1970 UTC; 0 when unknown
+    std::size_t parent = kRoot;
+    std::size_t depth = 0;               // 0 for the root
+    std::vector<std::size_t> children;  // a folder's, in order
+  };
+
+  BookmarkTree();
+
+  // Titles are kept as a browser shows them (see CollapsedSpaces), cut to
+  // at most kMaxTitleSize bytes.
+  static constexpr std::size_t kMaxTitleSize = 1000;
+
+  // Adds a folder at the end of `parent`; false, adding nothing, when it
+  // would be more than kMaxDepth deep.
+  bool AddFolder(std::size_t parent, std::string_view title, std::int64_t added,
+                 std::size_t& folder);
+  // Adds a bookmark at the end of `parent`. Tabs and line breaks in the
+  // address are dropped, as browsers drop them. A bookmark with no address,
+  // or with a Firefox query ("place:..."), which works only inside Firefox,
+  // is not added.
+  void AddBookmark(std::size_t parent, std::string_view title, std::string_view url,
+                   std::int64_t added);
+
+  const Node& node(std::size_t index) const { return nodes_[index]; }
+  std::size_t size() const { return nodes_.size(); }
+
+  // Leaves out the root's folders that hold nothing: the places a browser
+  // always has (a mobile folder, say) that the user never filled.
+  void DropEmptyRootFolders();
+
+ private:
+  std::vector<Node> nodes_;
+};
+
+// The dates the kinds of bookmark file keep, as nanoseconds since 1970 UTC;
+// 0 for what is not a plain count of the unit or is out of range.
+std::int64_t FromUnixSeconds(std::string_view text);
+std::int64_t FromUnixMicroseconds(std::int64_t microseconds);
+std::int64_t FromWindowsMicroseconds(std::string_view text);  // since 1601-01-01
+
+// A title or address as read: runs of blanks and line breaks made one
+// space, and none at either end, as a browser shows them.
+std::string CollapsedSpaces(std::string_view text);
+
+}  // namespace sylvadex

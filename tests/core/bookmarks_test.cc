@@ -1,0 +1,420 @@
+// Bookmark files read into a tree, and the tree walked as folders and
+// shortcuts: the parsers on real-world shapes and hostile input, the names
+// the file system gives, and pages built from it.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bookmarks/bookmark_file_system.h"
+#include "bookmarks/bookmark_files.h"
+#include "pagegen/page_builder.h"
+#include "pagegen/walker.h"
+#include "tests/core/fake_file_system.h"
+
+namespace sylvadex {
+namespace {
+
+using testing::FakeFileSystem;
+
+// The tree as one line per node, indented two spaces a level: "Title/" for
+// a folder, "Title <url>" for a bookmark, each with "@seconds" when dated.
+std::string Outline(const BookmarkTree& tree) {
+  std::string out;
+  std::vector<std::size_t> pending(tree.node(BookmarkTree::kRoot).children.rbegin(),
+                                   tree.node(BookmarkTree::kRoot).children.rend());
+  while (!pending.empty()) {
+    const BookmarkTree::Node& node = tree.node(pending.back());
+    pending.pop_back();
+    out.append(2 * (node.depth - 1), ' ').append(node.title);
+    out += node.is_folder ? "/" : " <" + node.url + ">";
+    if (node.added != 0) out += " @" + std::to_string(node.added / 1000000000);
+    out += "\n";
+    pending.insert(pending.end(), node.children.rbegin(), node.children.rend());
+  }
+  return out;
+}
+
+// As a browser exports it, with the oddities browsers really write: no
+// </DT>, <p> inside lists, a description after a heading, separators, an
+// icon whose value the reader's pieces cut, an empty folder with no list,
+// a link left open, a list with no heading, and a stray </DL>.
+constexpr char kNetscapeFile[] = R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<!-- This is an automatically generated file. -->
+<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
+<TITLE>Bookmarks</TITLE>
+<H1>Bookmarks</H1>
+<DL><p>
+    <DT><H3 ADD_DATE="1600000000" LAST_MODIFIED="1600000100" PERSONAL_TOOLBAR_FOLDER="true">Bookmarks bar</H3>
+    <DD>Things I use
+    <DL><p>
+        <DT><A HREF="https://example.org/?a=1&amp;b=2" ADD_DATE="1600000001" ICON="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAA">Tom &amp; Jerry&#39;s &quot;page&quot;</A>
+        <HR>
+        <DT><H3 ADD_DATE="1600000002">Straße / Café</H3>
+        <DL><p>
+            <DT><A HREF="https://example.net/日本">日本語   の
+               ページ</A>
+            <DT><A HREF="https://example.com/open">Left open
+        </DL><p>
+        <DT><H3>Empty</H3>
+        <DT><A HREF="">No address</A>
+        <DT><A HREF="place:sort=8&maxResults=10">Most Visited</A>
+        <DT><A HREF="https://example.org/last">Last</A>
+    </DL><p>
+    <DT><A HREF="https://example.org/top" ADD_DATE="1600000003">Top</A>
+    <DL><p>
+        <DT><A HREF="https://example.org/loose">In a list with no heading</A>
+    </DL><p>
+</DL><p>
+</DL>
+<DT><A HREF="https://example.org/after">After the stray end</A>
+)";
+
+TEST(NetscapeBookmarks, FoldersAndBookmarksInFileOrderWithEntitiesAndDates) {
+  FakeFileSystem fs;
+  fs.AddFile("/b/bookmarks.html", kNetscapeFile);
+  BookmarkFormat format = BookmarkFormat::kPlaces;
+  ASSERT_TRUE(DetectBookmarkFormat(fs, "/b/bookmarks.html", format).ok());
+  EXPECT_EQ(format, BookmarkFormat::kNetscape);
+  BookmarkTree tree;
+  const Status status = ReadNetscapeBookmarks(fs, "/b/bookmarks.html", tree);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(Outline(tree),
+            "Bookmarks bar/ @1600000000\n"
+            "  Tom & Jerry's \"page\" <https://example.org/?a=1&b=2> @1600000001\n"
+            "  Straße / Café/ @1600000002\n"
+            "    日本語 の ページ <https://example.net/日本>\n"
+            "    Left open <https://example.com/open>\n"
+            "  Empty/\n"
+            "  Last <https://example.org/last>\n"
+            "Top <https://example.org/top> @1600000003\n"
+            "In a list with no heading <https://example.org/loose>\n"
+            "After the stray end <https://example.org/after>\n");
+}
+
+TEST(NetscapeBookmarks, TextIsUtf8UnlessTheFileDeclaresAnotherEncoding) {
+  const std::string list = "<DL><p><DT><H3>Caf\xC3\xA9</H3><DL><p><DT><A HREF=\"http://x/\">"
+                           "\xE6\x97\xA5\xE6\x9C\xAC</A></DL></DL>\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<!DOCTYPE NETSCAPE-Bookmark-file-1>\n" + list, "Café/\n  日本 <http://x/>\n"},
+      {"<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" "
+       "CONTENT=\"text/html; charset=windows-1252\">\n<DL><p><DT><H3>Caf\xE9 \x93quoted\x94</H3>"
+       "</DL>\n",
+       "Café “quoted”/\n"},
+  };
+  for (const auto& [content, outline] : cases) {
+    SCOPED_TRACE(content);
+    FakeFileSystem fs;
+    fs.AddFile("/b/bookmarks.html", content);
+    BookmarkTree tree;
+    const Status status = ReadNetscapeBookmarks(fs, "/b/bookmarks.html", tree);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(Outline(tree), outline);
+  }
+}
+
+constexpr char kChromiumFile[] = R"({
+   "checksum": "0123456789abcdef",
+   "roots": {
+      "bookmark_bar": {
+         "children": [ {
+            "date_added": "13300000000000000",
+            "guid": "a", "id": "4", "name": "Zeta first", "type": "url",
+            "url": "https://example.org/z"
+         }, {
+            "children": [ {
+               "date_added": "13300000002000000", "id": "6",
+               "name": "Nested \u00e9 \"quoted\"", "type": "url", "url": "https://example.org/n"
+            } ],
+            "date_added": "13300000001000000", "id": "5", "name": "Alpha folder", "type": "folder"
+         }, {
+            "id": "7", "name": "", "type": "url", "url": "https://example.org/untitled"
+         } ],
+         "date_added": "13200000000000000", "id": "1", "name": "Bookmarks bar", "type": "folder"
+      },
+      "other": {
+         "children": [ { "id": "8", "name": "Other one", "type": "url", "url": "https://example.org/o",
+                         "date_added": "not a number" } ],
+         "id": "2", "name": "Other bookmarks", "type": "folder"
+      },
+      "synced": { "children": [ ], "id": "3", "name": "Mobile bookmarks", "type": "folder" }
+   },
+   "version": 1
+}
+)";
+
+TEST(ChromiumBookmarks, RootsInChromiumsOrderChildrenInFileOrderEmptyRootsLeftOut) {
+  FakeFileSystem fs;
+  fs.AddFile("/b/Bookmarks", std::string("\xEF\xBB\xBF\n") + kChromiumFile);
+  BookmarkFormat format = BookmarkFormat::kPlaces;
+  ASSERT_TRUE(DetectBookmarkFormat(fs, "/b/Bookmarks", format).ok());
+  EXPECT_EQ(format, BookmarkFormat::kChromium);
+  BookmarkTree tree;
+  // The byte-order mark is no part of JSON.
+  fs.AddFile("/b/Bookmarks", kChromiumFile);
+  const Status status = ReadChromiumBookmarks(fs, "/b/Bookmarks", tree);
+  ASSERT_TRUE(status.ok()) << status.message();
+  // 13300000000000000 microseconds after 1601 is 1655526400 seconds after 1970.
+  EXPECT_EQ(Outline(tree),
+            "Bookmarks bar/ @1555526400\n"
+            "  Zeta first <https://example.org/z> @1655526400\n"
+            "  Alpha folder/ @1655526401\n"
+            "    Nested é \"quoted\" <https://example.org/n> @1655526402\n"
+            "   <https://example.org/untitled>\n"
+            "Other bookmarks/\n"
+            "  Other one <https://example.org/o>\n");
+}
+
+std::string Nested(const std::string& open, const std::string& close, int levels,
+                   const std::string& middle = "") {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  text += middle;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+// Hostile or broken files give a message naming the file and what is wrong
+// with it, and never crash (the sanitizer build runs these too).
+TEST(BookmarkFiles, BrokenAndHostileFilesGiveAMessage) {
+  const std::string netscape_head = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  const std::string chromium_node =
+      R"({"type": "folder", "name": "f", "children": [)";
+  struct Case {
+    const char* name;
+    BookmarkFormat format;
+    std::string content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"netscape too deep", BookmarkFormat::kNetscape,
+       netscape_head + Nested("<DT><H3>f</H3><DL><p>", "</DL><p>", 101),
+       "its folders nest more than 100 deep"},
+      {"netscape lists nested a hundred thousand deep", BookmarkFormat::kNetscape,
+       netscape_head + Nested("<DL><p>", "", 100000), ""},
+      {"json nested too deep", BookmarkFormat::kChromium,
+       R"({"roots": {"other": )" + Nested(chromium_node, "]}", 101) + "}}",
+       "its folders nest more than 100 deep"},
+      {"json arrays nested a million deep", BookmarkFormat::kChromium,
+       R"({"roots": )" + Nested("[", "]", 1000000) + "}", "nests more than 204 levels deep"},
+      {"json cut short", BookmarkFormat::kChromium,
+       std::string(kChromiumFile).substr(0, std::string(kChromiumFile).find("\"other\"")),
+       "unexpected end of input"},
+      {"json roots a list", BookmarkFormat::kChromium, R"({"roots": []})",
+       "no \"roots\" object"},
+      {"json not an object", BookmarkFormat::kChromium, R"([1, 2])", "no \"roots\" object"},
+      {"json children not a list", BookmarkFormat::kChromium,
+       R"({"roots": {"other": {"type": "folder", "children": "x"}}})",
+       "a folder's \"children\" is not a list"},
+      {"json name a number", BookmarkFormat::kChromium,
+       R"({"roots": {"other": {"type": "folder", "children": [{"type": "url", "name": 5, "url": "http://a/"}]}}})",
+       "a bookmark's name is not text"},
+      {"json address missing", BookmarkFormat::kChromium,
+       R"({"roots": {"other": {"type": "folder", "children": [{"type": "url", "name": "a"}]}}})",
+       "a bookmark's address is missing or not text"},
+      {"json child not an object", BookmarkFormat::kChromium,
+       R"({"roots": {"other": {"type": "folder", "children": [7]}}})",
+       "a bookmark is not an object"},
+      {"json unknown type", BookmarkFormat::kChromium,
+       R"({"roots": {"other": {"type": "folder", "children": [{"type": "x"}]}}})",
+       "neither \"url\" nor \"folder\""},
+      {"json bad bytes", BookmarkFormat::kChromium, "{\"roots\": {\"other\": \"\xFF\"}}",
+       "invalid string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.AddFile("/b/file", c.content);
+    BookmarkTree tree;
+    const Status status = c.format == BookmarkFormat::kNetscape
+                              ? ReadNetscapeBookmarks(fs, "/b/file", tree)
+                              : ReadChromiumBookmarks(fs, "/b/file", tree);
+    if (*c.message == '\0') {
+      // Lists with no headings open no folders: nothing to refuse.
+      EXPECT_TRUE(status.ok()) << status.message();
+      continue;
+    }
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message().rfind("'/b/file' ", 0), 0u) << status.message();
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+  }
+}
+
+TEST(BookmarkFiles, AFileOverTheSizeLimitIsRefusedUnread) {
+  FakeFileSystem fs;
+  fs.AddFile("/b/big.html", kNetscapeFile);
+  fs.AddFile("/b/Bookmarks", kChromiumFile);
+  const std::uint64_t limit = 100;
+  BookmarkTree tree;
+  for (const Status& status : {ReadNetscapeBookmarks(fs, "/b/big.html", tree, limit),
+                               ReadChromiumBookmarks(fs, "/b/Bookmarks", tree, limit)}) {
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("is too large for a bookmark file: it is over 100 bytes"),
+              std::string::npos)
+        << status.message();
+  }
+}
+
+TEST(BookmarkFiles, KindsAreToldByContent) {
+  struct Case {
+    std::string content;
+    const char* kind;  // "" for none
+  };
+  const Case cases[] = {
+      {std::string("SQLite format 3\0rest", 20), "places"},
+      {"  \r\n{\"roots\": {}}", "chromium"},
+      {"<!-- made by hand -->\n<!doctype netscape-bookmark-file-1>\n<DL>", "netscape"},
+      {"<!DOCTYPE html>\n<html><dl><dt>x</dl></html>", ""},
+      {"Just some notes.\n", ""},
+      {"", ""},
+      {"SQLite format 2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    FakeFileSystem fs;
+    fs.AddFile("/b/notes.html", c.content);
+    BookmarkFormat format = BookmarkFormat::kNetscape;
+    const Status status = DetectBookmarkFormat(fs, "/b/notes.html", format);
+    if (*c.kind == '\0') {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.message().rfind("'/b/notes.html' is not a bookmark file: ", 0), 0u)
+          << status.message();
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(format, std::string(c.kind) == "places"     ? BookmarkFormat::kPlaces
+                      : std::string(c.kind) == "chromium" ? BookmarkFormat::kChromium
+                                                          : BookmarkFormat::kNetscape);
+  }
+}
+
+// A tree with repeated and awkward titles, for the names it is given.
+BookmarkTree AwkwardTree() {
+  BookmarkTree tree;
+  std::size_t news = 0, news2 = 0, empty = 0, ignored = 0;
+  tree.AddBookmark(BookmarkTree::kRoot, "Zebra", "https://z.example/", 1'000'000'000);
+  EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "News", 2'000'000'000, news));
+  tree.AddBookmark(BookmarkTree::kRoot, "Zebra", "https://z2.example/", 0);
+  tree.AddBookmark(BookmarkTree::kRoot, "a/b", "https://ab.example/", 0);
+  tree.AddBookmark(BookmarkTree::kRoot, "see example.URL here", "https://u.example/", 0);
+  tree.AddBookmark(BookmarkTree::kRoot, "", "https://untitled.example/p", 0);
+  tree.AddBookmark(BookmarkTree::kRoot, "Zebra", "https://z3.example/", 0);
+  EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "News", 0, news2));
+  EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "", 0, empty));
+  EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "PRIVATE", 0, ignored));
+  tree.AddBookmark(ignored, "Secret", "https://secret.example/", 0);
+  // A second folder of the excluded title, which a rename must not let through.
+  EXPECT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "PRIVATE", 0, ignored));
+  tree.AddBookmark(ignored, "Secret too", "https://secret2.example/", 0);
+  tree.AddBookmark(news, "Daily", "https://daily.example/", 1'600'000'000'000'000'000);
+  tree.AddBookmark(news2, "Weekly", "https://weekly.example/", 0);
+  return tree;
+}
+
+TEST(BookmarkFileSystem, NamesAreUniqueWithoutSlashesAndShowTheTitles) {
+  FakeFileSystem base;
+  BookmarkFileSystem fs(base, "/b/bookmarks.html/", AwkwardTree(), "Private");
+  Listing listing;
+  ASSERT_TRUE(fs.List("/b/bookmarks.html", listing).ok());
+  EXPECT_TRUE(listing.in_order);
+  EXPECT_EQ(listing.files, (std::vector<std::string>{
+                               "Zebra.url", "Zebra.url (2).url", "a\u2215b.url",
+                               "see example.\u2060URL here.url", "https:\u2215\u2215untitled.example\u2215p.url",
+                               "Zebra.url (3).url"}));
+  EXPECT_EQ(listing.subfolders, (std::vector<std::string>{"News", "News (2)", "(untitled)"}));
+
+  std::string text;
+  ASSERT_TRUE(
+      fs.ReadFile("/b/bookmarks.html/Zebra.url (2).url",
+                  [&](std::string_view chunk) { text += chunk; }, kWholeFile)
+          .ok());
+  EXPECT_EQ(text, "[InternetShortcut]\r\nURL=https://z2.example/\r\n");
+
+  FileDetails details;
+  ASSERT_TRUE(fs.Examine("/b/bookmarks.html/News/Daily.url", details).ok());
+  EXPECT_FALSE(details.is_folder);
+  EXPECT_EQ(details.modified, 1'600'000'000'000'000'000);
+  EXPECT_EQ(details.size, text.size() - std::string("z2").size() + 5);  // "daily" for "z2"
+  ASSERT_TRUE(fs.Examine("/b/bookmarks.html/News", details).ok());
+  EXPECT_TRUE(details.is_folder);
+  EXPECT_EQ(details.modified, 2'000'000'000);
+
+  // What is not in the tree is missing; what is outside it is the base's.
+  for (const char* missing : {"/b/bookmarks.html/Nope", "/b/bookmarks.html/Zebra.url/x",
+                              "/b/bookmarks.html/PRIVATE", "/b/bookmarks.html/PRIVATE (2)"}) {
+    SCOPED_TRACE(missing);
+    const Status status = fs.List(missing, listing);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message().rfind(std::string("'") + missing + "' could not be", 0), 0u)
+        << status.message();
+  }
+  base.AddFile("/b/page.html", "old");
+  ASSERT_TRUE(fs.Examine("/b/page.html", details).ok());
+  ASSERT_TRUE(fs.WriteFileAtomically("/b/page.html", "new").ok());
+  EXPECT_EQ(base.written["/b/page.html"], "new");
+  EXPECT_FALSE(fs.WriteFileAtomically("/b/bookmarks.html/x.html", "new").ok());
+}
+
+// The page of a tree: its folders as sections and its bookmarks as links,
+// in the tree's order, read by several threads at once.
+TEST(BookmarkFileSystem, PagesShowTheTreeInItsOwnOrder) {
+  FakeFileSystem base;
+  base.AddFolder("/out");
+  Fields fields;
+  fields.start_path = "/b/bookmarks.html";
+  fields.out_filename = "/out/page.html";
+  fields.exclude = "private";
+  fields.as_of = false;
+  std::tm now{};
+  for (const bool tables : {false, true}) {
+    SCOPED_TRACE(tables ? "tables" : "classic");
+    fields.tables = tables;
+    fields.paginate = tables;
+    BookmarkFileSystem fs(base, fields.start_path, AwkwardTree(), fields.exclude);
+    WalkCounts counts;
+    const Status status = BuildPages(fields, now, fs, counts, BuildControl{});
+    ASSERT_TRUE(status.ok()) << status.message();
+    const std::string page = base.written["/out/page.html"];
+    const std::vector<std::string> in_order =
+        tables ? std::vector<std::string>{
+                     ">Zebra</a>", "https://z2.example/\">Zebra</a>", ">a&#8725;b</a>",
+                     ">see example.&#8288;URL here</a>",
+                     ">https:&#8725;&#8725;untitled.example&#8725;p</a>",
+                     "https://z3.example/\">Zebra</a>", "<span class=\"name\">News</span>",
+                     "https://daily.example/\">Daily</a>", "<span class=\"name\">News (2)</span>",
+                     "https://weekly.example/\">Weekly</a>",
+                     "<span class=\"name\">(untitled)</span>"}
+               : std::vector<std::string>{
+                     // Characters past ASCII are written as references here.
+                     "<H3>Bookmarks.html</H3>", ">Zebra</a>", "https://z2.example/\">Zebra</a>",
+                     ">a&#8725;b</a>", ">see example.&#8288;URL here</a>",
+                     "https://z3.example/\">Zebra</a>", "<H3>News</H3>",
+                     "https://daily.example/\">Daily</a>", "<H3>News (2)</H3>",
+                     "https://weekly.example/\">Weekly</a>", "<H3>(untitled)</H3>"};
+    std::size_t at = 0;
+    for (const std::string& part : in_order) {
+      const std::size_t found = page.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "'" << part << "' after " << at << " in\n" << page;
+      at = found + part.size();
+    }
+    EXPECT_EQ(page.find("secret"), std::string::npos);
+    EXPECT_EQ(counts.folders, 4u);
+    EXPECT_EQ(counts.links, 8u);
+    if (tables) {
+      // The date a bookmark was added shows as its modification time.
+      // 2020-09-13 12:26 UTC, in the local time zone.
+      EXPECT_NE(page.find("daily.example</td><td class=\"modified\"><time datetime=\"2020-09-1"),
+                std::string::npos)
+          << page;
+      // Those with no date have the host alone.
+      EXPECT_NE(page.find("weekly.example/\">Weekly</a></td><td class=\"host\" colspan=\"2\">"),
+                std::string::npos)
+          << page;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sylvadex
