@@ -349,6 +349,23 @@ TEST_F(CliTest, FormatBookmarksWritesTheShortcutsAsABookmarkFile) {
       << result.err;
 }
 
+// Tree -> bookmark file -> --bookmarks -> bookmark file again: the same
+// folders and links in the same order, with the same dates.
+TEST_F(CliTest, BookmarksOutAndInAgainAreTheSame) {
+  tree_.Write("Fav/B first.url", "URL=https://b.example/\r\n");
+  tree_.Write("Fav/Sub/Deep/&lt; \"odd\" \xC3\xA9.url", "URL=https://deep.example/?a=1&b=2\r\n");
+  tree_.Write("Fav/Two.url", "URL=https://one.example/\r\nURL=https://two.example/\r\n");
+  RunResult result = Cli({"--no-settings", "-q", "-t", "Favs", "--format", "bookmarks", "-o",
+                          "first.html", tree_.path() + "/Fav"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  result = Cli({"--no-settings", "-q", "-t", "Favs", "--format", "bookmarks", "--bookmarks",
+                "first.html", "-o", "again.html"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string first = ReadWholeFile(work_.path() + "/first.html");
+  EXPECT_NE(first.find("https://deep.example/?a=1&amp;b=2"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(work_.path() + "/again.html"), first);
+}
+
 TEST_F(CliTest, AnOutputNameEndingInBookmarksHtmlChoosesTheBookmarkFile) {
   // The table layout and pages the window saved in the options file do not
   // apply to a bookmark file.
