@@ -420,8 +420,11 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     entry.local_path = file.local_path;
     entry.role = file.role;
     if (!paths.insert(entry.path).second) continue;
-    FileDetails details;
-    if (Status examined = fs.Examine(entry.local_path, details); !examined.ok()) return examined;
+    // The collector examined every linked file; only the first page is left.
+    FileDetails details{false, false, file.size, file.modified, {}};
+    if (!file.examined) {
+      if (Status examined = fs.Examine(entry.local_path, details); !examined.ok()) return examined;
+    }
     entry.size = details.size;
     entry.modified = details.modified;
     entries.push_back(std::move(entry));

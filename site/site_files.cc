@@ -318,8 +318,8 @@ class SiteCollector {
  public:
   SiteCollector(FileSystem& fs, const std::string& first_page)
       : fs_(fs), names_(first_page) {
-    contents_.files.push_back(SiteFile{names_.name, first_page, SiteFileRole::kFirstPage});
-    paths_.emplace(names_.name, PathState{Kind::kFile, true});
+    contents_.files.push_back(SiteFile{names_.name, first_page, SiteFileRole::kFirstPage, false, 0, 0});
+    paths_.emplace(names_.name, PathState{Kind::kFile, true, {}});
     pages_.push_back(0);
   }
 
@@ -340,6 +340,7 @@ class SiteCollector {
   struct PathState {
     Kind kind;
     bool listed;  // in contents_.files
+    FileDetails details;
   };
 
   Status ReadPage(const std::string& path) {
@@ -382,14 +383,15 @@ class SiteCollector {
                       names_.PageNumber(target.path) > 0;
     if (page) pages_.push_back(contents_.files.size());
     contents_.files.push_back(SiteFile{target.path, LocalPath(target.path),
-                                       page ? SiteFileRole::kPage : SiteFileRole::kFile});
+                                       page ? SiteFileRole::kPage : SiteFileRole::kFile, true,
+                                       state.details.size, state.details.modified});
   }
 
   // What the disk holds at `path`, examined once.
   PathState& Examined(const std::string& path) {
-    auto [found, added] = paths_.try_emplace(path, PathState{Kind::kMissing, false});
+    auto [found, added] = paths_.try_emplace(path, PathState{Kind::kMissing, false, {}});
     if (added) {
-      FileDetails details;
+      FileDetails& details = found->second.details;
       if (fs_.Examine(LocalPath(path), details).ok()) {
         found->second.kind = details.is_folder    ? Kind::kFolder
                              : details.is_special ? Kind::kSpecial

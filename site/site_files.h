@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct SiteFile {
   // Where to read it: the page's folder and the relative path.
   std::string local_path;
   SiteFileRole role = SiteFileRole::kFile;
+  // Its size and modification time when the links were checked; the first
+  // page, which is read rather than checked, has examined == false.
+  bool examined = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since 1970, UTC
 };
 
 // The files a built site is made of.
