@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "pagegen/fields.h"
+#include "pagegen/file_system.h"
+#include "pagegen/link_health.h"
+#include "pagegen/status.h"
+#include "pagegen/walker.h"
+
+namespace sylvadex {
+
+// One address of one shortcut (or bookmark) in the tree.
+struct ShortcutLink {
+  std::string path;     // the shortcut's path below the start folder, names joined by "/"
+  std::string address;  // as the shortcut holds it
+};
+
+// Every address of every shortcut the page for `fields` would list, in page
+// order: a walk that reads only the shortcuts, leaving out the excluded
+// folder as the page does. What cannot be read is left out here as it is
+// on the page (and reported there).
+Status CollectShortcutLinks(const Fields& fields, FileSystem& fs, std::vector<ShortcutLink>& links,
+                            const std::atomic<bool>* cancel = nullptr);
+
+// The report beside the page: "photos-links.csv" for "photos.html".
+std::string LinkReportPath(const std::string& out_filename);
+
+// The report: a header row, then one row per shortcut address: path,
+// address, status, code, final address. Fields are quoted as CSV needs, and
+// a field that a spreadsheet would take for a formula is kept as text.
+std::string LinkReportCsv(const std::vector<ShortcutLink>& links, const LinkHealth& health);
+
+// How the links came out, one count per shortcut address.
+LinkTally TallyLinks(const std::vector<ShortcutLink>& links, const LinkHealth& health);
+
+}  // namespace sylvadex
