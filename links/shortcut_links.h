@@ -33,6 +33,11 @@ std::string LinkReportPath(const std::string& out_filename);
 // a field that a spreadsheet would take for a formula is kept as text.
 std::string LinkReportCsv(const std::vector<ShortcutLink>& links, const LinkHealth& health);
 
+// Writes the report for the page `out_filename` beside it, replacing the
+// previous one only once the new one is complete.
+Status WriteLinkReport(FileSystem& fs, const std::string& out_filename,
+                       const std::vector<ShortcutLink>& links, const LinkHealth& health);
+
 // How the links came out, one count per shortcut address.
 LinkTally TallyLinks(const std::vector<ShortcutLink>& links, const LinkHealth& health);
 
