@@ -328,7 +328,8 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   std::unique_ptr<Layout> layout;
   if (fields.tables) {
     layout = std::make_unique<TableLayout>(fields, now, fs.AbsolutePath(page_folder),
-                                           thumbnail_folder_name + "/", text);
+                                           thumbnail_folder_name + "/", text,
+                                           control.link_health);
   } else {
     layout = std::make_unique<ClassicLayout>(fields, now, text);
   }

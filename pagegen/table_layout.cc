@@ -51,6 +51,20 @@ figcaption{font-size:.9rem;overflow-wrap:anywhere}
 footer{margin-top:2rem;padding-top:1rem;border-top:1px solid var(--line);text-align:center;font-size:.9rem}
 )css";
 
+// The link check's badges, added to the style sheet only when the page
+// shows them. Each status has its own colours, readable in either scheme;
+// the word in the badge says the same for those who cannot tell them apart.
+constexpr std::string_view kLinkStatusStyle = R"css(:root{--ok-fg:#0b6b2e;--ok-bg:#e2f3e7;--moved-fg:#7a4600;--moved-bg:#fcefd4;--dead-fg:#a31218;--dead-bg:#fde3e3;--unverified-fg:#40408a;--unverified-bg:#e9e9f6}
+@media (prefers-color-scheme:dark){:root{--ok-fg:#8fe0a8;--ok-bg:#123823;--moved-fg:#f4c46c;--moved-bg:#3e2c08;--dead-fg:#ffa3a3;--dead-bg:#4a1518;--unverified-fg:#c2c2ff;--unverified-bg:#272750}}
+.link-status{display:inline-block;margin-left:.3em;padding:0 .45em;border:1px solid currentColor;border-radius:.7em;font-size:.8rem;line-height:1.4;white-space:nowrap}
+.link-ok{color:var(--ok-fg);background:var(--ok-bg)}
+.link-moved{color:var(--moved-fg);background:var(--moved-bg)}
+.link-dead{color:var(--dead-fg);background:var(--dead-bg);font-weight:bold}
+.link-unverified{color:var(--unverified-fg);background:var(--unverified-bg)}
+.link-not-checked{color:var(--muted);border-style:dashed}
+.moved-to{overflow-wrap:anywhere}
+)css";
+
 // Shows the filter box and filters as the user types: a row or a picture
 // stays when its name contains the text (ignoring case), a table or grid
 // when something in it stays, a section when something inside it stays.
@@ -233,6 +247,41 @@ std::string_view HostOf(std::string_view address) {
   return authority.substr(0, authority.find(':'));
 }
 
+// An address as a reader takes it in: without its scheme and "//" and
+// without the user name and password before the host
+// ("example.org/new/page" for "https://ann@example.org/new/page"). An address
+// without an authority stays whole.
+std::string_view ShortAddress(std::string_view address) {
+  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
+  const std::size_t marker = address.find(':');
+  if (marker == std::string_view::npos || address.substr(marker, 3) != "://" ||
+      AddressScheme(address.substr(0, marker + 1)).empty()) {
+    return address;
+  }
+  std::string_view rest = address.substr(marker + 3);
+  const std::size_t authority_end = rest.find_first_of("/?#\\");
+  const std::size_t at = rest.substr(0, authority_end).rfind('@');
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  return rest;
+}
+
+// The class that colours a status's badge.
+std::string_view LinkStatusClass(LinkStatus status) {
+  switch (status) {
+    case LinkStatus::kOk:
+      return "link-ok";
+    case LinkStatus::kMoved:
+      return "link-moved";
+    case LinkStatus::kDead:
+      return "link-dead";
+    case LinkStatus::kUnverified:
+      return "link-unverified";
+    case LinkStatus::kNotChecked:
+      break;
+  }
+  return "link-not-checked";
+}
+
 // "3 files, 2 pictures, 1 shortcut, 4 folders", with only the kinds present.
 std::string CountsText(const FolderEvent& folder) {
   std::string text;
@@ -253,10 +302,12 @@ std::string CountsText(const FolderEvent& folder) {
 }  // namespace
 
 TableLayout::TableLayout(const Fields& fields, const std::tm& now, std::string page_folder,
-                         std::string thumbnail_folder, std::string& out)
+                         std::string thumbnail_folder, std::string& out,
+                         const LinkHealth* link_health)
     : fields_(fields),
       now_(now),
       thumbnail_href_(PercentEncoded(thumbnail_folder, /*keep_colon=*/false)),
+      link_health_(link_health),
       body_(*this, out) {
   for (std::string_view name : PathNames(page_folder)) page_folder_.emplace_back(name);
 }
@@ -279,6 +330,7 @@ std::string TableLayout::Head(const PageInfo& page) {
     head += ')';
   }
   head.append("</title>\n<style>\n").append(kStyle);
+  if (link_health_ != nullptr) head.append(kLinkStatusStyle);
   if (!fields_.background_pic.empty()) {
     // Percent-encoding leaves no quote, backslash, "<" or line break, so the
     // address can neither leave the CSS string nor end the style element.
@@ -508,7 +560,8 @@ void TableLayout::Sections::AppendFileRow(const ItemEvent& item) {
 // place of the size, and the shortcut's modification time when it is known
 // (a bookmark's is when it was added; one with no date has 0); without it
 // the host takes both columns. An address that would run script from the
-// page is shown but not linked.
+// page is shown but not linked. After a link check the host cell ends with
+// the address's badge.
 void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
   if (item.addresses.empty()) return;
   OpenTable(out_, open_.back().table_open);
@@ -525,15 +578,51 @@ void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
   for (const std::string& address : item.addresses) {
     out_ += "<tr><td>";
     if (RunsScript(address)) {
-      out_.append(display).append(host_cell).append(row_end);
+      out_.append(display).append(host_cell);
+      AppendLinkStatus(address);
+      out_ += row_end;
       continue;
     }
     out_ += "<a href=\"";
     AppendEscapedText(out_, address);
     out_.append("\">").append(display).append("</a>").append(host_cell);
-    AppendEscapedText(out_, HostOf(address));
+    const std::string_view host = HostOf(address);
+    AppendEscapedText(out_, host);
+    if (!host.empty() && layout_.link_health_ != nullptr) out_ += ' ';
+    AppendLinkStatus(address);
     out_ += row_end;
   }
+}
+
+// The badge of `address` after a link check: "<span class="link-status
+// link-dead" title="404">dead</span>", and for a moved link an arrow and its
+// new address. Nothing without a check.
+void TableLayout::Sections::AppendLinkStatus(const std::string& address) {
+  if (layout_.link_health_ == nullptr) return;
+  const auto found = layout_.link_health_->find(address);
+  const LinkResult unchecked;
+  const LinkResult& result = found != layout_.link_health_->end() ? found->second : unchecked;
+  out_.append("<span class=\"link-status ").append(LinkStatusClass(result.status)).append("\"");
+  if (!result.code.empty()) {
+    out_ += " title=\"";
+    AppendEscapedText(out_, result.code);
+    out_ += '"';
+  }
+  out_.append(">").append(LinkStatusName(result.status)).append("</span>");
+  if (result.status != LinkStatus::kMoved || result.final_address.empty()) return;
+  out_ += " <span class=\"moved-to\">&#8594; ";
+  // The new address came from a server: one that would run script is shown
+  // but not linked, as a shortcut's own would be.
+  if (RunsScript(result.final_address)) {
+    AppendEscapedText(out_, result.final_address);
+  } else {
+    out_ += "<a href=\"";
+    AppendEscapedText(out_, result.final_address);
+    out_ += "\">";
+    AppendEscapedText(out_, ShortAddress(result.final_address));
+    out_ += "</a>";
+  }
+  out_ += "</span>";
 }
 
 void TableLayout::Sections::AppendFigure(std::string& text, const ItemEvent& item) const {

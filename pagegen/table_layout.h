@@ -7,6 +7,7 @@
 
 #include "pagegen/fields.h"
 #include "pagegen/layout.h"
+#include "pagegen/link_health.h"
 #include "pagegen/walk_events.h"
 
 namespace sylvadex {
@@ -37,6 +38,14 @@ namespace sylvadex {
 // A filter box, shown only when the script runs, hides the rows and pictures
 // whose names do not contain the typed text and the sections left with
 // nothing to show; without the script the page is complete as it is.
+//
+// With the results of a link check, each shortcut row says how its address
+// fared: a badge after the host with the status in words ("ok", "moved",
+// "dead", "unverified", "not checked"), its code ("404", "timed out") as the
+// badge's title, and for a moved link its new address, linked under the same
+// rule as the shortcut's own. An address the results do not hold was not
+// checked and says so. The badge sits outside the name cell, so the filter
+// still matches names only. Without results the page has no trace of them.
 class TableLayout final : public Layout {
  public:
   // `page_folder`: the absolute folder the page sits in.
@@ -44,8 +53,11 @@ class TableLayout final : public Layout {
   // folder, ending in "/" ("photos_files/"), as on disk: it is percent-encoded
   // here.
   // `out`: the buffer the sections are appended to.
+  // `link_health`: the link check's results by address, or null when no
+  // check was made; it must outlive the layout.
   TableLayout(const Fields& fields, const std::tm& now, std::string page_folder,
-              std::string thumbnail_folder, std::string& out);
+              std::string thumbnail_folder, std::string& out,
+              const LinkHealth* link_health = nullptr);
 
   std::string Head(const PageInfo& page) override;
   WalkSink& Body() override { return body_; }
@@ -73,6 +85,7 @@ class TableLayout final : public Layout {
     void FinishItems(Open& section);
     void AppendFileRow(const ItemEvent& item);
     void AppendShortcutRows(const ItemEvent& item);
+    void AppendLinkStatus(const std::string& address);
     void AppendFigure(std::string& text, const ItemEvent& item) const;
 
     const TableLayout& layout_;
@@ -87,6 +100,7 @@ class TableLayout final : public Layout {
   const std::tm now_;
   std::vector<std::string> page_folder_;  // its names, from the root down
   const std::string thumbnail_href_;      // percent-encoded
+  const LinkHealth* const link_health_;   // null: no link check was made
   Sections body_;
 };
 

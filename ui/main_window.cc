@@ -118,7 +118,7 @@ std::string BuildReport(const WalkCounts& counts) {
 
 // Whether `text` holds a web address, which the browser opens without a
 // file behind it.
-bool IsWebAddress(std::string_view text) {
+bool HoldsWebAddress(std::string_view text) {
   const std::string lower = AsciiLower(text);
   return Contains(lower, "http://") || Contains(lower, "https://");
 }
@@ -603,7 +603,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
     // A bare name is taken to be in the program folder.
     std::string page = target;
     if (!Contains(target, std::string_view(&kPathSeparator, 1)) &&
-        !IsWebAddress(target)) {
+        !HoldsWebAddress(target)) {
       page = services_.program_folder + kPathSeparator + std::string(trimmed);
     }
 
@@ -616,7 +616,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
     if (browser.empty() || !FileExists(browser)) {
       problem = "The browser '" + typed_browser +
                 "' does not exist.\r\rPlease locate the correct one and try again.";
-    } else if (IsWebAddress(page) || FileExists(page)) {
+    } else if (HoldsWebAddress(page) || FileExists(page)) {
       const Status launched = services_.launcher.Launch(browser, page);
       if (!launched.ok()) problem = launched.message();
     } else {

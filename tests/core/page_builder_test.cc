@@ -173,5 +173,44 @@ TEST(BuildPages, ShortcutsShowTheirOwnLinkTextOrTheirNameInEitherLayout) {
   }
 }
 
+// The link check's results reach the table layout through BuildControl;
+// the classic page stays as it is with them.
+TEST(BuildPages, LinkResultsShowInTheTableLayoutOnly) {
+  FakeFileSystem fs;
+  fs.AddFolder("/out")
+      .AddFile("/Fav/Gone.url", "URL=http://gone.example/\r\n")
+      .AddFile("/Fav/Site.url", "URL=http://url.example/\r\n");
+  LinkHealth health;
+  health["http://gone.example/"].status = LinkStatus::kDead;
+  health["http://gone.example/"].code = "404";
+  health["http://url.example/"].status = LinkStatus::kOk;
+  for (const bool tables : {false, true}) {
+    SCOPED_TRACE(tables ? "table layout" : "classic layout");
+    Fields fields = ExampleFields();
+    fields.start_path = "/Fav";
+    fields.out_filename = "/out/page.html";
+    fields.tables = tables;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, kExampleTime, fs, counts, {}).ok());
+    const std::string unchecked = fs.written.at("/out/page.html");
+    BuildControl control;
+    control.link_health = &health;
+    ASSERT_TRUE(BuildPages(fields, kExampleTime, fs, counts, control).ok());
+    const std::string checked = fs.written.at("/out/page.html");
+    if (!tables) {
+      EXPECT_EQ(checked, unchecked);
+      continue;
+    }
+    EXPECT_EQ(unchecked.find("link-status"), std::string::npos);
+    EXPECT_NE(checked.find("gone.example <span class=\"link-status link-dead\" title=\"404\">"
+                           "dead</span></td>"),
+              std::string::npos)
+        << checked;
+    EXPECT_NE(checked.find("url.example <span class=\"link-status link-ok\">ok</span></td>"),
+              std::string::npos)
+        << checked;
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -84,8 +85,10 @@ ItemEvent Shortcut(std::string absolute_path, std::vector<std::string> addresses
 // One layout and its body buffer, fed events by hand.
 struct Page {
   explicit Page(Fields fields = {}, std::string page_folder = "/w",
-                std::string thumbnail_folder = "photos_files/")
-      : layout(fields, ExampleTime(), std::move(page_folder), std::move(thumbnail_folder), out) {}
+                std::string thumbnail_folder = "photos_files/",
+                const LinkHealth* link_health = nullptr)
+      : layout(fields, ExampleTime(), std::move(page_folder), std::move(thumbnail_folder), out,
+               link_health) {}
 
   void Begin(const FolderEvent& folder) { ASSERT_TRUE(layout.Body().BeginFolder(folder).ok()); }
   void Add(const ItemEvent& item) { ASSERT_TRUE(layout.Body().Item(item).ok()); }
@@ -512,6 +515,25 @@ TEST(TableLayout, FieldsAreEscapedNotTakenAsMarkup) {
             std::string::npos);
 }
 
+LinkResult Result(LinkStatus status, std::string code = "", std::string final_address = "") {
+  LinkResult result;
+  result.status = status;
+  result.code = std::move(code);
+  result.final_address = std::move(final_address);
+  return result;
+}
+
+// Results for the shortcuts of WholePage: a moved link whose new address
+// holds "&", a dead one, and the script address, which a check leaves alone.
+LinkHealth ExampleHealth() {
+  return {
+      {"https://example.org/a?b=1&c=2",
+       Result(LinkStatus::kMoved, "301", "https://www.example.org/a?b=1&c=2#top")},
+      {"http://gone.example/", Result(LinkStatus::kDead, "404")},
+      {"javascript:alert(1)", Result(LinkStatus::kNotChecked)},
+  };
+}
+
 // Runs `command` and returns its standard output and error; sets `status`.
 std::string RunCommand(const std::string& command, int& status) {
   std::string output;
@@ -527,18 +549,23 @@ std::string RunCommand(const std::string& command, int& status) {
 }
 
 // A whole page: head, a small nested tree with every kind of item, tail.
-std::string WholePage(const Fields& fields, const PageInfo& info, bool continued) {
-  Page page(fields, "/home/ann/web");
+std::string WholePage(const Fields& fields, const PageInfo& info, bool continued,
+                      const LinkHealth* link_health = nullptr) {
+  Page page(fields, "/home/ann/web", "photos_files/", link_health);
   std::string text = page.layout.Head(info);
   const std::string evil = "\"><script>alert(1)&%#";
   if (continued) {
     page.Begin(Continued("/home/ann/Trips"));
     page.Begin(Continued("/home/ann/Trips/2026"));
   } else {
-    page.Begin(Folder("/home/ann/Trips", 2, 0, 1, 1));
+    page.Begin(Folder("/home/ann/Trips", 2, 0, 2, 1));
     page.Add(FileWithDetails("/home/ann/Trips/plan.pdf", 123456, 1797430350 * kBillion));
     page.Add(Shortcut("/home/ann/Trips/" + evil + ".url",
                       {"https://example.org/a?b=1&c=2", "javascript:alert(1)"}));
+    ItemEvent dated = Shortcut("/home/ann/Trips/Gone.url", {"http://gone.example/"});
+    dated.has_details = true;
+    dated.modified = 1797430350 * kBillion;
+    page.Add(dated);
     page.Add(File("/home/ann/Trips/Caf\xC3\xA9 \xE9t\xE9.txt"));
     page.Begin(Folder("/home/ann/Trips/2026", 1, 2, 0, 1));
   }
@@ -574,22 +601,168 @@ TEST(TableLayout, TidyFindsNothingToReport) {
     Fields fields;
     PageInfo info;
     bool continued;
+    const LinkHealth* link_health;
   };
   Fields bare;
   bare.as_of = false;
+  const LinkHealth health = ExampleHealth();
   const Case cases[] = {
-      {"single.html", ExampleFields(), PageInfo{}, false},
-      {"second-of-three.html", ExampleFields(), Pages(2), true},
-      {"bare.html", bare, PageInfo{}, false},
+      {"single.html", ExampleFields(), PageInfo{}, false, nullptr},
+      {"second-of-three.html", ExampleFields(), Pages(2), true, nullptr},
+      {"bare.html", bare, PageInfo{}, false, nullptr},
+      {"checked.html", ExampleFields(), PageInfo{}, false, &health},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = folder.Write(c.name, WholePage(c.fields, c.info, c.continued));
+    const std::string path =
+        folder.Write(c.name, WholePage(c.fields, c.info, c.continued, c.link_health));
     const std::string report = RunCommand("tidy -q -e '" + path + "'", status);
     EXPECT_EQ(WithoutKnownGaps(report), "") << report;
     // Exit status 1 means warnings only, and the only warnings are the known ones.
     EXPECT_TRUE(status == 0 || (WEXITSTATUS(status) == 1 && !report.empty())) << status;
   }
+}
+
+TEST(TableLayout, AfterALinkCheckEachShortcutRowShowsItsStatusInWords) {
+  struct Case {
+    const char* label;
+    std::string address;
+    std::optional<LinkResult> result;  // nothing: the results do not hold it
+    std::string host_cell;             // what follows the name cell
+  };
+  const Case cases[] = {
+      {"ok", "https://ok.example/", Result(LinkStatus::kOk, "200"),
+       "ok.example <span class=\"link-status link-ok\" title=\"200\">ok</span>"},
+      {"dead by code", "http://gone.example/x", Result(LinkStatus::kDead, "404"),
+       "gone.example <span class=\"link-status link-dead\" title=\"404\">dead</span>"},
+      {"dead without an answer", "http://127.0.0.1:9/",
+       Result(LinkStatus::kDead, "connection refused"),
+       "127.0.0.1 <span class=\"link-status link-dead\" title=\"connection refused\">dead</span>"},
+      {"unverified", "https://slow.example/", Result(LinkStatus::kUnverified, "timed out"),
+       "slow.example <span class=\"link-status link-unverified\" title=\"timed out\">"
+       "unverified</span>"},
+      {"moved", "http://old.example/page", Result(LinkStatus::kMoved, "301",
+                                                   "https://ann:pw@new.example/p/q?a=1&b=2#top"),
+       "old.example <span class=\"link-status link-moved\" title=\"301\">moved</span> "
+       "<span class=\"moved-to\">&#8594; "
+       "<a href=\"https://ann:pw@new.example/p/q?a=1&amp;b=2#top\">"
+       "new.example/p/q?a=1&amp;b=2#top</a></span>"},
+      {"moved, no new address known", "http://old.example/", Result(LinkStatus::kMoved, "308"),
+       "old.example <span class=\"link-status link-moved\" title=\"308\">moved</span>"},
+      {"not a web address", "mailto:ann@example.org", Result(LinkStatus::kNotChecked),
+       "<span class=\"link-status link-not-checked\">not checked</span>"},
+      {"missing from the results", "https://new-since.example/", std::nullopt,
+       "new-since.example <span class=\"link-status link-not-checked\">not checked</span>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LinkHealth health;
+    if (c.result) health[c.address] = *c.result;
+    health["https://unrelated.example/"] = Result(LinkStatus::kDead, "410");
+    Page page({}, "/w", "photos_files/", &health);
+    const std::string out = page.OneItem(Shortcut("/w/Site.url", {c.address}));
+    EXPECT_NE(out.find("<tr><td><a href=\"" + c.address + "\">Site</a></td>"
+                       "<td class=\"host\" colspan=\"2\">" + c.host_cell + "</td></tr>\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("unrelated"), std::string::npos);
+    EXPECT_EQ(out.find("410"), std::string::npos);
+  }
+
+  // A dated row keeps its time in the last column; every address of a
+  // shortcut has its own badge; the script address, not linked, still says
+  // it was not checked.
+  const LinkHealth health = {{"https://a.example/", Result(LinkStatus::kOk, "200")},
+                             {"https://b.example/", Result(LinkStatus::kDead, "410")}};
+  Page page({}, "/w", "photos_files/", &health);
+  ItemEvent dated = Shortcut("/w/Two.url", {"https://a.example/", "https://b.example/"});
+  dated.has_details = true;
+  dated.modified = 1;
+  TimeZone zone("UTC0");
+  page.Begin(Folder("/w", 0, 0, 2));
+  page.Add(dated);
+  page.Add(Shortcut("/w/Script.url", {"javascript:alert(1)"}));
+  page.End();
+  const std::string time = "<td class=\"modified\"><time datetime=\"1970-01-01T00:00Z\">"
+                           "1970-01-01 00:00</time></td></tr>\n";
+  EXPECT_NE(page.out.find("<tr><td><a href=\"https://a.example/\">Two</a></td><td class=\"host\">"
+                          "a.example <span class=\"link-status link-ok\" title=\"200\">ok</span>"
+                          "</td>" + time +
+                          "<tr><td><a href=\"https://b.example/\">Two</a></td><td class=\"host\">"
+                          "b.example <span class=\"link-status link-dead\" title=\"410\">dead"
+                          "</span></td>" + time),
+            std::string::npos)
+      << page.out;
+  EXPECT_NE(page.out.find("<tr><td>Script</td><td class=\"host\" colspan=\"2\"><span "
+                          "class=\"link-status link-not-checked\">not checked</span></td></tr>\n"),
+            std::string::npos)
+      << page.out;
+}
+
+TEST(TableLayout, AMovedLinksNewAddressAndCodeInjectNothing) {
+  const std::string address = "http://old.example/";
+  const std::string evil = "\"><script>alert(1)</script>&";
+  struct Case {
+    const char* label;
+    std::string final_address;
+    std::string shown;  // the moved-to span's content
+  };
+  const Case cases[] = {
+      {"markup in a web address", "http://x.example/" + evil,
+       "<a href=\"http://x.example/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;\">"
+       "x.example/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;</a>"},
+      {"javascript", "javascript:alert(1)", "javascript:alert(1)"},
+      {"javascript in disguise", " \x01JaVa\tScRiPt:alert(1)", " &#1;JaVa&#9;ScRiPt:alert(1)"},
+      {"data", "data:text/html," + evil,
+       "data:text/html,&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;"},
+      {"vbscript", "vbscript:msgbox", "vbscript:msgbox"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const LinkHealth health = {{address, Result(LinkStatus::kMoved, evil, c.final_address)}};
+    Page page({}, "/w", "photos_files/", &health);
+    const std::string out = page.OneItem(Shortcut("/w/Site.url", {address}));
+    EXPECT_TRUE(IsAscii(out));
+    EXPECT_EQ(out.find("<script"), std::string::npos) << out;
+    EXPECT_NE(out.find("title=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;\">moved"
+                       "</span> <span class=\"moved-to\">&#8594; " + c.shown + "</span></td>"),
+              std::string::npos)
+        << out;
+    for (std::string href : Hrefs(out)) {
+      std::erase_if(href, [](char ch) { return static_cast<unsigned char>(ch) <= 0x20; });
+      for (char& ch : href) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_NE(href.rfind("javascript:", 0), 0u) << href;
+      EXPECT_NE(href.rfind("vbscript:", 0), 0u) << href;
+      EXPECT_NE(href.rfind("data:", 0), 0u) << href;
+    }
+  }
+}
+
+TEST(TableLayout, BadgesAndTheirStylesAppearOnlyAfterALinkCheck) {
+  const LinkHealth health = ExampleHealth();
+  const std::string checked = WholePage(ExampleFields(), PageInfo{}, false, &health);
+  const std::string plain = WholePage(ExampleFields(), PageInfo{}, false);
+
+  for (const char* part : {".link-status{", ".link-dead{", "--dead-fg:", "link-status link-moved",
+                           "link-status link-dead", "class=\"moved-to\"", "&#8594;"}) {
+    EXPECT_NE(checked.find(part), std::string::npos) << part;
+    EXPECT_EQ(plain.find(part), std::string::npos) << part;
+  }
+  // Both colour schemes give the badges their colours.
+  const std::size_t dark = checked.rfind("@media (prefers-color-scheme:dark)");
+  ASSERT_NE(dark, std::string::npos);
+  EXPECT_NE(checked.find("--dead-fg:", dark), std::string::npos);
+  EXPECT_LT(checked.find("--dead-fg:"), dark);
+  // No trace of the check at all, badge or style.
+  EXPECT_EQ(plain.find("link-"), std::string::npos);
+  EXPECT_EQ(plain.find("moved"), std::string::npos);
+  // Otherwise the same page: without its style rules and badges, the
+  // checked page is the plain one.
+  static const std::regex style(":root\\{--ok-fg:[\\s\\S]*?\\.moved-to\\{[^}]*\\}\n");
+  static const std::regex badge(
+      " ?<span class=\"link-status [^\"]*\"( title=\"[^\"]*\")?>[^<]*</span>"
+      "( <span class=\"moved-to\">[\\s\\S]*?</span>)?");
+  EXPECT_EQ(std::regex_replace(std::regex_replace(checked, style, ""), badge, ""), plain);
 }
 
 }  // namespace
