@@ -78,6 +78,9 @@ Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::strin
                                                    : OptionsPath(program_folder);
     PublishFields unused;
     if (Status loaded = LoadOptions(fs, path, fields, unused); !loaded.ok()) return loaded;
+    // The window's link check setting is the window's: the command line
+    // checks links only when its own option asks for it.
+    fields.check_links = false;
   }
 
   if (options.start_dir) fields.start_path = *options.start_dir;

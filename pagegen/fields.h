@@ -20,6 +20,10 @@ struct Fields {
   bool paginate = false;         // chkMultipage: pages of at most N pictures
   std::string pictures_per_page = "10";  // Text1: N, as typed; checked by the build
   int thumbnail_size = 240;      // longest side of a thumbnail, in pixels
+  // Check the shortcuts' links before a table-layout build and show how each
+  // fared. The window keeps it in the options file; the command line checks
+  // only when asked to.
+  bool check_links = false;
 
   bool operator==(const Fields&) const = default;
 };

@@ -92,6 +92,7 @@ constexpr SwitchKey kSwitchKeys[] = {
     {"Paginate", &Fields::paginate},
     {"AsOf", &Fields::as_of},
     {"Local", &Fields::local},
+    {"CheckLinks", &Fields::check_links},
 };
 constexpr const char* kPicturesPerPageKey = "PicturesPerPage";
 constexpr const char* kThumbnailSizeKey = "ThumbnailSize";
@@ -239,6 +240,7 @@ void ApplyOptionDefaults(Fields& fields) {
   fields.thumbnail_size = defaults.thumbnail_size;
   fields.as_of = defaults.as_of;
   fields.local = defaults.local;
+  fields.check_links = defaults.check_links;
 }
 
 }  // namespace sylvadex

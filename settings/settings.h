@@ -74,7 +74,7 @@ std::string OptionsPath(std::string_view program_folder);
 std::string OptionsPathBeside(std::string_view settings_path);
 
 // Reads the options file's "Key = value" lines: the switches (tables,
-// paginate, as_of, local) as 1 or 0, the pictures per page as typed, the
+// paginate, as_of, local, check_links) as 1 or 0, the pictures per page as typed, the
 // thumbnail size as a whole number from kMinThumbnailSize to
 // kMaxThumbnailSize, and the publishing fields. Keys are matched without
 // regard to ASCII case; lines without "=" and unknown keys are skipped; a

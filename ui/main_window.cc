@@ -647,6 +647,7 @@ Fields MainWindow::ReadFields() const {
   fields.paginate = chk_multipage_->isChecked();
   fields.pictures_per_page = FieldBytes(text1_);
   fields.thumbnail_size = thumbnail_size_;
+  fields.check_links = check_links_;
   return fields;
 }
 
@@ -664,6 +665,7 @@ void MainWindow::WriteFields(const Fields& fields) {
   chk_multipage_->setChecked(fields.paginate);
   SetFieldBytes(text1_, fields.pictures_per_page);
   thumbnail_size_ = fields.thumbnail_size;
+  check_links_ = fields.check_links;
 }
 
 PublishFields MainWindow::ReadPublishFields() const {

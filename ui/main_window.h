@@ -133,8 +133,9 @@ class MainWindow final : public QWidget {
   std::optional<int> exit_status_;
   // True when "-AUTOGO" ran during this start-up and its build failed.
   bool startup_build_failed_ = false;
-  // Kept in the options file; the window has no control for it.
+  // Kept in the options file; the window has no controls for them.
   int thumbnail_size_ = Fields{}.thumbnail_size;
+  bool check_links_ = Fields{}.check_links;
 
   QLineEdit* txt_title_ = nullptr;
   QLineEdit* txt_background_pic_ = nullptr;

@@ -649,7 +649,7 @@ TEST(CliOptionsTest, TheOptionsFileBesideTheSettingsIsRead) {
   fs.AddFile("/prog/SYLDEX.DAT", "Title = Saved\r\n");
   fs.AddFile("/prog/SYLDEX.OPT",
              "Tables = 1\r\nPaginate = 1\r\nPicturesPerPage = 5\r\nThumbnailSize = 99\r\n"
-             "AsOf = 0\r\nLocal = 1\r\nHost = example.net\r\n");
+             "AsOf = 0\r\nLocal = 1\r\nCheckLinks = 1\r\nHost = example.net\r\n");
   fs.AddFile("/other/mine.dat", "Title = Other\r\n");
   fs.AddFile("/other/SYLDEX.OPT", "Paginate = 1\r\nPicturesPerPage = 3\r\n");
   fs.AddFile("/lone/mine.dat", "Title = Lone\r\n");
@@ -682,6 +682,8 @@ TEST(CliOptionsTest, TheOptionsFileBesideTheSettingsIsRead) {
     ASSERT_TRUE(resolved.status.ok()) << resolved.status.message();
     EXPECT_EQ(resolved.fields.title, c.title);
     EXPECT_EQ(Options(resolved.fields), c.expected);
+    // The window's link check setting is not the command line's.
+    EXPECT_FALSE(resolved.fields.check_links);
   }
 
   const Resolved big = Resolve({"--settings", "/big/SYLDEX.DAT"}, fs);

@@ -40,7 +40,7 @@ TEST(Settings, WritesSevenKeyedLinesInOrder) {
 
   // What the options file keeps never reaches SYLDEX.DAT, which other
   // copies of the program read.
-  fields.tables = fields.paginate = fields.local = true;
+  fields.tables = fields.paginate = fields.local = fields.check_links = true;
   fields.as_of = false;
   fields.pictures_per_page = "25";
   fields.thumbnail_size = 100;
@@ -164,6 +164,7 @@ TEST(Options, WritesEveryKeptValueAndReadsItBack) {
   fields.thumbnail_size = 100;
   fields.as_of = false;
   fields.local = true;
+  fields.check_links = true;
   const PublishFields publish{"sftp://example.net", "ann", "www/pages", "index.html"};
   std::ostringstream out;
   WriteOptions(out, fields, publish);
@@ -172,6 +173,7 @@ TEST(Options, WritesEveryKeptValueAndReadsItBack) {
             "Paginate = 1\r\n"
             "AsOf = 0\r\n"
             "Local = 1\r\n"
+            "CheckLinks = 1\r\n"
             "PicturesPerPage = twelve\r\n"
             "ThumbnailSize = 100\r\n"
             "Host = sftp://example.net\r\n"
@@ -190,7 +192,7 @@ TEST(Options, WritesEveryKeptValueAndReadsItBack) {
 TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
   // Each case starts from fields with every option away from its default.
   Fields start;
-  start.tables = start.paginate = start.local = true;
+  start.tables = start.paginate = start.local = start.check_links = true;
   start.as_of = false;
   start.pictures_per_page = "7";
   start.thumbnail_size = 300;
@@ -206,6 +208,8 @@ TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
       {"switch on, key in any case, no blanks", "asof=1\r\n", "as_of", "1"},
       {"switch neither 0 nor 1", "Local = yes\r\n", "local", "1"},
       {"empty switch", "Paginate =\r\n", "paginate", "1"},
+      {"link check off", "CheckLinks = 0\r\n", "check_links", "0"},
+      {"link check neither 0 nor 1", "checklinks = on\r\n", "check_links", "1"},
       {"count as typed, outer blanks lost", "PicturesPerPage =  a b \r\n", "pictures", "a b"},
       {"smallest size", "ThumbnailSize = 16\r\n", "size", "16"},
       {"largest size", "ThumbnailSize = 2048\n", "size", "2048"},
@@ -233,6 +237,7 @@ TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
         {"paginate", fields.paginate ? "1" : "0"},
         {"as_of", fields.as_of ? "1" : "0"},
         {"local", fields.local ? "1" : "0"},
+        {"check_links", fields.check_links ? "1" : "0"},
         {"pictures", fields.pictures_per_page},
         {"size", std::to_string(fields.thumbnail_size)},
         {"host", publish.host},
@@ -290,7 +295,7 @@ TEST(Options, LoadAndSaveGoThroughTheFileSystemWithTheSizeLimit) {
 
 TEST(Options, ResetPutsBackEveryOptionButThePublishingFields) {
   Fields fields;
-  fields.tables = fields.paginate = fields.local = true;
+  fields.tables = fields.paginate = fields.local = fields.check_links = true;
   fields.as_of = false;
   fields.pictures_per_page = "x";
   fields.thumbnail_size = 64;

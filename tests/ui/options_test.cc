@@ -1,5 +1,5 @@
 // The options file SYLDEX.OPT: start-up, Exit and Reset with the layout,
-// pagination and publishing fields.
+// pagination, link check and publishing fields.
 
 #include <algorithm>
 #include <filesystem>
@@ -21,7 +21,8 @@ std::string Text(QLineEdit* field) { return field->text().toStdString(); }
 constexpr char kSettings[] = "OutputFile = page.html\r\nTitle = T\r\n";
 // Every option away from its default, as the window writes the file.
 constexpr char kOptions[] =
-    "Tables = 1\r\nPaginate = 1\r\nAsOf = 0\r\nLocal = 1\r\nPicturesPerPage = 25\r\n"
+    "Tables = 1\r\nPaginate = 1\r\nAsOf = 0\r\nLocal = 1\r\nCheckLinks = 1\r\n"
+    "PicturesPerPage = 25\r\n"
     "ThumbnailSize = 120\r\nHost = ftps://example.net\r\nUser = ann\r\nRemotePath = www\r\n"
     "RemoteName = index.html\r\n";
 
@@ -48,6 +49,7 @@ TEST(OptionsFileTest, StartUpFillsTheControlsAndExitWritesThemBack) {
   EXPECT_TRUE(fields.paginate);
   EXPECT_EQ(fields.pictures_per_page, "25");
   EXPECT_EQ(fields.thumbnail_size, 120);
+  EXPECT_TRUE(fields.check_links);
   EXPECT_TRUE(t.toolkit.messages.empty());
 
   // The controls drive the fields, and Exit keeps them; the password is
@@ -86,6 +88,7 @@ TEST(OptionsFileTest, ResetPutsBackTheOptionsButLeavesThePublishingFields) {
   EXPECT_FALSE(t.Check("chkLocal")->isChecked());
   EXPECT_EQ(Text(t.Field("Text1")), "10");
   EXPECT_EQ(window.ReadFields().thumbnail_size, 240);
+  EXPECT_FALSE(window.ReadFields().check_links);
   EXPECT_EQ(Text(t.Field("txtHost")), "ftps://example.net");
   EXPECT_EQ(Text(t.Field("txtUsername")), "ann");
   EXPECT_EQ(Text(t.Field("txtRemotePath")), "www");
