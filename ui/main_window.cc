@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,13 @@
 #include <QThread>
 #include <QUrl>
 
+#include "links/shortcut_links.h"
 #include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "platform/bookmark_source.h"
 #include "platform/host.h"
+#include "platform/link_checker.h"
 #include "ui/field_text.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"
@@ -114,6 +117,33 @@ std::string BuildReport(const WalkCounts& counts) {
                   counts.left_out) +
          FirstFew(warnings == 1 ? "One warning:" : std::to_string(warnings) + " warnings:",
                   counts.warnings);
+}
+
+// What a build's link check found, for the page, the report and the result
+// message.
+struct LinkCheck {
+  std::vector<ShortcutLink> links;
+  LinkHealth health;
+  std::vector<std::string> warnings;
+};
+
+// Gathers the addresses of the shortcuts the page will list and checks them,
+// showing the progress in `status`. A cancelled check cancels the build.
+Status CheckLinks(const Fields& fields, FileSystem& tree_fs, const std::atomic<bool>& cancel,
+                  StatusWindow& status, LinkCheck& check) {
+  if (Status collected = CollectShortcutLinks(fields, tree_fs, check.links, &cancel);
+      !collected.ok()) {
+    return collected;
+  }
+  LinkCheckRun run;
+  run.check.cancel = &cancel;
+  run.check.progress = [&status](std::size_t done, std::size_t total) {
+    status.ReportLinks(done, total);
+  };
+  check.health = CheckShortcutLinks(check.links, run, check.warnings);
+  if (cancel) return Status::Failure(kCancelledMessage);
+  status.LinksChecked();
+  return Status::Ok();
 }
 
 // Whether `text` holds a web address, which the browser opens without a
@@ -451,7 +481,10 @@ bool MainWindow::Build() {
   // An output name ending in ".bookmarks.html" asks for the bookmark file of
   // the tree's shortcuts: no thumbnails, no pages, no background beside it.
   const bool bookmarks = IsBookmarkFileName(fields.out_filename);
-  status_window_.Start(fields.tables && !bookmarks);
+  // The table page shows how each link fared when the options file asks for
+  // a link check.
+  const bool check_links = fields.tables && fields.check_links && !bookmarks;
+  status_window_.Start(fields.tables && !bookmarks, check_links);
   hide();
   status_window_.show();
   QCoreApplication::processEvents();
@@ -471,6 +504,9 @@ bool MainWindow::Build() {
   // painting and its Cancel button answers however large the tree is. The
   // progress window is modal: the rest of the program waits meanwhile.
   WalkCounts counts;
+  const std::string page_path = services_.file_system.AbsolutePath(fields.out_filename);
+  LinkCheck link_check;
+  bool link_report_written = false;
   const Status result = RunOffWindowThread(
       [&] {
         // A start path that names a file is a bookmark file, walked as a
@@ -485,8 +521,27 @@ bool MainWindow::Build() {
           }
           tree_fs = bookmark_file.get();
         }
-        return bookmarks ? BuildBookmarks(fields, *tree_fs, counts, control)
-                         : BuildPages(fields, now, *tree_fs, counts, control);
+        if (bookmarks) return BuildBookmarks(fields, *tree_fs, counts, control);
+        if (check_links) {
+          if (Status checked = CheckLinks(fields, *tree_fs, status_window_.cancel_requested(),
+                                          status_window_, link_check);
+              !checked.ok()) {
+            return checked;
+          }
+          control.link_health = &link_check.health;
+        }
+        Status built = BuildPages(fields, now, *tree_fs, counts, control);
+        if (!built.ok() || !check_links) return built;
+        // The page stands without its report: a report that cannot be
+        // written is a warning, naming it in full.
+        if (Status written = WriteLinkReport(services_.file_system, page_path, link_check.links,
+                                             link_check.health);
+            written.ok()) {
+          link_report_written = true;
+        } else {
+          link_check.warnings.push_back(written.message());
+        }
+        return built;
       },
       QEventLoop::AllEvents, "The page '" + fields.out_filename + "' could not be built: ");
   status_window_.Stop();
@@ -504,11 +559,18 @@ bool MainWindow::Build() {
       !placed.ok()) {
     counts.warnings.push_back(placed.message());
   }
+  std::string link_summary;
+  if (check_links) {
+    link_summary = "\r\r" + LinkSummary(TallyLinks(link_check.links, link_check.health));
+    if (link_report_written) link_summary += "\rLink report: " + LinkReportPath(page_path);
+    counts.warnings.insert(counts.warnings.end(), link_check.warnings.begin(),
+                           link_check.warnings.end());
+  }
   services_.beeper.Beep();
   // The first line stays the same whatever was built: unattended runs and
   // their callers look for it.
-  messages_->Show("Web Page built successfully.\rWritten to " +
-                  services_.file_system.AbsolutePath(fields.out_filename) + BuildReport(counts));
+  messages_->Show("Web Page built successfully.\rWritten to " + page_path + link_summary +
+                  BuildReport(counts));
   show();
   return true;
 }

@@ -88,11 +88,14 @@ StatusWindow::StatusWindow()
   connect(&ticker_, &QTimer::timeout, this, &StatusWindow::ShowCount);
 }
 
-void StatusWindow::Start(bool thumbnails) {
+void StatusWindow::Start(bool thumbnails, bool check_links) {
   thumbnails_ = thumbnails;
   cancel_ = false;
   folders_ = 0;
   thumbnail_count_ = 0;
+  checking_links_ = check_links;
+  links_done_ = 0;
+  links_total_ = 0;
   cancel_button_->setEnabled(true);
   ShowCount();
   ticker_.start();
@@ -105,8 +108,25 @@ void StatusWindow::Report(const WalkCounts& counts) {
   RaiseTo(thumbnail_count_, counts.thumbnails);
 }
 
+void StatusWindow::ReportLinks(std::size_t done, std::size_t total) {
+  links_total_ = total;
+  RaiseTo(links_done_, done);
+}
+
+void StatusWindow::LinksChecked() { checking_links_ = false; }
+
 void StatusWindow::ShowCount() {
   if (cancel_) return;  // "Cancelling..." stays until the build ends
+  if (checking_links_) {
+    // Before the first count the links are still being gathered, or all
+    // came from the cache.
+    const std::size_t total = links_total_;
+    count_->setText(QString::fromStdString(
+        total == 0 ? std::string("Checking links...")
+                   : "Checking links: " + std::to_string(links_done_) + " of " +
+                         std::to_string(total)));
+    return;
+  }
   std::string text = Counted(folders_, "folder", "folders");
   if (thumbnails_) text += ", " + Counted(thumbnail_count_, "thumbnail", "thumbnails");
   count_->setText(QString::fromStdString(text));

@@ -25,12 +25,20 @@ class StatusWindow final : public QFrame {
   // Readies the window for a build: clears the count and any earlier
   // cancel, and keeps the count label up to date until Stop. With
   // `thumbnails` (the table layout) the count names the thumbnails made too.
-  void Start(bool thumbnails);
+  // With `check_links` the build checks the shortcuts' links first, and the
+  // label tells how far that is ("Checking links: 12 of 40") until
+  // LinksChecked.
+  void Start(bool thumbnails, bool check_links = false);
   void Stop();
 
   // The counts so far. Called from the build's threads; the window thread
   // picks them up a few times a second.
   void Report(const WalkCounts& counts);
+  // The link check's progress: `done` of `total` addresses settled. Called
+  // from the check's thread.
+  void ReportLinks(std::size_t done, std::size_t total);
+  // The link check is over; the label goes back to the walk's counts.
+  void LinksChecked();
 
   // Set by Cancel until the next Start; the build stops once it sees it.
   const std::atomic<bool>& cancel_requested() const { return cancel_; }
@@ -46,6 +54,9 @@ class StatusWindow final : public QFrame {
   std::atomic<bool> cancel_{false};
   std::atomic<std::size_t> folders_{0};
   std::atomic<std::size_t> thumbnail_count_{0};
+  std::atomic<bool> checking_links_{false};
+  std::atomic<std::size_t> links_done_{0};
+  std::atomic<std::size_t> links_total_{0};  // 0 until the check counts them
 };
 
 }  // namespace sylvadex

@@ -10,6 +10,8 @@ sylvadex_test(ui_test
     ${CMAKE_CURRENT_LIST_DIR}/options_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/build_progress_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/path_fields_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/link_check_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/publish/servers.cc
   LIBS sylvadex_ui sylvadex_test_support
   ENV QT_QPA_PLATFORM=offscreen
 )
