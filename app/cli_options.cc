@@ -38,6 +38,21 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
   app.add_flag("--strict", options.strict,
                "fail, writing nothing, when a folder or shortcut cannot be read (by default it "
                "is left out and reported)");
+  auto* check_links = app.add_flag(
+      "--check-links", options.check_links,
+      "check the web address of every shortcut first, report each as ok, moved, dead or "
+      "unverified beside the page (PAGE-links.csv), and mark them in the table layout");
+  app.add_flag("--recheck", options.recheck,
+               "check every address again, whatever the cache holds")
+      ->needs(check_links);
+  app.add_option("--cache-hours", options.cache_hours,
+                 "how long a link check result is used again (default 24)")
+      ->type_name("HOURS")
+      ->check(CLI::Range(0.0, 24.0 * 365))
+      ->needs(check_links);
+  app.add_flag("--fail-on-dead", options.fail_on_dead,
+               "exit with status 4 when a link is dead (the page is still written)")
+      ->needs(check_links);
 }
 
 std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv) {

@@ -32,6 +32,11 @@ struct CliOptions {
   bool no_settings = false;
   bool quiet = false;
   bool strict = false;
+  // The link check.
+  bool check_links = false;
+  bool recheck = false;
+  bool fail_on_dead = false;
+  std::optional<double> cache_hours;
 };
 
 void AddCliOptions(CLI::App& app, CliOptions& options);

@@ -23,11 +23,13 @@
 #include "app/cli_options.h"
 #include "app/cli_publish.h"
 #include "app/terminal_line.h"
+#include "links/shortcut_links.h"
 #include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "platform/bookmark_source.h"
 #include "platform/host.h"
+#include "platform/link_checker.h"
 #include "platform/posix_file_system.h"
 #include "platform/thumbnail_module.h"
 
@@ -37,6 +39,7 @@ namespace {
 constexpr int kExitBuilt = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitDeadLinks = 4;
 
 
 std::string AbsolutePath(const std::string& path) {
@@ -169,6 +172,36 @@ int Run(int argc, char** argv) {
     }
   }
   control.thumbnailer = thumbnailer.get();
+
+  // The link check comes first, so that the page can show what it found.
+  std::vector<ShortcutLink> links;
+  LinkHealth health;
+  LinkTally tally;
+  std::vector<std::string> link_warnings;
+  if (options.check_links) {
+    if (Status collected = CollectShortcutLinks(fields, *tree_fs, links, &cancel);
+        !collected.ok() && CancellingSignal() == 0) {
+      std::cerr << "sylvadex-cli: " << ForTerminal(collected.message()) << "\n";
+      return kExitFailed;
+    }
+    LinkCheckRun run;
+    run.recheck = options.recheck;
+    if (options.cache_hours) {
+      run.cache_age_seconds = static_cast<std::int64_t>(*options.cache_hours * 3600);
+    }
+    run.check.cancel = &cancel;
+    TerminalLine checking(!options.quiet && ::isatty(STDERR_FILENO) == 1,
+                          std::chrono::milliseconds(500));
+    run.check.progress = [&checking](std::size_t done, std::size_t total) {
+      if (checking.Due()) {
+        checking.Show("Checking links: " + std::to_string(done) + " of " + std::to_string(total));
+      }
+    };
+    if (CancellingSignal() == 0) health = CheckShortcutLinks(links, run, link_warnings);
+    checking.Clear();
+    tally = TallyLinks(links, health);
+    control.link_health = &health;
+  }
   Status status = Status::Ok();
   BookmarkCounts bookmark_counts;
   if (bookmarks) {
@@ -203,6 +236,19 @@ int Run(int argc, char** argv) {
   for (const std::string& warning : counts.warnings) {
     std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
   }
+  if (options.check_links) {
+    if (!to_standard_output) {
+      if (Status written = WriteLinkReport(fs, fields.out_filename, links, health);
+          !written.ok()) {
+        link_warnings.push_back(written.message());
+      }
+    }
+    for (const std::string& warning : link_warnings) {
+      std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
+    }
+    if (!options.quiet) std::cerr << LinkSummary(tally) << "\n";
+  }
+  const int success = options.fail_on_dead && tally.dead > 0 ? kExitDeadLinks : kExitBuilt;
   if (!options.quiet && bookmarks) {
     // With the file on standard output, the summary goes with the messages.
     (to_standard_output ? std::cerr : std::cout)
@@ -223,8 +269,11 @@ int Run(int argc, char** argv) {
     if (!counts.left_out.empty()) summary << "; " << counts.left_out.size() << " left out";
     summary << ")\n";
   }
-  if (publish.publish) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
-  return kExitBuilt;
+  if (publish.publish) {
+    const int published = RunPublishFromCli(publish, fields.out_filename, options.quiet);
+    if (published != kExitBuilt) return published;
+  }
+  return success;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ std::string_view LinkStatusName(LinkStatus status) {
 
 bool IsWebAddress(std::string_view address) {
   const std::string scheme = AddressScheme(address);
-  return scheme == "http:" || scheme == "https:";
+  return scheme == "http" || scheme == "https";
 }
 
 void LinkTally::Add(LinkStatus status) {

@@ -8,6 +8,7 @@
 
 #include "pagegen/fields.h"
 #include "pagegen/layout.h"
+#include "pagegen/link_health.h"
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
 #include "pagegen/thumbnailer.h"
@@ -47,6 +48,7 @@ struct BuildControl {
   const std::atomic<bool>* cancel = nullptr;  // once set, the build stops and changes nothing
   bool strict = false;                        // fail on what cannot be read instead of leaving it out
   Thumbnailer* thumbnailer = nullptr;         // makes the table layout's thumbnails
+  const LinkHealth* link_health = nullptr;    // a link check's results, shown by the table layout
 };
 
 // The folder beside the page that holds its thumbnails: "photos_files" for

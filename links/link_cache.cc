@@ -1,0 +1,143 @@
+#include "links/link_cache.h"
+
+#include <charconv>
+#include <vector>
+
+namespace sylvadex {
+namespace {
+
+constexpr std::string_view kFirstLine = "sylvadex link cache 1";
+
+void AppendEncoded(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (text.empty()) {
+    out += '-';
+    return;
+  }
+  if (text == "-") {
+    out += "%2D";
+    return;
+  }
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '%' || byte < 0x20 || byte == 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Decode(std::string_view field, std::string& text) {
+  text.clear();
+  if (field == "-") return true;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      text += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return false;
+    const int high = HexValue(field[i + 1]);
+    const int low = HexValue(field[i + 2]);
+    if (high < 0 || low < 0) return false;
+    text += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+bool ParseStatus(std::string_view name, LinkStatus& status) {
+  for (const LinkStatus candidate : {LinkStatus::kOk, LinkStatus::kMoved, LinkStatus::kDead,
+                                     LinkStatus::kUnverified}) {
+    if (LinkStatusName(candidate) == name) {
+      status = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+}  // namespace
+
+LinkCache LinkCache::Parse(std::string_view text) {
+  LinkCache cache;
+  std::size_t line_end = text.find('\n');
+  if (text.substr(0, line_end) != kFirstLine) return cache;
+  while (line_end != std::string_view::npos) {
+    text.remove_prefix(line_end + 1);
+    line_end = text.find('\n');
+    const std::vector<std::string_view> fields = SplitTabs(text.substr(0, line_end));
+    if (fields.size() != 5) continue;
+    LinkResult result;
+    std::string address;
+    const std::string_view when = fields[0];
+    if (std::from_chars(when.data(), when.data() + when.size(), result.checked_at).ptr !=
+            when.data() + when.size() ||
+        when.empty() || !ParseStatus(fields[1], result.status) || !Decode(fields[2], result.code) ||
+        !Decode(fields[3], address) || address.empty() || !Decode(fields[4], result.final_address)) {
+      continue;
+    }
+    cache.entries_[address] = std::move(result);
+  }
+  return cache;
+}
+
+std::string LinkCache::Serialize(std::int64_t now, std::int64_t keep_seconds) const {
+  std::string out(kFirstLine);
+  out += '\n';
+  for (const auto& [address, result] : entries_) {
+    if (result.status == LinkStatus::kNotChecked || result.checked_at > now ||
+        now - result.checked_at > keep_seconds) {
+      continue;
+    }
+    out += std::to_string(result.checked_at);
+    out += '\t';
+    out += LinkStatusName(result.status);
+    out += '\t';
+    AppendEncoded(out, result.code);
+    out += '\t';
+    AppendEncoded(out, address);
+    out += '\t';
+    AppendEncoded(out, result.final_address);
+    out += '\n';
+  }
+  return out;
+}
+
+const LinkResult* LinkCache::Fresh(const std::string& address, std::int64_t now,
+                                   std::int64_t max_age) const {
+  const auto found = entries_.find(address);
+  if (found == entries_.end()) return nullptr;
+  const LinkResult& result = found->second;
+  if (result.status == LinkStatus::kNotChecked || result.checked_at > now ||
+      now - result.checked_at > max_age) {
+    return nullptr;
+  }
+  return &result;
+}
+
+void LinkCache::Store(const std::string& address, const LinkResult& result) {
+  if (result.status == LinkStatus::kNotChecked) return;
+  entries_[address] = result;
+}
+
+}  // namespace sylvadex
