@@ -66,6 +66,15 @@ std::string Lines(std::string text) {
   return lines;
 }
 
+// "HEAD 127.0.0.2/ok, GET ...": what a log holds, for messages.
+std::string Requests(const ServerLog& log) {
+  std::string text;
+  for (const auto& request : log.requests) {
+    text += (text.empty() ? "" : ", ") + request.method + " " + request.host + request.path;
+  }
+  return text;
+}
+
 // A tree of shortcuts on three hosts of the server, a copy of sylvadex-cli
 // in a folder of its own (its program folder), and a home and cache folder
 // of the test's own.
@@ -144,8 +153,7 @@ TEST_F(CliLinksTest, ChecksEveryShortcutReportsThemAndUsesTheCacheNextTime) {
   EXPECT_EQ(ReadWholeFile(report_), report);
   log = server_.Log();
   ASSERT_TRUE(log.read);
-  EXPECT_TRUE(log.requests.empty()) << log.requests.size() << " requests, the first "
-                                    << log.requests.front().path;
+  EXPECT_TRUE(log.requests.empty()) << Requests(log);
 
   // --recheck asks again.
   result = Cli({"--check-links", "--recheck"});
@@ -155,7 +163,7 @@ TEST_F(CliLinksTest, ChecksEveryShortcutReportsThemAndUsesTheCacheNextTime) {
   for (const auto& request : log.requests) asked.insert(request.host + request.path);
   EXPECT_TRUE(asked.count("127.0.0.2/ok") && asked.count("127.0.0.2/gone") &&
               asked.count("127.0.0.3/moved") && asked.count("127.0.0.4/forbidden"))
-      << log.requests.size() << " requests";
+      << Requests(log);
 
   // Without a dead link --fail-on-dead changes nothing; unverified is not dead.
   std::filesystem::remove(tree_.path() + "/Fav/Beta.url");
@@ -174,7 +182,7 @@ TEST_F(CliLinksTest, WithoutXdgCacheHomeTheCacheIsInTheHomeFolder) {
   EXPECT_EQ(Cli({"--check-links"}).exit_status, 0);
   const ServerLog log = server_.Log();
   ASSERT_TRUE(log.read);
-  EXPECT_TRUE(log.requests.empty());
+  EXPECT_TRUE(log.requests.empty()) << Requests(log);
 }
 
 TEST_F(CliLinksTest, WithoutCheckLinksNoAddressIsVisitedAndNoReportWritten) {
@@ -184,7 +192,7 @@ TEST_F(CliLinksTest, WithoutCheckLinksNoAddressIsVisitedAndNoReportWritten) {
   EXPECT_FALSE(std::filesystem::exists(report_));
   const ServerLog log = server_.Log();
   ASSERT_TRUE(log.read);
-  EXPECT_TRUE(log.requests.empty());
+  EXPECT_TRUE(log.requests.empty()) << Requests(log);
 }
 
 }  // namespace

@@ -96,6 +96,15 @@ class LinkCheckerTest : public ::testing::Test {
   WebServer* server_ = nullptr;
 };
 
+// "HEAD 127.0.0.2/ok, GET ...": what a log holds, for messages.
+std::string Requests(const ServerLog& log) {
+  std::string text;
+  for (const LoggedRequest& request : log.requests) {
+    text += (text.empty() ? "" : ", ") + request.method + " " + request.host + request.path;
+  }
+  return text;
+}
+
 // The result for an address; one saying so when there is none.
 const LinkResult& ResultFor(const LinkHealth& health, const std::string& address) {
   static const LinkResult kMissing{LinkStatus::kNotChecked, "(no result at all)", "", 0};
@@ -285,7 +294,8 @@ TEST_F(LinkCheckerTest, NoConnectionNoHostAndAnotherNamesCertificateAreDead) {
   EXPECT_NE(codes[0], codes[2]);
   EXPECT_NE(codes[1], codes[2]);
   // The certificate was refused before any request was sent.
-  EXPECT_TRUE(Log().requests.empty());
+  const ServerLog log = Log();
+  EXPECT_TRUE(log.requests.empty()) << Requests(log);
 }
 
 TEST_F(LinkCheckerTest, HeadRefusedOrUnansweredFallsBackToOneRangedGet) {
@@ -415,11 +425,16 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   run.cache_path = folder.path() + "/links";
   const std::string ok = server_->Address("http", 2, "/ok/cached");
   const std::string not_found = server_->Address("https", 3, "/not-found/cached");
+  // Settled only after the second the server asks for: the check lasts
+  // longer than a second, as real ones do, and its results are kept all
+  // the same.
+  const std::string later = server_->Address("http", 5, "/too-many-once/cached");
   std::vector<ShortcutLink> links = {
       {"A.url", ok},
       {"Sub/B.url", not_found},
       {"C.url", "mailto:ann@example.org"},
       {"Sub/Again.url", ok},
+      {"Later.url", later},
   };
 
   std::vector<std::string> warnings;
@@ -431,6 +446,7 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   EXPECT_EQ(LinkStatusName(ResultFor(first, not_found).status), "dead");
   EXPECT_EQ(ResultFor(first, not_found).code, "404");
   EXPECT_EQ(ResultFor(first, "mailto:ann@example.org").status, LinkStatus::kNotChecked);
+  EXPECT_EQ(LinkStatusName(ResultFor(first, later).status), "ok");
   EXPECT_GE(ResultFor(first, ok).checked_at, static_cast<std::int64_t>(before));
   EXPECT_LE(ResultFor(first, ok).checked_at, static_cast<std::int64_t>(after) + 1);
   EXPECT_EQ(Log().For(Host(2), server_->http_port(), "/ok/cached").size(), 1u);
@@ -440,8 +456,9 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   // ones stored, with the time they were checked.
   ASSERT_TRUE(server_->Reset());
   const LinkHealth second = CheckShortcutLinks(links, run, warnings);
-  EXPECT_TRUE(Log().requests.empty());
-  for (const std::string& address : {ok, not_found}) {
+  const ServerLog second_log = Log();
+  EXPECT_TRUE(second_log.requests.empty()) << Requests(second_log);
+  for (const std::string& address : {ok, not_found, later}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(ResultFor(second, address).status, ResultFor(first, address).status);
     EXPECT_EQ(ResultFor(second, address).code, ResultFor(first, address).code);

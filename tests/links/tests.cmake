@@ -10,15 +10,9 @@ target_compile_definitions(sylvadex_web_test_server PRIVATE
 target_link_libraries(sylvadex_web_test_server PUBLIC sylvadex_test_support
                       PRIVATE CURL::libcurl nlohmann_json::nlohmann_json sylvadex_warnings)
 
-# The checker lives in platform/, in a library of its own when there is one.
-if(TARGET sylvadex_linkcheck)
-  set(_sylvadex_link_checker sylvadex_linkcheck)
-else()
-  set(_sylvadex_link_checker sylvadex_publish)
-endif()
 sylvadex_test(link_checker_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_checker_test.cc
-  LIBS ${_sylvadex_link_checker} sylvadex_links sylvadex_web_test_server GTest::gmock)
+  LIBS sylvadex_linkcheck sylvadex_web_test_server GTest::gmock)
 set_tests_properties(link_checker_test PROPERTIES TIMEOUT 120)
 
 sylvadex_test(cli_links_test
