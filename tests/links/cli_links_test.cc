@@ -66,15 +66,6 @@ std::string Lines(std::string text) {
   return lines;
 }
 
-// "HEAD 127.0.0.2/ok, GET ...": what a log holds, for messages.
-std::string Requests(const ServerLog& log) {
-  std::string text;
-  for (const auto& request : log.requests) {
-    text += (text.empty() ? "" : ", ") + request.method + " " + request.host + request.path;
-  }
-  return text;
-}
-
 // A tree of shortcuts on three hosts of the server, a copy of sylvadex-cli
 // in a folder of its own (its program folder), and a home and cache folder
 // of the test's own.
@@ -153,7 +144,7 @@ TEST_F(CliLinksTest, ChecksEveryShortcutReportsThemAndUsesTheCacheNextTime) {
   EXPECT_EQ(ReadWholeFile(report_), report);
   log = server_.Log();
   ASSERT_TRUE(log.read);
-  EXPECT_TRUE(log.requests.empty()) << Requests(log);
+  EXPECT_TRUE(log.requests.empty()) << log.Describe();
 
   // --recheck asks again.
   result = Cli({"--check-links", "--recheck"});
@@ -163,7 +154,7 @@ TEST_F(CliLinksTest, ChecksEveryShortcutReportsThemAndUsesTheCacheNextTime) {
   for (const auto& request : log.requests) asked.insert(request.host + request.path);
   EXPECT_TRUE(asked.count("127.0.0.2/ok") && asked.count("127.0.0.2/gone") &&
               asked.count("127.0.0.3/moved") && asked.count("127.0.0.4/forbidden"))
-      << Requests(log);
+      << log.Describe();
 
   // Without a dead link --fail-on-dead changes nothing; unverified is not dead.
   std::filesystem::remove(tree_.path() + "/Fav/Beta.url");
@@ -182,7 +173,7 @@ TEST_F(CliLinksTest, WithoutXdgCacheHomeTheCacheIsInTheHomeFolder) {
   EXPECT_EQ(Cli({"--check-links"}).exit_status, 0);
   const ServerLog log = server_.Log();
   ASSERT_TRUE(log.read);
-  EXPECT_TRUE(log.requests.empty()) << Requests(log);
+  EXPECT_TRUE(log.requests.empty()) << log.Describe();
 }
 
 TEST_F(CliLinksTest, WithoutCheckLinksNoAddressIsVisitedAndNoReportWritten) {
@@ -192,7 +183,7 @@ TEST_F(CliLinksTest, WithoutCheckLinksNoAddressIsVisitedAndNoReportWritten) {
   EXPECT_FALSE(std::filesystem::exists(report_));
   const ServerLog log = server_.Log();
   ASSERT_TRUE(log.read);
-  EXPECT_TRUE(log.requests.empty()) << Requests(log);
+  EXPECT_TRUE(log.requests.empty()) << log.Describe();
 }
 
 }  // namespace

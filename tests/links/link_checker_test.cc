@@ -96,15 +96,6 @@ class LinkCheckerTest : public ::testing::Test {
   WebServer* server_ = nullptr;
 };
 
-// "HEAD 127.0.0.2/ok, GET ...": what a log holds, for messages.
-std::string Requests(const ServerLog& log) {
-  std::string text;
-  for (const LoggedRequest& request : log.requests) {
-    text += (text.empty() ? "" : ", ") + request.method + " " + request.host + request.path;
-  }
-  return text;
-}
-
 // The result for an address; one saying so when there is none.
 const LinkResult& ResultFor(const LinkHealth& health, const std::string& address) {
   static const LinkResult kMissing{LinkStatus::kNotChecked, "(no result at all)", "", 0};
@@ -295,7 +286,7 @@ TEST_F(LinkCheckerTest, NoConnectionNoHostAndAnotherNamesCertificateAreDead) {
   EXPECT_NE(codes[1], codes[2]);
   // The certificate was refused before any request was sent.
   const ServerLog log = Log();
-  EXPECT_TRUE(log.requests.empty()) << Requests(log);
+  EXPECT_TRUE(log.requests.empty()) << log.Describe();
 }
 
 TEST_F(LinkCheckerTest, HeadRefusedOrUnansweredFallsBackToOneRangedGet) {
@@ -457,7 +448,7 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   ASSERT_TRUE(server_->Reset());
   const LinkHealth second = CheckShortcutLinks(links, run, warnings);
   const ServerLog second_log = Log();
-  EXPECT_TRUE(second_log.requests.empty()) << Requests(second_log);
+  EXPECT_TRUE(second_log.requests.empty()) << second_log.Describe();
   for (const std::string& address : {ok, not_found, later}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(ResultFor(second, address).status, ResultFor(first, address).status);

@@ -36,6 +36,14 @@ std::vector<LoggedRequest> ServerLog::For(const std::string& host, int port,
   return found;
 }
 
+std::string ServerLog::Describe() const {
+  std::string text;
+  for (const LoggedRequest& request : requests) {
+    text += (text.empty() ? "" : ", ") + request.method + " " + request.host + request.path;
+  }
+  return text;
+}
+
 WebServer::WebServer(int hosts, const std::string& tls_dir,
                      const std::vector<std::string>& extra_arguments)
     : tls_dir_(tls_dir), process_(ServerArguments(hosts, tls_dir, extra_arguments), true) {

@@ -33,6 +33,8 @@ struct ServerLog {
 
   // The requests for one address, in the order they came.
   std::vector<LoggedRequest> For(const std::string& host, int port, const std::string& path) const;
+  // "HEAD 127.0.0.2/ok, GET 127.0.0.2/ok": the requests, for messages.
+  std::string Describe() const;
 };
 
 // tests/links/web_server.py on 127.0.0.1 .. 127.0.0.<hosts>, for as long as
