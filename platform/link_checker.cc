@@ -638,6 +638,8 @@ LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const Link
   if (to_check.empty()) return health;
 
   LinkHealth checked = CheckAddresses(to_check, run.check);
+  // Results are stamped as they settle, so the cache is written as of now.
+  const std::int64_t checked_by = static_cast<std::int64_t>(std::time(nullptr));
   for (auto& [address, result] : checked) {
     cache.Store(address, result);
     health[address] = std::move(result);
@@ -653,7 +655,7 @@ LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const Link
   // Entries are kept a week beyond their use, so that a longer cache time
   // given once still finds them.
   const std::int64_t keep = std::max<std::int64_t>(run.cache_age_seconds, 7 * 24 * 3600);
-  if (Status written = fs.WriteFileAtomically(cache_path, cache.Serialize(now, keep));
+  if (Status written = fs.WriteFileAtomically(cache_path, cache.Serialize(checked_by, keep));
       !written.ok()) {
     warnings.push_back(written.message());
   }

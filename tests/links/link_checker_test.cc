@@ -289,33 +289,34 @@ TEST_F(LinkCheckerTest, NoConnectionNoHostAndAnotherNamesCertificateAreDead) {
   EXPECT_TRUE(log.requests.empty()) << log.Describe();
 }
 
-TEST_F(LinkCheckerTest, HeadRefusedOrUnansweredFallsBackToOneRangedGet) {
+TEST_F(LinkCheckerTest, ARefusedHeadFallsBackToOneRangedGetAndATimeOutSettlesIt) {
   const std::string refused = server_->Address("http", 2, "/head-refused");
   const std::string never = server_->Address("https", 3, "/never");
   const auto start = std::chrono::steady_clock::now();
   const LinkHealth health = CheckAddresses({refused, never}, QuickOptions());
-  // Two time-outs of a second each, and nothing more.
-  EXPECT_LT(SecondsSince(start), 4.0);
+  // One time-out of a second: a server that does not answer a HEAD is not
+  // kept waiting on a GET as well.
+  EXPECT_LT(SecondsSince(start), 2.5);
 
   EXPECT_EQ(LinkStatusName(ResultFor(health, refused).status), "ok");
   EXPECT_EQ(ResultFor(health, refused).code, "200");
   EXPECT_EQ(LinkStatusName(ResultFor(health, never).status), "unverified");
-  EXPECT_NE(ResultFor(health, never).code, "");
+  EXPECT_EQ(ResultFor(health, never).code, "timed out");
 
   const ServerLog log = Log();
-  for (const auto& [host, port, path] :
-       {std::tuple{2, server_->http_port(), "/head-refused"},
-        std::tuple{3, server_->https_port(), "/never"}}) {
-    SCOPED_TRACE(path);
-    const std::vector<LoggedRequest> requests = log.For(Host(host), port, path);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].method, "HEAD");
-    EXPECT_FALSE(requests[0].range.has_value());
-    EXPECT_EQ(requests[1].method, "GET");
-    ASSERT_TRUE(requests[1].range.has_value());
-    EXPECT_THAT(*requests[1].range, StartsWith("bytes="));
-  }
-  EXPECT_EQ(log.For(Host(2), server_->http_port(), "/head-refused")[0].status, 405);
+  const std::vector<LoggedRequest> head_refused =
+      log.For(Host(2), server_->http_port(), "/head-refused");
+  ASSERT_EQ(head_refused.size(), 2u);
+  EXPECT_EQ(head_refused[0].method, "HEAD");
+  EXPECT_FALSE(head_refused[0].range.has_value());
+  EXPECT_EQ(head_refused[0].status, 405);
+  EXPECT_EQ(head_refused[1].method, "GET");
+  ASSERT_TRUE(head_refused[1].range.has_value());
+  EXPECT_THAT(*head_refused[1].range, StartsWith("bytes="));
+
+  const std::vector<LoggedRequest> unanswered = log.For(Host(3), server_->https_port(), "/never");
+  ASSERT_EQ(unanswered.size(), 1u);
+  EXPECT_EQ(unanswered[0].method, "HEAD");
 }
 
 TEST_F(LinkCheckerTest, RequestsAtOnceAndTheSpacingOfTheirStartsStayWithinTheLimits) {
