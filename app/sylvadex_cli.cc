@@ -21,17 +21,27 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli_options.h"
-#include "app/cli_publish.h"
 #include "app/terminal_line.h"
 #include "links/shortcut_links.h"
 #include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
-#include "platform/bookmark_source.h"
 #include "platform/host.h"
-#include "platform/link_checker.h"
 #include "platform/posix_file_system.h"
+// What this build can do besides building pages: the build sets each to 0
+// where its libraries are missing.
+#if SYLVADEX_HAS_PUBLISH
+#include "app/cli_publish.h"
+#endif
+#if SYLVADEX_HAS_BOOKMARK_INPUT
+#include "platform/bookmark_source.h"
+#endif
+#if SYLVADEX_HAS_LINK_CHECK
+#include "platform/link_checker.h"
+#endif
+#if SYLVADEX_HAS_THUMBNAILS
 #include "platform/thumbnail_module.h"
+#endif
 
 namespace sylvadex {
 namespace {
@@ -95,6 +105,20 @@ int Run(int argc, char** argv) {
     return status == 0 ? kExitBuilt : kExitUsage;
   }
 
+  // Options this build cannot carry out are refused before anything is done.
+  const std::pair<bool, const char*> missing[] = {
+      {publish.publish && !SYLVADEX_HAS_PUBLISH, "no publisher: --publish"},
+      {options.check_links && !SYLVADEX_HAS_LINK_CHECK, "no link check: --check-links"},
+      {options.bookmarks.has_value() && !SYLVADEX_HAS_BOOKMARK_INPUT,
+       "no reader of bookmark files: --bookmarks"},
+  };
+  for (const auto& [asked, what] : missing) {
+    if (asked) {
+      std::cerr << "sylvadex-cli: this build has " << what << " cannot be used.\n";
+      return kExitUsage;
+    }
+  }
+
   PosixFileSystem fs;
   Fields fields;
   if (Status status = ResolveFields(options, fs, ProgramFolder(), HostDefaultPlaces(), fields);
@@ -129,12 +153,15 @@ int Run(int argc, char** argv) {
                  "\"-o -\" writes one page to standard output.\n";
     return kExitUsage;
   }
+#if SYLVADEX_HAS_PUBLISH
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
+#endif
 
   // A bookmark file is walked as a tree of folders and shortcuts. A start
   // path that names a file is one too, as in the window.
   FileSystem* tree_fs = &fs;
   std::unique_ptr<FileSystem> bookmark_file;
+#if SYLVADEX_HAS_BOOKMARK_INPUT
   if (options.bookmarks || NamesBookmarkFile(fs, fields.start_path)) {
     if (Status opened = OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_file);
         !opened.ok()) {
@@ -143,6 +170,7 @@ int Run(int argc, char** argv) {
     }
     tree_fs = bookmark_file.get();
   }
+#endif
 
   // Ctrl-C, or a scheduled job being stopped, cancels the build, which
   // leaves no half-written page and the previous one as it was.
@@ -163,6 +191,7 @@ int Run(int argc, char** argv) {
   control.cancel = &cancel;
   control.strict = options.strict;
   std::unique_ptr<Thumbnailer> thumbnailer;
+#if SYLVADEX_HAS_THUMBNAILS
   if (fields.tables && !to_standard_output) {
     if (Status loaded = LoadThumbnailer(ThumbnailFolder(fields.out_filename),
                                         fields.thumbnail_size, thumbnailer);
@@ -171,6 +200,9 @@ int Run(int argc, char** argv) {
       return kExitFailed;
     }
   }
+#endif
+  // Without a thumbnailer the table layout shows each picture itself, scaled
+  // down by its style sheet.
   control.thumbnailer = thumbnailer.get();
 
   // The link check comes first, so that the page can show what it found.
@@ -178,6 +210,7 @@ int Run(int argc, char** argv) {
   LinkHealth health;
   LinkTally tally;
   std::vector<std::string> link_warnings;
+#if SYLVADEX_HAS_LINK_CHECK
   if (options.check_links) {
     if (Status collected = CollectShortcutLinks(fields, *tree_fs, links, &cancel);
         !collected.ok() && CancellingSignal() == 0) {
@@ -202,6 +235,7 @@ int Run(int argc, char** argv) {
     tally = TallyLinks(links, health);
     control.link_health = &health;
   }
+#endif
   Status status = Status::Ok();
   BookmarkCounts bookmark_counts;
   if (bookmarks) {
@@ -269,10 +303,12 @@ int Run(int argc, char** argv) {
     if (!counts.left_out.empty()) summary << "; " << counts.left_out.size() << " left out";
     summary << ")\n";
   }
+#if SYLVADEX_HAS_PUBLISH
   if (publish.publish) {
     const int published = RunPublishFromCli(publish, fields.out_filename, options.quiet);
     if (published != kExitBuilt) return published;
   }
+#endif
   return success;
 }
 
