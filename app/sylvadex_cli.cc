@@ -52,15 +52,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitDeadLinks = 4;
 
 
-std::string AbsolutePath(const std::string& path) {
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-  }
-  return path;
-}
-
 // "1 folder" or "2 folders".
 std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -288,14 +279,14 @@ int Run(int argc, char** argv) {
     (to_standard_output ? std::cerr : std::cout)
         << "Bookmarks written: "
         << (to_standard_output ? std::string("standard output")
-                               : ForTerminal(AbsolutePath(fields.out_filename)))
+                               : ForTerminal(ResolvedPath(fields.out_filename)))
         << " (" << BookmarkSummary(bookmark_counts, counts) << ")\n";
   } else if (!options.quiet) {
     // With the page on standard output, the summary goes with the messages.
     std::ostream& summary = to_standard_output ? std::cerr : std::cout;
     summary << "Page written: "
             << (to_standard_output ? std::string("standard output")
-                                   : ForTerminal(AbsolutePath(fields.out_filename)))
+                                   : ForTerminal(ResolvedPath(fields.out_filename)))
             << " (" << counts.folders << (counts.folders == 1 ? " folder, " : " folders, ")
             << counts.links << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
             << (counts.pictures == 1 ? " picture" : " pictures");
