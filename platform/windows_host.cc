@@ -190,11 +190,17 @@ Status CopyFileIfAbsent(const std::string& from, const std::string& to) {
   ScopedHandle in(::CreateFileW(from_path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.valid()) return WindowsFailure("Cannot read the file", from, ::GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileType(in.get()) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(in.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (!in.valid()) {
+    const DWORD error = ::GetLastError();
+    // A folder cannot be opened as a file, and says only "access denied".
+    const DWORD attributes = ::GetFileAttributesW(from_path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Status::Failure("Cannot read the file '" + from + "': It is a folder.");
+    }
+    return WindowsFailure("Cannot read the file", from, error);
+  }
+  if (::GetFileType(in.get()) != FILE_TYPE_DISK) {
     return Status::Failure("Cannot read the file '" + from + "': It is not a regular file.");
   }
 
