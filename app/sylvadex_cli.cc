@@ -5,8 +5,6 @@
 // (the settings file and defaults), platform/ (the file system, the program
 // folder, publishing), app/ (this front end and the windowed program).
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -27,7 +25,8 @@
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
 #include "platform/host.h"
-#include "platform/posix_file_system.h"
+#include "platform/console.h"
+#include "platform/native_file_system.h"
 // What this build can do besides building pages: the build sets each to 0
 // where its libraries are missing.
 #if SYLVADEX_HAS_PUBLISH
@@ -87,7 +86,13 @@ int Run(int argc, char** argv) {
   PublishCliOptions publish;
   AddPublishOptions(app, publish);
   try {
-    const std::vector<std::string> arguments = WithEmptyValuesSplit(argc, argv);
+    // On Windows the arguments come from the UTF-16 command line, so that
+    // any name survives.
+    const std::vector<std::string> given = CommandLineArguments(argc, argv);
+    std::vector<const char*> given_pointers;
+    for (const std::string& argument : given) given_pointers.push_back(argument.c_str());
+    const std::vector<std::string> arguments =
+        WithEmptyValuesSplit(static_cast<int>(given_pointers.size()), given_pointers.data());
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     app.parse(static_cast<int>(pointers.size()), pointers.data());
@@ -110,7 +115,7 @@ int Run(int argc, char** argv) {
     }
   }
 
-  PosixFileSystem fs;
+  NativeFileSystem fs;
   Fields fields;
   if (Status status = ResolveFields(options, fs, ProgramFolder(), HostDefaultPlaces(), fields);
       !status.ok()) {
@@ -168,7 +173,7 @@ int Run(int argc, char** argv) {
   static std::atomic<bool> cancel{false};
   RemoveUnfinishedFilesOnSignal(&cancel);
   // A walk that takes longer than half a second shows a live count of folders.
-  TerminalLine live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1,
+  TerminalLine live_count(!options.quiet && StandardErrorIsTerminal(),
                           std::chrono::milliseconds(500));
   WalkCounts counts;
   const auto progress = [&](const WalkCounts& so_far) {
@@ -214,7 +219,7 @@ int Run(int argc, char** argv) {
       run.cache_age_seconds = static_cast<std::int64_t>(*options.cache_hours * 3600);
     }
     run.check.cancel = &cancel;
-    TerminalLine checking(!options.quiet && ::isatty(STDERR_FILENO) == 1,
+    TerminalLine checking(!options.quiet && StandardErrorIsTerminal(),
                           std::chrono::milliseconds(500));
     run.check.progress = [&checking](std::size_t done, std::size_t total) {
       if (checking.Due()) {
@@ -306,4 +311,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace sylvadex
 
-int main(int argc, char** argv) { return sylvadex::Run(argc, argv); }
+int main(int argc, char** argv) {
+  sylvadex::PrepareConsole();
+  return sylvadex::Run(argc, argv);
+}
