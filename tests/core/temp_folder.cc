@@ -180,11 +180,6 @@ std::string TempFolder::Write(const std::string& relative, const std::string& co
   return full;
 }
 
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_value_ = old;
@@ -204,5 +199,12 @@ ScopedEnvironment::~ScopedEnvironment() {
 }
 
 #endif
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(NativePath(path), std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
 
 }  // namespace sylvadex::testing
