@@ -257,6 +257,21 @@ TEST(WindowsFileSystem, AnUnfinishedOrRefusedWriteLeavesNothingBehind) {
   EXPECT_EQ(AllEntries(folder), std::vector<std::string>{});
 }
 
+TEST(WindowsFileSystem, CtrlCRemovesTheUnfinishedPageAndEndsWithStatus130) {
+  // The helper presses Ctrl-C on a console of its own, so that this test
+  // program does not get it too.
+  const std::string helper = testing::TestProgramFolder() + "\\unfinished_page.exe";
+  for (const char* mode : {"cancel", "end"}) {
+    SCOPED_TRACE(mode);
+    WindowsTempFolder tree;
+    const std::string page = tree.Write(L"page.html", "previous page");
+    std::string output;
+    EXPECT_EQ(testing::RunProgram(helper, {page, mode}, CREATE_NEW_CONSOLE, &output), 130) << output;
+    EXPECT_EQ(ReadWhole(page), "previous page");
+    EXPECT_EQ(AllEntries(tree.path()), std::vector<std::string>{"page.html"});
+  }
+}
+
 TEST(WindowsFileSystem, NamesBeyondTheBasicPlaneRoundTripIntoThePage) {
   WindowsTempFolder tree;
   // U+1F600, a surrogate pair in UTF-16.
@@ -333,6 +348,45 @@ TEST(WindowsFileSystem, AFileNamedWithAnUnpairedSurrogateCanBeReadByItsListedNam
                           [&](std::string_view chunk) { got.append(chunk); }, kWholeFile)
                   .ok());
   EXPECT_EQ(got, "URL=http://lone/\r\n");
+}
+
+// Wine takes paths past MAX_PATH without the "\\?\" form, so the deep tree
+// above would pass there without it: the form itself is checked here.
+TEST(WindowsFileSystem, PathsReachTheApiInTheirLongForm) {
+  WindowsTempFolder tree;
+  wchar_t saved[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(::SetCurrentDirectoryW(tree.wide_path().c_str()));
+  const std::wstring here = tree.wide_path();
+  const struct {
+    std::string path;
+    std::wstring api_path;
+  } cases[] = {
+      {"C:\\Users\\ann\\Favorites", L"\\\\?\\C:\\Users\\ann\\Favorites"},
+      {"C:/Users/ann/../bob/x.url", L"\\\\?\\C:\\Users\\bob\\x.url"},
+      {"C:\\", L"\\\\?\\C:\\"},
+      {"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\?\\C:\\kept as it is", L"\\\\?\\C:\\kept as it is"},
+      {"sub\\a.txt", L"\\\\?\\" + here + L"\\sub\\a.txt"},
+      {"M\xC3\xBCll", L"\\\\?\\" + here + L"\\M\xFCll"},
+      {"NUL", L"\\\\.\\NUL"},
+  };
+  std::vector<std::pair<DWORD, std::wstring>> got;
+  for (const auto& c : cases) {
+    std::wstring api_path;
+    const DWORD error = LongPath(c.path, api_path);
+    got.emplace_back(error, api_path);
+  }
+  std::wstring unused;
+  const DWORD empty = LongPath("", unused);
+  const DWORD not_utf8 = LongPath("bad-\xFF", unused);
+  ::SetCurrentDirectoryW(saved);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i].first, DWORD{ERROR_SUCCESS}) << cases[i].path;
+    EXPECT_EQ(Utf8(got[i].second), Utf8(cases[i].api_path)) << cases[i].path;
+  }
+  EXPECT_EQ(empty, DWORD{ERROR_PATH_NOT_FOUND});
+  EXPECT_EQ(not_utf8, DWORD{ERROR_NO_UNICODE_TRANSLATION});
 }
 
 TEST(WindowsFileSystem, FailuresNameThePathAndTheSystemsReason) {
