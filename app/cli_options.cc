@@ -55,6 +55,40 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
       ->needs(check_links);
 }
 
+void AddPublishOptions(CLI::App& app, PublishCliOptions& options) {
+  CLI::Option* publish =
+      app.add_option_function<std::string>(
+             "--publish",
+             [&options](const std::string& host) {
+               options.publish = true;
+               options.host = host;
+             },
+             "after the build, publish the page to HOST (host, host:port, ftp://, ftps:// "
+             "or sftp://)")
+          ->type_name("HOST");
+  app.add_option("--user", options.user, "user name on the server")
+      ->type_name("NAME")
+      ->needs(publish);
+  app.add_option("--remote-path", options.remote_path,
+                 "folder on the server (default: the login folder)")
+      ->type_name("DIR")
+      ->needs(publish);
+  app.add_option("--remote-name", options.remote_name,
+                 "file name on the server (default: the page's own name)")
+      ->type_name("NAME")
+      ->needs(publish);
+  app.add_option("--password-file", options.password_file,
+                 "read the password from the first line of FILE (else the keyring, else "
+                 "~/.netrc, else a prompt on a terminal)")
+      ->type_name("FILE")
+      ->needs(publish);
+  app.add_flag("--no-build", options.no_build, "publish the page already written, without building")
+      ->needs(publish);
+  app.add_flag("--overwrite", options.overwrite,
+               "replace files on the server that an earlier publish did not put there")
+      ->needs(publish);
+}
+
 std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv) {
   std::vector<std::string> arguments;
   bool options_ended = false;

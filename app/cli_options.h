@@ -41,6 +41,26 @@ struct CliOptions {
 
 void AddCliOptions(CLI::App& app, CliOptions& options);
 
+// The publishing options of sylvadex-cli. The password never comes from the
+// command line: it is read from password_file, else from the desktop's
+// keyring, else from ~/.netrc, else asked for without echo when standard
+// input is a terminal.
+struct PublishCliOptions {
+  bool publish = false;  // --publish was given
+  std::string host;
+  std::string user;
+  std::string remote_path;
+  std::string remote_name;  // empty: the page file's own name
+  std::string password_file;
+  bool no_build = false;  // publish the page already on disk
+  bool overwrite = false;  // replace remote files no earlier publish put there
+};
+
+// --publish HOST, --user NAME, --remote-path DIR, --remote-name NAME,
+// --no-build, --overwrite and --password-file FILE.
+void AddPublishOptions(CLI::App& app, PublishCliOptions& options);
+
+
 // The arguments as the parser is to see them: "--name=" with nothing after
 // the "=" becomes "--name" and an empty argument, so that an empty value
 // stays a value instead of the parser taking the next argument for it.

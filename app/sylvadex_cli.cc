@@ -5,8 +5,6 @@
 // (the settings file and defaults), platform/ (the file system, the program
 // folder, publishing), app/ (this front end and the windowed program).
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -21,17 +19,28 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli_options.h"
-#include "app/cli_publish.h"
 #include "app/terminal_line.h"
 #include "links/shortcut_links.h"
 #include "pagegen/bookmark_writer.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
-#include "platform/bookmark_source.h"
 #include "platform/host.h"
+#include "platform/console.h"
+#include "platform/native_file_system.h"
+// What this build can do besides building pages: the build sets each to 0
+// where its libraries are missing.
+#if SYLVADEX_HAS_PUBLISH
+#include "app/cli_publish.h"
+#endif
+#if SYLVADEX_HAS_BOOKMARK_INPUT
+#include "platform/bookmark_source.h"
+#endif
+#if SYLVADEX_HAS_LINK_CHECK
 #include "platform/link_checker.h"
-#include "platform/posix_file_system.h"
+#endif
+#if SYLVADEX_HAS_THUMBNAILS
 #include "platform/thumbnail_module.h"
+#endif
 
 namespace sylvadex {
 namespace {
@@ -41,15 +50,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitDeadLinks = 4;
 
-
-std::string AbsolutePath(const std::string& path) {
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-  }
-  return path;
-}
 
 // "1 folder" or "2 folders".
 std::string Counted(std::size_t count, const char* one, const char* many) {
@@ -86,7 +86,13 @@ int Run(int argc, char** argv) {
   PublishCliOptions publish;
   AddPublishOptions(app, publish);
   try {
-    const std::vector<std::string> arguments = WithEmptyValuesSplit(argc, argv);
+    // On Windows the arguments come from the UTF-16 command line, so that
+    // any name survives.
+    const std::vector<std::string> given = CommandLineArguments(argc, argv);
+    std::vector<const char*> given_pointers;
+    for (const std::string& argument : given) given_pointers.push_back(argument.c_str());
+    const std::vector<std::string> arguments =
+        WithEmptyValuesSplit(static_cast<int>(given_pointers.size()), given_pointers.data());
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     app.parse(static_cast<int>(pointers.size()), pointers.data());
@@ -95,7 +101,21 @@ int Run(int argc, char** argv) {
     return status == 0 ? kExitBuilt : kExitUsage;
   }
 
-  PosixFileSystem fs;
+  // Options this build cannot carry out are refused before anything is done.
+  const std::pair<bool, const char*> missing[] = {
+      {publish.publish && !SYLVADEX_HAS_PUBLISH, "no publisher: --publish"},
+      {options.check_links && !SYLVADEX_HAS_LINK_CHECK, "no link check: --check-links"},
+      {options.bookmarks.has_value() && !SYLVADEX_HAS_BOOKMARK_INPUT,
+       "no reader of bookmark files: --bookmarks"},
+  };
+  for (const auto& [asked, what] : missing) {
+    if (asked) {
+      std::cerr << "sylvadex-cli: this build has " << what << " cannot be used.\n";
+      return kExitUsage;
+    }
+  }
+
+  NativeFileSystem fs;
   Fields fields;
   if (Status status = ResolveFields(options, fs, ProgramFolder(), HostDefaultPlaces(), fields);
       !status.ok()) {
@@ -129,12 +149,15 @@ int Run(int argc, char** argv) {
                  "\"-o -\" writes one page to standard output.\n";
     return kExitUsage;
   }
+#if SYLVADEX_HAS_PUBLISH
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
+#endif
 
   // A bookmark file is walked as a tree of folders and shortcuts. A start
   // path that names a file is one too, as in the window.
   FileSystem* tree_fs = &fs;
   std::unique_ptr<FileSystem> bookmark_file;
+#if SYLVADEX_HAS_BOOKMARK_INPUT
   if (options.bookmarks || NamesBookmarkFile(fs, fields.start_path)) {
     if (Status opened = OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_file);
         !opened.ok()) {
@@ -143,13 +166,14 @@ int Run(int argc, char** argv) {
     }
     tree_fs = bookmark_file.get();
   }
+#endif
 
   // Ctrl-C, or a scheduled job being stopped, cancels the build, which
   // leaves no half-written page and the previous one as it was.
   static std::atomic<bool> cancel{false};
   RemoveUnfinishedFilesOnSignal(&cancel);
   // A walk that takes longer than half a second shows a live count of folders.
-  TerminalLine live_count(!options.quiet && ::isatty(STDERR_FILENO) == 1,
+  TerminalLine live_count(!options.quiet && StandardErrorIsTerminal(),
                           std::chrono::milliseconds(500));
   WalkCounts counts;
   const auto progress = [&](const WalkCounts& so_far) {
@@ -163,6 +187,7 @@ int Run(int argc, char** argv) {
   control.cancel = &cancel;
   control.strict = options.strict;
   std::unique_ptr<Thumbnailer> thumbnailer;
+#if SYLVADEX_HAS_THUMBNAILS
   if (fields.tables && !to_standard_output) {
     if (Status loaded = LoadThumbnailer(ThumbnailFolder(fields.out_filename),
                                         fields.thumbnail_size, thumbnailer);
@@ -171,6 +196,9 @@ int Run(int argc, char** argv) {
       return kExitFailed;
     }
   }
+#endif
+  // Without a thumbnailer the table layout shows each picture itself, scaled
+  // down by its style sheet.
   control.thumbnailer = thumbnailer.get();
 
   // The link check comes first, so that the page can show what it found.
@@ -178,6 +206,7 @@ int Run(int argc, char** argv) {
   LinkHealth health;
   LinkTally tally;
   std::vector<std::string> link_warnings;
+#if SYLVADEX_HAS_LINK_CHECK
   if (options.check_links) {
     if (Status collected = CollectShortcutLinks(fields, *tree_fs, links, &cancel);
         !collected.ok() && CancellingSignal() == 0) {
@@ -190,7 +219,7 @@ int Run(int argc, char** argv) {
       run.cache_age_seconds = static_cast<std::int64_t>(*options.cache_hours * 3600);
     }
     run.check.cancel = &cancel;
-    TerminalLine checking(!options.quiet && ::isatty(STDERR_FILENO) == 1,
+    TerminalLine checking(!options.quiet && StandardErrorIsTerminal(),
                           std::chrono::milliseconds(500));
     run.check.progress = [&checking](std::size_t done, std::size_t total) {
       if (checking.Due()) {
@@ -202,6 +231,7 @@ int Run(int argc, char** argv) {
     tally = TallyLinks(links, health);
     control.link_health = &health;
   }
+#endif
   Status status = Status::Ok();
   BookmarkCounts bookmark_counts;
   if (bookmarks) {
@@ -254,14 +284,14 @@ int Run(int argc, char** argv) {
     (to_standard_output ? std::cerr : std::cout)
         << "Bookmarks written: "
         << (to_standard_output ? std::string("standard output")
-                               : ForTerminal(AbsolutePath(fields.out_filename)))
+                               : ForTerminal(ResolvedPath(fields.out_filename)))
         << " (" << BookmarkSummary(bookmark_counts, counts) << ")\n";
   } else if (!options.quiet) {
     // With the page on standard output, the summary goes with the messages.
     std::ostream& summary = to_standard_output ? std::cerr : std::cout;
     summary << "Page written: "
             << (to_standard_output ? std::string("standard output")
-                                   : ForTerminal(AbsolutePath(fields.out_filename)))
+                                   : ForTerminal(ResolvedPath(fields.out_filename)))
             << " (" << counts.folders << (counts.folders == 1 ? " folder, " : " folders, ")
             << counts.links << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
             << (counts.pictures == 1 ? " picture" : " pictures");
@@ -269,14 +299,19 @@ int Run(int argc, char** argv) {
     if (!counts.left_out.empty()) summary << "; " << counts.left_out.size() << " left out";
     summary << ")\n";
   }
+#if SYLVADEX_HAS_PUBLISH
   if (publish.publish) {
     const int published = RunPublishFromCli(publish, fields.out_filename, options.quiet);
     if (published != kExitBuilt) return published;
   }
+#endif
   return success;
 }
 
 }  // namespace
 }  // namespace sylvadex
 
-int main(int argc, char** argv) { return sylvadex::Run(argc, argv); }
+int main(int argc, char** argv) {
+  sylvadex::PrepareConsole();
+  return sylvadex::Run(argc, argv);
+}

@@ -63,12 +63,7 @@ void ClassicBody::AppendTarget(const ItemEvent& item) {
     return;
   }
   out_.append("file://");
-  if constexpr (kPathSeparator == '/') {
-    AppendPercentEncoded(out_, item.absolute_path, /*keep_colon=*/true);
-  } else {
-    AppendPercentEncoded(out_, ReplaceAll(item.absolute_path, std::string(1, kPathSeparator), "/"),
-                         /*keep_colon=*/true);
-  }
+  AppendPercentEncoded(out_, FileAddressPath(item.absolute_path), /*keep_colon=*/true);
 }
 
 std::string ClassicNavigation(const PageInfo& page) {

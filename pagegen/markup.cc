@@ -109,4 +109,13 @@ std::string GetField(std::string_view text, int n, char separator) {
   return std::string(rest.substr(0, rest.find(separator)));
 }
 
+std::string FileAddressPath(std::string_view absolute_path, char separator) {
+  if (separator == '/') return std::string(absolute_path);
+  std::string path = ReplaceAll(absolute_path, std::string(1, separator), "/");
+  if (path.starts_with("//")) return path.substr(2);
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? "/" + path : path;
+}
+
 }  // namespace sylvadex

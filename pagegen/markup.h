@@ -30,6 +30,12 @@ std::string FileNamePart(std::string_view path, char separator = kPathSeparator)
 std::string DirectoryPart(std::string_view path, char separator = kPathSeparator);
 std::string FileExtension(std::string_view path, char separator = kPathSeparator);
 std::string Capitalize(std::string_view text);
+// An absolute path as it follows "file://" in an address, before percent-
+// encoding: the path itself on POSIX; with "\\" separators, "/" instead and
+// a drive path after a "/" ("C:\a\b.txt" gives "/C:/a/b.txt") or a share
+// path without its leading pair ("\\srv\share\a" gives "srv/share/a", the
+// server taking the host's place).
+std::string FileAddressPath(std::string_view absolute_path, char separator = kPathSeparator);
 std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
 
 // Field helpers: the pieces of a text between one-character separators.

@@ -422,12 +422,7 @@ void TableLayout::AppendNavigation(std::string& text, const PageInfo& page) cons
 void TableLayout::AppendFileHref(std::string& text, const std::string& absolute_path) const {
   if (fields_.local) {
     text += "file://";
-    if constexpr (kPathSeparator == '/') {
-      AppendPercentEncoded(text, absolute_path, /*keep_colon=*/true);
-    } else {
-      AppendPercentEncoded(text, ReplaceAll(absolute_path, std::string(1, kPathSeparator), "/"),
-                           /*keep_colon=*/true);
-    }
+    AppendPercentEncoded(text, FileAddressPath(absolute_path), /*keep_colon=*/true);
     return;
   }
   const std::vector<std::string_view> names = PathNames(absolute_path);

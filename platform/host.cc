@@ -274,4 +274,13 @@ std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::si
   return text;
 }
 
+std::string ResolvedPath(const std::string& path) {
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+  }
+  return path;
+}
+
 }  // namespace sylvadex

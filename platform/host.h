@@ -57,6 +57,10 @@ std::string FindProgram(std::string_view name);
 // The start folder and browser that Reset puts in on this host.
 DefaultPlaces HostDefaultPlaces();
 
+// `path` made absolute with its links resolved, for showing to the user;
+// `path` itself when it cannot be resolved.
+std::string ResolvedPath(const std::string& path);
+
 // The current local time, broken down.
 std::tm LocalNow();
 

@@ -250,6 +250,18 @@ DefaultPlaces HostDefaultPlaces() {
   return DefaultPlaces{favorites, ""};
 }
 
+std::string ResolvedPath(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return path;
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (written == 0 || written >= size) return path;
+  full.resize(written);
+  return Utf8FromWide(full);
+}
+
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -48,6 +48,23 @@ TEST(PathHelpers, CutPathsWithEitherSeparator) {
   }
 }
 
+TEST(PathHelpers, FileAddressPathsOfEitherHost) {
+  const struct {
+    const char* path;
+    char separator;
+    const char* address_path;
+  } cases[] = {
+      {"/home/ann/a b.txt", '/', "/home/ann/a b.txt"},
+      {"/x/a\\b.txt", '/', "/x/a\\b.txt"},
+      {"C:\\Users\\ann\\Favorites\\a.txt", '\\', "/C:/Users/ann/Favorites/a.txt"},
+      {"z:\\", '\\', "/z:/"},
+      {"\\\\srv\\share\\docs\\a.txt", '\\', "srv/share/docs/a.txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileAddressPath(c.path, c.separator), c.address_path) << c.path;
+  }
+}
+
 TEST(TextHelpers, CapitalizeTouchesAsciiLettersOnly) {
   EXPECT_EQ(Capitalize("favorites"), "Favorites");
   EXPECT_EQ(Capitalize("FAVORITES"), "Favorites");
