@@ -370,6 +370,11 @@ TEST(WindowsFileSystem, PathsReachTheApiInTheirLongForm) {
       {"sub\\a.txt", L"\\\\?\\" + here + L"\\sub\\a.txt"},
       {"M\xC3\xBCll", L"\\\\?\\" + here + L"\\M\xFCll"},
       {"NUL", L"\\\\.\\NUL"},
+      // Names as a folder lists them are not changed; what a user may type is.
+      {"C:\\x\\trailing. ", L"\\\\?\\C:\\x\\trailing. "},
+      {"C:\\x\\con.txt", L"\\\\?\\C:\\x\\con.txt"},
+      {"\\\\server\\share", L"\\\\?\\UNC\\server\\share"},
+      {"C:\\x\\.\\y\\\\z", L"\\\\?\\C:\\x\\y\\z"},
   };
   std::vector<std::pair<DWORD, std::wstring>> got;
   for (const auto& c : cases) {
@@ -387,6 +392,38 @@ TEST(WindowsFileSystem, PathsReachTheApiInTheirLongForm) {
   }
   EXPECT_EQ(empty, DWORD{ERROR_PATH_NOT_FOUND});
   EXPECT_EQ(not_utf8, DWORD{ERROR_NO_UNICODE_TRANSLATION});
+}
+
+TEST(WindowsFileSystem, NamesWin32WouldChangeAreReachedAsListed) {
+  WindowsTempFolder tree;
+  // Made through "\\?\", as another system or a share may have made them.
+  const std::wstring names[] = {L"trailing dot.", L"trailing blank ", L"con.txt", L"aux"};
+  for (const std::wstring& name : names) {
+    HANDLE file = ::CreateFileW(Long(tree.wide_path()).append(L"\\").append(name).c_str(),
+                                GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(name) << ": error " << ::GetLastError();
+    DWORD written = 0;
+    const std::string contents = "in " + Utf8(name);
+    ::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr);
+    ::CloseHandle(file);
+  }
+  WindowsFileSystem fs;
+  Listing listing;
+  ASSERT_TRUE(fs.List(tree.path(), listing).ok());
+  ASSERT_EQ(Sorted(listing.files),
+            (std::vector<std::string>{"aux", "con.txt", "trailing blank ", "trailing dot."}));
+  for (const std::string& name : listing.files) {
+    SCOPED_TRACE(name);
+    std::string got;
+    const Status read = fs.ReadFile(JoinPath(tree.path(), name),
+                                    [&](std::string_view chunk) { got.append(chunk); }, kWholeFile);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(got, "in " + name);
+    FileDetails details;
+    ASSERT_TRUE(fs.Examine(JoinPath(tree.path(), name), details).ok());
+    EXPECT_FALSE(details.is_special);
+    EXPECT_EQ(fs.AbsolutePath(JoinPath(tree.path(), name)), JoinPath(tree.path(), name));
+  }
 }
 
 TEST(WindowsFileSystem, FailuresNameThePathAndTheSystemsReason) {
