@@ -272,6 +272,29 @@ TEST(WindowsFileSystem, CtrlCRemovesTheUnfinishedPageAndEndsWithStatus130) {
   }
 }
 
+TEST(WindowsFileSystem, StandardOutputTakesThePageAsBytesAndNamesAFailedWrite) {
+  HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 1 << 16));
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  const std::unique_ptr<AtomicFile> output = StandardOutputFile();
+  const Status written = output->Append("<HTML>\r\n\xF0\x9F\x98\x80\n");
+  const Status committed = output->Commit();
+  char buffer[64];
+  DWORD got = 0;
+  ::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr);
+  // Nobody reads any more, as when a pipe's reader has gone.
+  ::CloseHandle(read_end);
+  const Status broken = output->Append("more");
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(write_end);
+
+  EXPECT_TRUE(written.ok()) << written.message();
+  EXPECT_TRUE(committed.ok());
+  EXPECT_EQ(std::string(buffer, got), "<HTML>\r\n\xF0\x9F\x98\x80\n");  // no line ends added
+  EXPECT_EQ(broken.message(), "Cannot write the page to standard output: " + ReasonText(ERROR_NO_DATA) + ".");
+}
+
 TEST(WindowsFileSystem, NamesBeyondTheBasicPlaneRoundTripIntoThePage) {
   WindowsTempFolder tree;
   // U+1F600, a surrogate pair in UTF-16.
