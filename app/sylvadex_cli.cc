@@ -101,6 +101,12 @@ int Run(int argc, char** argv) {
     return status == 0 ? kExitBuilt : kExitUsage;
   }
 
+  // Paths as the host writes them ("C:/Users/ann" is "C:\\Users\\ann" on Windows).
+  for (std::optional<std::string>* path :
+       {&options.start_dir, &options.bookmarks, &options.output, &options.settings_file}) {
+    if (*path && **path != "-") **path = HostPathForm(std::move(**path));
+  }
+
   // Options this build cannot carry out are refused before anything is done.
   const std::pair<bool, const char*> missing[] = {
       {publish.publish && !SYLVADEX_HAS_PUBLISH, "no publisher: --publish"},

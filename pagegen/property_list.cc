@@ -1,6 +1,8 @@
 #include "pagegen/property_list.h"
 
+#ifdef SYLVADEX_HAS_PLIST
 #include <plist/plist.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -104,11 +106,13 @@ class ObjectTable {
   std::size_t table_ = 0;  // where the offset table starts
 };
 
+#ifdef SYLVADEX_HAS_PLIST
 // Owns a libplist tree.
 struct PlistFree {
   void operator()(void* node) const { plist_free(node); }
 };
 using PlistOwner = std::unique_ptr<void, PlistFree>;
+#endif
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -202,6 +206,12 @@ bool XmlPropertyListWithinLimits(std::string_view data) {
 }
 
 std::string PropertyListUrl(const std::string& data) {
+#ifndef SYLVADEX_HAS_PLIST
+  // Built without libplist (as for Windows): no list is read, so a
+  // property-list shortcut holds no address.
+  static_cast<void>(data);
+  return {};
+#else
   if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) return {};
   const auto length = static_cast<std::uint32_t>(data.size());
   plist_t root = nullptr;
@@ -223,6 +233,7 @@ std::string PropertyListUrl(const std::string& data) {
   // the text, whatever length it reports.
   const std::string_view value(text, static_cast<std::size_t>(url_length));
   return std::string(value.substr(0, value.find('\0')));
+#endif
 }
 
 }  // namespace sylvadex

@@ -34,7 +34,8 @@ bool XmlPropertyListWithinLimits(std::string_view data);
 // The string under the "URL" key of the dictionary at the top of a property
 // list, XML or binary. Empty when `data` is no property list libplist can
 // read, is beyond the limits above, its top object is not a dictionary, or
-// it has no "URL" key whose value is a string.
+// it has no "URL" key whose value is a string. Always empty in a build without
+// libplist (SYLVADEX_HAS_PLIST not defined).
 std::string PropertyListUrl(const std::string& data);
 
 }  // namespace sylvadex

@@ -274,6 +274,8 @@ std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::si
   return text;
 }
 
+std::string HostPathForm(std::string path) { return path; }
+
 std::string ResolvedPath(const std::string& path) {
   if (char* resolved = ::realpath(path.c_str(), nullptr)) {
     std::string result(resolved);

@@ -57,6 +57,11 @@ std::string FindProgram(std::string_view name);
 // The start folder and browser that Reset puts in on this host.
 DefaultPlaces HostDefaultPlaces();
 
+// A path from the command line in the host's own form: on Windows, where
+// "/" separates names too, each "/" becomes "\\" so that the path is cut
+// into names as the rest of the program cuts it; elsewhere unchanged.
+std::string HostPathForm(std::string path);
+
 // `path` made absolute with its links resolved, for showing to the user;
 // `path` itself when it cannot be resolved.
 std::string ResolvedPath(const std::string& path);

@@ -250,6 +250,13 @@ DefaultPlaces HostDefaultPlaces() {
   return DefaultPlaces{favorites, ""};
 }
 
+std::string HostPathForm(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 std::string ResolvedPath(const std::string& path) {
   std::wstring wide;
   if (!WideFromUtf8(path, wide)) return path;

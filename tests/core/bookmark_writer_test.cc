@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_file_system.h"
+#include "platform/native_file_system.h"
 #include "tests/core/fake_file_system.h"
 #include "tests/core/rendered_document.h"
 #include "tests/core/temp_folder.h"
@@ -249,11 +249,11 @@ TEST(BookmarkFile, ABrowserReadsTheFoldersAndLinksAndNoMarkupFromNames) {
   folder.Write("Links/Zoo/Zebra.url", "URL=https://zebra.example/\r\n");
   const std::string out = folder.path() + "/links.bookmarks.html";
 
-  PosixFileSystem posix;
+  NativeFileSystem native;
   WalkCounts counts;
   BookmarkCounts bookmarks;
   ASSERT_TRUE(
-      BuildBookmarks(BookmarkFields(tree, out), posix, counts, BuildControl{}, &bookmarks).ok());
+      BuildBookmarks(BookmarkFields(tree, out), native, counts, BuildControl{}, &bookmarks).ok());
   EXPECT_EQ(bookmarks.links, 9u);
   EXPECT_EQ(bookmarks.script_addresses, 1u);
 

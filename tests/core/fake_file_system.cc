@@ -7,6 +7,17 @@
 namespace sylvadex::testing {
 namespace {
 
+// The path the files are kept under. Windows takes "/" and "\\" alike, and
+// the program joins names with "\\" there while the tests write "/".
+std::string Key(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
 std::string ParentOf(const std::string& path) {
   std::string parent = DirectoryPart(path, '/');
   if (parent.size() > 1) parent.pop_back();
@@ -57,11 +68,11 @@ FakeFileSystem& FakeFileSystem::SetFolderId(const std::string& path, FolderId id
 }
 
 Status FakeFileSystem::List(const std::string& path, Listing& listing) {
-  if (auto failure = failures_.find(path); failure != failures_.end()) {
+  if (auto failure = failures_.find(Key(path)); failure != failures_.end()) {
     return SystemFailure("Cannot read the folder", path, failure->second);
   }
   // Links resolve to the folder they name, as the real lister follows them.
-  std::string resolved = path;
+  std::string resolved = Key(path);
   for (const auto& [link, target] : links_) {
     if (resolved == link || resolved.rfind(link + "/", 0) == 0) {
       resolved = target + resolved.substr(link.size());
@@ -80,10 +91,10 @@ Status FakeFileSystem::List(const std::string& path, Listing& listing) {
 
 Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
                                 std::uint64_t max_bytes) {
-  if (auto failure = failures_.find(path); failure != failures_.end()) {
+  if (auto failure = failures_.find(Key(path)); failure != failures_.end()) {
     return SystemFailure("Cannot read the file", path, failure->second);
   }
-  auto found = files_.find(path);
+  auto found = files_.find(Key(path));
   if (found == files_.end()) return SystemFailure("Cannot read the file", path, ENOENT);
   // Deliver in small pieces so that readers must join lines across them.
   const std::string_view contents =
@@ -94,28 +105,29 @@ Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
 }
 
 Status FakeFileSystem::Examine(const std::string& path, FileDetails& details) {
-  if (auto failure = failures_.find(path); failure != failures_.end()) {
+  const std::string key = Key(path);
+  if (auto failure = failures_.find(key); failure != failures_.end()) {
     return SystemFailure("Cannot examine the file", path, failure->second);
   }
   details = FileDetails{};
-  if (auto file = files_.find(path); file != files_.end()) {
+  if (auto file = files_.find(key); file != files_.end()) {
     details.size = file->second.size();
-  } else if (auto written_file = written.find(path); written_file != written.end()) {
+  } else if (auto written_file = written.find(key); written_file != written.end()) {
     details.size = written_file->second.size();
-  } else if (auto folder = folders_.find(path); folder != folders_.end()) {
+  } else if (auto folder = folders_.find(key); folder != folders_.end()) {
     details.is_folder = true;
     details.id.inode = static_cast<std::uint64_t>(std::distance(folders_.begin(), folder)) + 1;
-    if (auto id = ids_.find(path); id != ids_.end()) details.id = id->second;
+    if (auto id = ids_.find(key); id != ids_.end()) details.id = id->second;
   } else {
     return SystemFailure("Cannot examine the file", path, ENOENT);
   }
-  if (auto time = modified.find(path); time != modified.end()) details.modified = time->second;
+  if (auto time = modified.find(key); time != modified.end()) details.modified = time->second;
   return Status::Ok();
 }
 
 Status FakeFileSystem::Remove(const std::string& path) {
-  removed.insert(path);
-  written.erase(path);
+  removed.insert(Key(path));
+  written.erase(Key(path));
   return Status::Ok();
 }
 
@@ -149,10 +161,10 @@ class FakeAtomicFile : public AtomicFile {
 
 Status FakeFileSystem::CreateFileAtomically(const std::string& path,
                                             std::unique_ptr<AtomicFile>& file) {
-  if (auto failure = failures_.find(path); failure != failures_.end()) {
+  if (auto failure = failures_.find(Key(path)); failure != failures_.end()) {
     return SystemFailure("Cannot write the file", path, failure->second);
   }
-  file = std::make_unique<FakeAtomicFile>(written, path);
+  file = std::make_unique<FakeAtomicFile>(written, Key(path));
   return Status::Ok();
 }
 

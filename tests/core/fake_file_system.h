@@ -9,7 +9,9 @@
 namespace sylvadex::testing {
 
 // An in-memory file system. Folders and files are added by full path; any
-// path can be made to fail with a given errno.
+// path can be made to fail with a given errno. Paths use "/"; on Windows a
+// "\\" in a path the program gives counts as "/" too, as it does there, and
+// `written` and `removed` are keyed with "/".
 class FakeFileSystem : public FileSystem {
  public:
   // Adds a folder (and its parents) and returns *this for chaining.

@@ -6,6 +6,7 @@
 
 #include "links/link_cache.h"
 #include "links/shortcut_links.h"
+#include "pagegen/markup.h"
 #include "tests/core/fake_file_system.h"
 
 namespace sylvadex {
@@ -24,7 +25,7 @@ TEST(CollectShortcutLinks, GivesEveryAddressWithItsPathBelowTheStartInPageOrder)
       .AddFile("/fav/Private/secret.url", UrlFile("http://secret.example/"))
       .AddFile("/fav/News/mail.url", UrlFile("mailto:ann@example.org"));
   Fields fields;
-  fields.start_path = "/fav/";
+  fields.start_path = std::string("/fav") + kPathSeparator;
   fields.exclude = "private";
   std::vector<ShortcutLink> links;
   ASSERT_TRUE(CollectShortcutLinks(fields, fs, links).ok());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/fake_file_system.h"
+#ifdef SYLVADEX_HAS_PLIST
 #include "tests/core/property_lists.h"
+#endif
 
 namespace sylvadex {
 namespace {
@@ -129,6 +131,8 @@ TEST(BuildPage, WritesNothingWhenTheBuildFails) {
   }
 }
 
+// The .webloc among them is written with libplist.
+#ifdef SYLVADEX_HAS_PLIST
 TEST(BuildPages, ShortcutsShowTheirOwnLinkTextOrTheirNameInEitherLayout) {
   FakeFileSystem fs;
   fs.AddFolder("/out")
@@ -172,6 +176,7 @@ TEST(BuildPages, ShortcutsShowTheirOwnLinkTextOrTheirNameInEitherLayout) {
     EXPECT_EQ(counts.links, 3u);
   }
 }
+#endif
 
 // The link check's results reach the table layout through BuildControl;
 // the classic page stays as it is with them.

@@ -153,7 +153,11 @@ TEST(Settings, DefaultsAndWhenTheyApply) {
 }
 
 TEST(Settings, PathIsTheProgramFolderAndTheName) {
+#ifdef _WIN32
+  EXPECT_EQ(SettingsPath("C:\\Sylvadex"), "C:\\Sylvadex\\SYLDEX.DAT");
+#else
   EXPECT_EQ(SettingsPath("/opt/sylvadex"), "/opt/sylvadex/SYLDEX.DAT");
+#endif
 }
 
 TEST(Options, WritesEveryKeptValueAndReadsItBack) {
@@ -307,10 +311,17 @@ TEST(Options, ResetPutsBackEveryOptionButThePublishingFields) {
 }
 
 TEST(Options, PathIsBesideTheSettingsFile) {
+#ifdef _WIN32
+  EXPECT_EQ(OptionsPath("C:\\Sylvadex"), "C:\\Sylvadex\\SYLDEX.OPT");
+  EXPECT_EQ(OptionsPathBeside("C:\\Users\\ann\\mine.dat"), "C:\\Users\\ann\\SYLDEX.OPT");
+  EXPECT_EQ(OptionsPathBeside("mine.dat"), "SYLDEX.OPT");
+  EXPECT_EQ(OptionsPathBeside("C:\\mine.dat"), "C:\\SYLDEX.OPT");
+#else
   EXPECT_EQ(OptionsPath("/opt/sylvadex"), "/opt/sylvadex/SYLDEX.OPT");
   EXPECT_EQ(OptionsPathBeside("/home/ann/mine.dat"), "/home/ann/SYLDEX.OPT");
   EXPECT_EQ(OptionsPathBeside("mine.dat"), "SYLDEX.OPT");
   EXPECT_EQ(OptionsPathBeside("/mine.dat"), "/SYLDEX.OPT");
+#endif
 }
 
 }  // namespace

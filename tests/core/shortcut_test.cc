@@ -7,10 +7,19 @@
 #include <vector>
 
 #include "pagegen/property_list.h"
+#ifdef SYLVADEX_HAS_PLIST
 #include "tests/core/property_lists.h"
+#endif
 
 namespace sylvadex {
 namespace {
+
+// Whether this build reads property lists (with libplist).
+#ifdef SYLVADEX_HAS_PLIST
+constexpr bool kReadsPropertyLists = true;
+#else
+constexpr bool kReadsPropertyLists = false;
+#endif
 
 // Feeds `text` in pieces of `piece` bytes and returns the addresses found.
 std::vector<std::string> Addresses(const std::string& text, std::size_t piece) {
@@ -306,9 +315,29 @@ TEST(PropertyList, BinaryListsBeyondTheLimitsAreNotRead) {
       EXPECT_EQ(PropertyListUrl(c.text), "");
     }
   }
-  // The hand-made list is one libplist reads.
-  EXPECT_EQ(PropertyListUrl(webloc), "http://a/");
+  // The hand-made list is one libplist reads (a build without it reads none).
+  EXPECT_EQ(PropertyListUrl(webloc), kReadsPropertyLists ? "http://a/" : "");
 }
+
+#ifndef SYLVADEX_HAS_PLIST
+TEST(ShortcutReader, WithoutLibplistAPropertyListHoldsNoAddress) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<plist version=\"1.0\">\n<dict>\n\t<key>URL</key>\n"
+      "\t<string>http://a/</string>\n</dict>\n</plist>\n";
+  const std::string binary = BinaryList(
+      {Container(0xD, {1, 2}), AsciiString("URL"), AsciiString("http://a/")});
+  for (const std::string& text : {xml, binary}) {
+    SCOPED_TRACE(text);
+    const ShortcutContents contents = Read(ShortcutKind::kPropertyList, text, 4096);
+    EXPECT_TRUE(contents.is_link);
+    EXPECT_TRUE(contents.addresses.empty());
+  }
+}
+#endif
+
+// Property lists written with libplist, as a Mac writes them.
+#ifdef SYLVADEX_HAS_PLIST
 
 TEST(PropertyList, XmlListsOfTooManyContainersAreNotRead) {
   std::string deep = "<plist>";
@@ -399,6 +428,8 @@ TEST(ShortcutReader, CutOrOversizedPropertyListsGiveNoAddress) {
             std::vector<std::string>{url});
   EXPECT_TRUE(Read(ShortcutKind::kPropertyList, " " + padded, 65536).addresses.empty());
 }
+
+#endif  // SYLVADEX_HAS_PLIST
 
 }  // namespace
 }  // namespace sylvadex

@@ -1,7 +1,9 @@
 #include "pagegen/table_layout.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
@@ -370,23 +372,14 @@ TEST(TableLayout, SizesAreHumanReadableWithTheExactCountInTheTitle) {
 // Sets the TZ variable for the life of the object.
 class TimeZone {
  public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
+  explicit TimeZone(const char* zone) : variable_(std::in_place, "TZ", zone) { ::tzset(); }
   ~TimeZone() {
-    if (had_) {
-      ::setenv("TZ", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    variable_.reset();
     ::tzset();
   }
 
  private:
-  std::string old_;
-  bool had_ = false;
+  std::optional<testing::ScopedEnvironment> variable_;
 };
 
 TEST(TableLayout, ModificationTimesAreLocalWithTheirOffset) {
@@ -402,7 +395,12 @@ TEST(TableLayout, ModificationTimesAreLocalWithTheirOffset) {
        "<time datetime=\"2026-12-16T11:12-03:00\">2026-12-16 11:12</time>"},
       {"XST-5:30", 951868740 * kBillion,  // past a leap day and a month's end
        "<time datetime=\"2000-03-01T05:29+05:30\">2000-03-01 05:29</time>"},
+#ifdef _WIN32
+      // The C library of Windows has no local time before 1970: the cell is left empty.
+      {"UTC0", -1, ""},
+#else
       {"UTC0", -1, "<time datetime=\"1969-12-31T23:59Z\">1969-12-31 23:59</time>"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.nanoseconds));
@@ -534,6 +532,15 @@ LinkHealth ExampleHealth() {
   };
 }
 
+// The exit code of a command from the status pclose gives.
+int ExitCode(int status) {
+#ifdef _WIN32
+  return status;
+#else
+  return WEXITSTATUS(status);
+#endif
+}
+
 // Runs `command` and returns its standard output and error; sets `status`.
 std::string RunCommand(const std::string& command, int& status) {
   std::string output;
@@ -619,7 +626,7 @@ TEST(TableLayout, TidyFindsNothingToReport) {
     const std::string report = RunCommand("tidy -q -e '" + path + "'", status);
     EXPECT_EQ(WithoutKnownGaps(report), "") << report;
     // Exit status 1 means warnings only, and the only warnings are the known ones.
-    EXPECT_TRUE(status == 0 || (WEXITSTATUS(status) == 1 && !report.empty())) << status;
+    EXPECT_TRUE(status == 0 || (ExitCode(status) == 1 && !report.empty())) << status;
   }
 }
 

@@ -5,7 +5,9 @@
 #include "pagegen/folder_prefetcher.h"
 #include "pagegen/markup.h"
 #include "tests/core/fake_file_system.h"
+#ifdef SYLVADEX_HAS_PLIST
 #include "tests/core/property_lists.h"
+#endif
 
 namespace sylvadex {
 namespace {
@@ -269,6 +271,10 @@ TEST(WalkDirectory, AShortcutIsReadOnlyUpToItsLimit) {
   EXPECT_NE(out.find("\"http://e\">Exact"), std::string::npos);  // ends right at the limit
 }
 
+// Shortcut files of every kind, the property lists among them written with
+// libplist (a build without it reads none).
+#ifdef SYLVADEX_HAS_PLIST
+
 // A file as a walk reports it.
 struct SeenItem {
   ItemKind kind;
@@ -399,6 +405,8 @@ TEST(Walk, ShortcutsOfEveryKindAreReadOnlyUpToTheLimit) {
     }
   }
 }
+
+#endif  // SYLVADEX_HAS_PLIST
 
 TEST(WalkDirectory, FoldersOnOtherDevicesWithTheSameInodeAreWalked) {
   // A disk mounted inside the tree has its root at the same inode number as

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/publisher.h"
 #include "tests/publish/servers.h"
 
 namespace sylvadex {

@@ -10,6 +10,7 @@ sylvadex_test(cli_publish_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/cli_publish_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+    ${PROJECT_SOURCE_DIR}/app/cli_options.cc
     ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
     ${PROJECT_SOURCE_DIR}/app/terminal_line.cc
   LIBS sylvadex_site_publish sylvadex_keyring sylvadex_platform sylvadex_test_support CLI11::CLI11 GTest::gmock)

@@ -47,6 +47,13 @@ if ! cmp -s "$work/linux.html" "$work/windows.html"; then
 fi
 grep -q "Page written: " "$work/windows.out" || fail "no summary line: $(cat "$work/windows.out")"
 
+# "/" separates names on Windows too: the same folder written with it gives
+# the same page.
+(cd "$work" && wine "$windows_exe" "${common[@]}" -o "Z:$work/slashes.html" "Z:$tree" \
+  >/dev/null 2>&1) || fail "sylvadex-cli.exe failed on a path written with /"
+cmp -s "$work/linux.html" "$work/slashes.html" ||
+  fail "a start folder written with / gives another page: $(grep -o '<H3>[^<]*' "$work/slashes.html" | head -1)"
+
 # file:// addresses: the drive letter kept, forward slashes, percent-encoded.
 (cd "$work" && wine "$windows_exe" "${common[@]}" --local \
   -o "$(windows_path "$work/local.html")" "$(windows_path "$tree")" >/dev/null 2>&1) ||
