@@ -6,8 +6,8 @@
 namespace sylvadex {
 
 // The program's arguments as UTF-8. On POSIX hosts argv as given. On Windows
-// argv holds them in the ANSI code page, where a name such as "Müll" or
-// "😀" may not survive; they are taken from the UTF-16 command line instead
+// argv holds them in the ANSI code page, where a Greek name or an emoji may
+// not survive; they are taken from the UTF-16 command line instead
 // (`argc` and `argv` are then not used).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 

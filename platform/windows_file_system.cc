@@ -90,6 +90,7 @@ std::atomic<int> cancelling_signal{0};
 
 constexpr int kSigHup = 1;
 constexpr int kSigInt = 2;
+constexpr int kSigTerm = 15;
 
 BOOL WINAPI RemovePendingAndExit(DWORD event) {
   int signal_number = 0;
@@ -101,14 +102,17 @@ BOOL WINAPI RemovePendingAndExit(DWORD event) {
     case CTRL_CLOSE_EVENT:
       signal_number = kSigHup;
       break;
+    case CTRL_SHUTDOWN_EVENT:
+      signal_number = kSigTerm;
+      break;
     default:
       return FALSE;
   }
   // The first Ctrl-C asks the build to stop, which then cleans up after
   // itself; a build that does not stop is ended by the next one. A closed
-  // window gives no time for that.
+  // window or a shutdown gives no time for that.
   if (std::atomic<bool>* cancel = signal_cancels.load();
-      cancel != nullptr && event != CTRL_CLOSE_EVENT &&
+      cancel != nullptr && signal_number == kSigInt &&
       cancelling_signal.exchange(signal_number) == 0) {
     cancel->store(true);
     return TRUE;

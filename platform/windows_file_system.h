@@ -42,15 +42,16 @@ class WindowsFileSystem final : public FileSystem {
 // posix_file_system.h.
 std::unique_ptr<AtomicFile> StandardOutputFile();
 
-// Makes Ctrl-C, Ctrl-Break and closing the console window remove the
-// temporary file of any page being written and end the process, with status
-// 130 for Ctrl-C and Ctrl-Break (128 plus SIGINT, as a shell reports an
-// interrupted program) and 129 for a closed window (128 plus SIGHUP, the
-// hang-up of a terminal). With a `cancel` flag, the first Ctrl-C or
-// Ctrl-Break only sets it, so that a build can stop and clean up after itself
-// (CancellingSignal then returns 2, SIGINT's number); a second one ends the
-// process as above. A closed window ends it at once, as Windows allows a
-// program only a few seconds after that.
+// Makes Ctrl-C, Ctrl-Break, closing the console window and shutting Windows
+// down remove the temporary file of any page being written and end the
+// process, with status 130 for Ctrl-C and Ctrl-Break (128 plus SIGINT, as a
+// shell reports an interrupted program), 129 for a closed window (128 plus
+// SIGHUP, the hang-up of a terminal) and 143 for a shutdown (128 plus
+// SIGTERM). With a `cancel` flag, the first Ctrl-C or Ctrl-Break only sets
+// it, so that a build can stop and clean up after itself (CancellingSignal
+// then returns 2, SIGINT's number); a second one ends the process as above.
+// A closed window or a shutdown ends it at once, as Windows allows a program
+// only a few seconds after either.
 void RemoveUnfinishedFilesOnSignal(std::atomic<bool>* cancel = nullptr);
 int CancellingSignal();
 

@@ -82,6 +82,38 @@ bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// Whether `path` is absolute already, on a drive ("C:\...") or a share
+// ("\\server\share\..."), with backslashes only and no empty, "." or ".."
+// part: nothing GetFullPathNameW would change but what it must not. It
+// drops trailing dots and blanks from names and turns a name such as
+// "con.txt" into a device, and a file of such a name that a folder lists
+// (made by another system, or through "\\?\") must still be reached by it.
+bool IsPlainAbsolute(std::wstring_view path) {
+  std::size_t start = 0;
+  std::size_t least_parts = 0;
+  const bool letter = !path.empty() && ((path[0] >= L'A' && path[0] <= L'Z') ||
+                                        (path[0] >= L'a' && path[0] <= L'z'));
+  if (letter && path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
+    start = 3;
+  } else if (StartsWith(path, L"\\\\") && path.size() > 2 && path[2] != L'?' && path[2] != L'.') {
+    start = 2;
+    least_parts = 2;  // the server and the share
+  } else {
+    return false;
+  }
+  if (path.find(L'/') != std::wstring_view::npos) return false;
+  std::size_t parts = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = path.size();
+    const std::wstring_view part = path.substr(start, end - start);
+    if (part.empty() || part == L"." || part == L"..") return false;
+    ++parts;
+    start = end + 1;
+  }
+  return parts >= least_parts;
+}
+
 }  // namespace
 
 bool WideFromUtf8(std::string_view text, std::wstring& wide) {
@@ -137,6 +169,7 @@ Status WindowsFailure(const std::string& action, const std::string& subject, DWO
 }
 
 std::wstring FullPath(const std::wstring& path) {
+  if (IsPlainAbsolute(path)) return path;
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
@@ -158,6 +191,10 @@ DWORD LongPath(const std::string& path, std::wstring& api_path) {
   // Already in the form the API takes as it is.
   if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\") || StartsWith(wide, L"\\??\\")) {
     api_path = std::move(wide);
+    return ERROR_SUCCESS;
+  }
+  if (IsPlainAbsolute(wide)) {
+    api_path = StartsWith(wide, L"\\\\") ? L"\\\\?\\UNC\\" + wide.substr(2) : L"\\\\?\\" + wide;
     return ERROR_SUCCESS;
   }
   std::wstring full = FullPath(wide);

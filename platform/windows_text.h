@@ -39,13 +39,17 @@ Status WindowsFailure(const std::string& action, const std::string& subject, DWO
 
 // `path` as the API takes it: absolute (against the current folder), with
 // "\\?\" or "\\?\UNC\" in front so that its length is not limited to
-// MAX_PATH. Device paths ("\\.\NUL", and the reserved names that mean them)
+// MAX_PATH. A path that is absolute already, with no "." or ".." in it, is
+// taken name for name, so that a name the system would otherwise change
+// (trailing dots or blanks, "con.txt") reaches the file a folder listed
+// under it. Device paths ("\\.\NUL", and a bare reserved name such as "NUL")
 // and paths already in that form are kept as they are. Returns 0, or the
 // error that tells why `path` cannot be a path.
 DWORD LongPath(const std::string& path, std::wstring& api_path);
 
 // `path` made absolute, in the form the user knows (no "\\?\"); empty when it
-// cannot be. Separators are backslashes.
+// cannot be. Separators are backslashes; a path that LongPath takes name for
+// name is returned as it is.
 std::wstring FullPath(const std::wstring& path);
 
 // Closes a handle when it goes out of scope.

@@ -1,12 +1,16 @@
 # The Windows platform layer, on the Windows API (run under Wine when cross-built).
-# print_arguments is the program whose command line the console test reads back.
-add_executable(print_arguments ${CMAKE_CURRENT_LIST_DIR}/print_arguments.cc)
-target_link_libraries(print_arguments PRIVATE sylvadex_platform sylvadex_warnings)
-target_include_directories(print_arguments PRIVATE ${PROJECT_SOURCE_DIR})
+# Two helper programs run by the tests: print_arguments, whose command line
+# the console test reads back, and unfinished_page, which is stopped by
+# Ctrl-C while it writes a page.
+foreach(helper print_arguments unfinished_page)
+  add_executable(${helper} ${CMAKE_CURRENT_LIST_DIR}/${helper}.cc)
+  target_link_libraries(${helper} PRIVATE sylvadex_platform sylvadex_warnings)
+  target_include_directories(${helper} PRIVATE ${PROJECT_SOURCE_DIR})
+endforeach()
 
 sylvadex_test(windows_file_system_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_file_system_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/windows_host_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
   LIBS sylvadex_platform)
-add_dependencies(windows_file_system_test print_arguments)
+add_dependencies(windows_file_system_test print_arguments unfinished_page)

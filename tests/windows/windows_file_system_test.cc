@@ -257,6 +257,44 @@ TEST(WindowsFileSystem, AnUnfinishedOrRefusedWriteLeavesNothingBehind) {
   EXPECT_EQ(AllEntries(folder), std::vector<std::string>{});
 }
 
+TEST(WindowsFileSystem, CtrlCRemovesTheUnfinishedPageAndEndsWithStatus130) {
+  // The helper presses Ctrl-C on a console of its own, so that this test
+  // program does not get it too.
+  const std::string helper = testing::TestProgramFolder() + "\\unfinished_page.exe";
+  for (const char* mode : {"cancel", "end"}) {
+    SCOPED_TRACE(mode);
+    WindowsTempFolder tree;
+    const std::string page = tree.Write(L"page.html", "previous page");
+    std::string output;
+    EXPECT_EQ(testing::RunProgram(helper, {page, mode}, CREATE_NEW_CONSOLE, &output), 130) << output;
+    EXPECT_EQ(ReadWhole(page), "previous page");
+    EXPECT_EQ(AllEntries(tree.path()), std::vector<std::string>{"page.html"});
+  }
+}
+
+TEST(WindowsFileSystem, StandardOutputTakesThePageAsBytesAndNamesAFailedWrite) {
+  HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 1 << 16));
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  const std::unique_ptr<AtomicFile> output = StandardOutputFile();
+  const Status written = output->Append("<HTML>\r\n\xF0\x9F\x98\x80\n");
+  const Status committed = output->Commit();
+  char buffer[64];
+  DWORD got = 0;
+  ::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr);
+  // Nobody reads any more, as when a pipe's reader has gone.
+  ::CloseHandle(read_end);
+  const Status broken = output->Append("more");
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(write_end);
+
+  EXPECT_TRUE(written.ok()) << written.message();
+  EXPECT_TRUE(committed.ok());
+  EXPECT_EQ(std::string(buffer, got), "<HTML>\r\n\xF0\x9F\x98\x80\n");  // no line ends added
+  EXPECT_EQ(broken.message(), "Cannot write the page to standard output: " + ReasonText(ERROR_NO_DATA) + ".");
+}
+
 TEST(WindowsFileSystem, NamesBeyondTheBasicPlaneRoundTripIntoThePage) {
   WindowsTempFolder tree;
   // U+1F600, a surrogate pair in UTF-16.
@@ -333,6 +371,82 @@ TEST(WindowsFileSystem, AFileNamedWithAnUnpairedSurrogateCanBeReadByItsListedNam
                           [&](std::string_view chunk) { got.append(chunk); }, kWholeFile)
                   .ok());
   EXPECT_EQ(got, "URL=http://lone/\r\n");
+}
+
+// Wine takes paths past MAX_PATH without the "\\?\" form, so the deep tree
+// above would pass there without it: the form itself is checked here.
+TEST(WindowsFileSystem, PathsReachTheApiInTheirLongForm) {
+  WindowsTempFolder tree;
+  wchar_t saved[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(::SetCurrentDirectoryW(tree.wide_path().c_str()));
+  const std::wstring here = tree.wide_path();
+  const struct {
+    std::string path;
+    std::wstring api_path;
+  } cases[] = {
+      {"C:\\Users\\ann\\Favorites", L"\\\\?\\C:\\Users\\ann\\Favorites"},
+      {"C:/Users/ann/../bob/x.url", L"\\\\?\\C:\\Users\\bob\\x.url"},
+      {"C:\\", L"\\\\?\\C:\\"},
+      {"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\?\\C:\\kept as it is", L"\\\\?\\C:\\kept as it is"},
+      {"sub\\a.txt", L"\\\\?\\" + here + L"\\sub\\a.txt"},
+      {"M\xC3\xBCll", L"\\\\?\\" + here + L"\\M\xFCll"},
+      {"NUL", L"\\\\.\\NUL"},
+      // Names as a folder lists them are not changed; what a user may type is.
+      {"C:\\x\\trailing. ", L"\\\\?\\C:\\x\\trailing. "},
+      {"C:\\x\\con.txt", L"\\\\?\\C:\\x\\con.txt"},
+      {"\\\\server\\share", L"\\\\?\\UNC\\server\\share"},
+      {"C:\\x\\.\\y\\\\z", L"\\\\?\\C:\\x\\y\\z"},
+  };
+  std::vector<std::pair<DWORD, std::wstring>> got;
+  for (const auto& c : cases) {
+    std::wstring api_path;
+    const DWORD error = LongPath(c.path, api_path);
+    got.emplace_back(error, api_path);
+  }
+  std::wstring unused;
+  const DWORD empty = LongPath("", unused);
+  const DWORD not_utf8 = LongPath("bad-\xFF", unused);
+  ::SetCurrentDirectoryW(saved);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i].first, DWORD{ERROR_SUCCESS}) << cases[i].path;
+    EXPECT_EQ(Utf8(got[i].second), Utf8(cases[i].api_path)) << cases[i].path;
+  }
+  EXPECT_EQ(empty, DWORD{ERROR_PATH_NOT_FOUND});
+  EXPECT_EQ(not_utf8, DWORD{ERROR_NO_UNICODE_TRANSLATION});
+}
+
+TEST(WindowsFileSystem, NamesWin32WouldChangeAreReachedAsListed) {
+  WindowsTempFolder tree;
+  // Made through "\\?\", as another system or a share may have made them.
+  const std::wstring names[] = {L"trailing dot.", L"trailing blank ", L"con.txt", L"aux"};
+  for (const std::wstring& name : names) {
+    HANDLE file = ::CreateFileW(Long(tree.wide_path()).append(L"\\").append(name).c_str(),
+                                GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(name) << ": error " << ::GetLastError();
+    DWORD written = 0;
+    const std::string contents = "in " + Utf8(name);
+    ::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr);
+    ::CloseHandle(file);
+  }
+  WindowsFileSystem fs;
+  Listing listing;
+  ASSERT_TRUE(fs.List(tree.path(), listing).ok());
+  ASSERT_EQ(Sorted(listing.files),
+            (std::vector<std::string>{"aux", "con.txt", "trailing blank ", "trailing dot."}));
+  for (const std::string& name : listing.files) {
+    SCOPED_TRACE(name);
+    std::string got;
+    const Status read = fs.ReadFile(JoinPath(tree.path(), name),
+                                    [&](std::string_view chunk) { got.append(chunk); }, kWholeFile);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(got, "in " + name);
+    FileDetails details;
+    ASSERT_TRUE(fs.Examine(JoinPath(tree.path(), name), details).ok());
+    EXPECT_FALSE(details.is_special);
+    EXPECT_EQ(fs.AbsolutePath(JoinPath(tree.path(), name)), JoinPath(tree.path(), name));
+  }
 }
 
 TEST(WindowsFileSystem, FailuresNameThePathAndTheSystemsReason) {

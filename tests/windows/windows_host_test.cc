@@ -141,24 +141,6 @@ TEST(WindowsHost, FileExistsOnlyForWhatOpensAsAFile) {
   EXPECT_FALSE(FileExists(tree.path() + "\\missing.txt"));
 }
 
-// `text` quoted for a command line as CommandLineToArgvW reads it back.
-std::wstring Quoted(const std::wstring& text) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : text) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');  // before the closing quote
-  return out + L"\"";
-}
-
 std::string Hex(const std::string& bytes) {
   std::string out;
   char digits[3];
@@ -170,36 +152,12 @@ std::string Hex(const std::string& bytes) {
 }
 
 TEST(Console, ArgumentsOutsideTheCodePageArriveAsUtf8) {
-  const std::string helper = ExecutableFolder() + "\\print_arguments.exe";
+  const std::string helper = testing::TestProgramFolder() + "\\print_arguments.exe";
   const std::string arguments[] = {
       "plain", "M\xC3\xBCll", "\xF0\x9F\x98\x80 with blanks", "say \"hi\"", "", "C:\\trailing\\",
   };
-  std::wstring command_line = Quoted(Wide(helper));
-  for (const std::string& argument : arguments) command_line += L" " + Quoted(Wide(argument));
-
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inherit, 0));
-  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;  // a pipe, not a terminal
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(Wide(helper).c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-  ::CloseHandle(write_end);
-  ASSERT_TRUE(started) << helper << ": error " << ::GetLastError();
   std::string output;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-  ::WaitForSingleObject(process.hProcess, 10000);
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(read_end);
+  ASSERT_EQ(testing::RunProgram(helper, {std::begin(arguments), std::end(arguments)}, 0, &output), 0);
 
   std::string expected;
   for (const std::string& argument : arguments) expected += Hex(argument) + "\n";

@@ -31,6 +31,24 @@ void RemoveTree(const std::wstring& folder) {
   ::RemoveDirectoryW(folder.c_str());
 }
 
+// `text` quoted for a command line as CommandLineToArgvW reads it back.
+std::wstring Quoted(const std::wstring& text) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : text) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');  // before the closing quote
+  return out + L"\"";
+}
+
 }  // namespace
 
 bool RunningUnderWine() {
@@ -141,6 +159,52 @@ std::string ReasonText(DWORD error) {
   }
   EXPECT_FALSE(text.empty()) << "the system has no text for error " << error;
   return Utf8(text);
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               DWORD creation_flags, std::string* output) {
+  std::wstring command_line = Quoted(Wide(program));
+  for (const std::string& argument : arguments) command_line += L" " + Quoted(Wide(argument));
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return -1;
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, creation_flags, nullptr, nullptr, &startup, &process);
+  ::CloseHandle(write_end);
+  if (!started) {
+    ADD_FAILURE() << program << ": error " << ::GetLastError();
+    ::CloseHandle(read_end);
+    return -1;
+  }
+  output->clear();
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output->append(buffer, got);
+  ::CloseHandle(read_end);
+  DWORD status = static_cast<DWORD>(-1);
+  if (::WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.hProcess, 1);
+  } else {
+    ::GetExitCodeProcess(process.hProcess, &status);
+  }
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  return static_cast<int>(status);
+}
+
+std::string TestProgramFolder() {
+  wchar_t path[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, 32768);
+  const std::wstring file(path, length);
+  return Utf8(file.substr(0, file.rfind(L'\\')));
 }
 
 }  // namespace sylvadex::testing

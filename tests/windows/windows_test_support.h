@@ -50,4 +50,13 @@ std::vector<std::string> AllEntries(const std::string& folder);
 // The system's text for `error` as a message ends it: no period, no line end.
 std::string ReasonText(DWORD error);
 
+// Runs `program` with `arguments` (quoted as CommandLineToArgvW reads them
+// back) and standard output and error going to `output`; returns its exit
+// status, or -1 when it cannot be started or does not end within 20 seconds.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               DWORD creation_flags, std::string* output);
+
+// The folder of the running test program, where its helper programs are.
+std::string TestProgramFolder();
+
 }  // namespace sylvadex::testing
