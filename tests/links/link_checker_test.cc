@@ -166,6 +166,10 @@ const AnswerCase kAnswers[] = {
     {"/challenge", kUnverified, "403", ""},
     {"/challenge-ok", kUnverified, "200", ""},
     {"/head-refused", kOk, "200", ""},
+    // A GET is cut short once it has its answer, however much the server sends.
+    {"/head-refused-large", kOk, "200", ""},
+    // Only a GET's 404 makes a link dead: some servers answer HEAD wrongly.
+    {"/head-missing", kOk, "200", ""},
 };
 
 class AnswerTest : public LinkCheckerTest, public ::testing::WithParamInterface<std::string> {};

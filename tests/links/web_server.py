@@ -43,6 +43,8 @@ segment decides; anything after it only makes the address distinct, as in
     /challenge-ok      200 with cf-mitigated: challenge
     /never             reads the request and never answers
     /head-refused      405 to HEAD, 200 to GET
+    /head-refused-large  405 to HEAD, 200 to GET with a 1 MB body
+    /head-missing      404 to HEAD, 200 to GET
     /slow/MS           200 after MS milliseconds
 
 Requests that send a Range header get the whole body with 200, as servers
@@ -267,6 +269,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if self.command == "HEAD":
                 return 405, [("Allow", "GET")], b""
             return 200, [], body
+        if name == "head-refused-large":
+            if self.command == "HEAD":
+                return 405, [("Allow", "GET")], b""
+            return 200, [], b"x" * (1 << 20)
+        if name == "head-missing":
+            return (404 if self.command == "HEAD" else 200), [], body
         if name == "slow":
             milliseconds = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
             time.sleep(milliseconds / 1000)
