@@ -58,17 +58,19 @@ class FdCloser {
   int fd_;
 };
 
-// Creates `path` and its missing parents.
-void MakeFolders(const std::string& path) {
+}  // namespace
+
+Status MakeFolders(const std::string& path, unsigned mode) {
   for (std::size_t at = 1; at <= path.size(); ++at) {
     if (at == path.size() || path[at] == '/') {
       const std::string part = path.substr(0, at);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
+      if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        return SystemFailure("Cannot make the folder", part, errno);
+      }
     }
   }
+  return Status::Ok();
 }
-
-}  // namespace
 
 std::string ExecutableFolder() {
   std::string buffer(4096, '\0');
@@ -99,6 +101,7 @@ std::string ProgramFolder() {
   std::string home = HomeFolder();
   if (home.size() > 1 && home.back() == '/') home.pop_back();
   const std::string folder = (home == "/" ? "" : home) + "/.local/share/Sylvadex";
+  // A folder that cannot be made shows up when the settings are written.
   MakeFolders(folder);
   return folder;
 }

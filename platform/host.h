@@ -41,6 +41,11 @@ Status CopyFileIfAbsent(const std::string& from, const std::string& to);
 Status PlaceBackgroundBesidePage(const std::string& background_pic,
                                  const std::string& out_filename);
 
+// Makes the folder `path` and the folders above it that are missing, new
+// ones with `mode` on POSIX hosts. A failure names the folder that could not
+// be made and the reason.
+Status MakeFolders(const std::string& path, unsigned mode = 0755);
+
 // The user's home folder ($HOME, else the password database).
 std::string HomeFolder();
 

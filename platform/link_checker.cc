@@ -3,10 +3,8 @@
 #include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +21,9 @@
 #include <unordered_set>
 
 #include "links/link_cache.h"
+#include "pagegen/markup.h"
+#include "platform/curl_connection.h"
+#include "platform/host.h"
 #include "platform/posix_file_system.h"
 
 namespace sylvadex {
@@ -37,28 +38,12 @@ constexpr const char* kUserAgent =
 // that ignores the range to have sent its status and headers.
 constexpr std::size_t kBodyLimit = 64 * 1024;
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
@@ -87,7 +72,7 @@ bool ParseAddress(const std::string& address, std::string& url, std::string& hos
   url = text;
   curl_free(text);
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &text, 0) != CURLUE_OK) return false;
-  host = Lower(text);
+  host = AsciiLower(text);
   curl_free(text);
   return !host.empty();
 }
@@ -153,7 +138,7 @@ struct Check {
   std::string start_url;
   std::string url;  // the current request's
   std::string host;
-  std::unique_ptr<CURL, EasyDeleter> easy;
+  curl_connection::CurlHandle easy;
   bool head = true;
   int redirects = 0;
   bool permanent_so_far = true;  // every redirect so far was permanent
@@ -187,7 +172,7 @@ bool HasChallengeHeader(CURL* easy) {
     curl_header* header = nullptr;
     if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
         header != nullptr && header->value != nullptr) {
-      const std::string value = Lower(header->value);
+      const std::string value = AsciiLower(header->value);
       if (value.find("challenge") != std::string::npos ||
           value.find("captcha") != std::string::npos) {
         return true;
@@ -200,7 +185,7 @@ bool HasChallengeHeader(CURL* easy) {
 class Checker {
  public:
   explicit Checker(const LinkCheckOptions& options) : options_(options) {
-    InitCurlOnce();
+    curl_connection::GlobalInitOnce();
     multi_.reset(curl_multi_init());
     headers_.reset(curl_slist_append(
         nullptr, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
@@ -499,7 +484,7 @@ class Checker {
         Settle(check, LinkStatus::kUnverified, "timed out");
         return;
       case CURLE_PEER_FAILED_VERIFICATION: {
-        const std::string lower = Lower(detail);
+        const std::string lower = AsciiLower(detail);
         if (lower.find("subject name") != std::string::npos ||
             lower.find("does not match") != std::string::npos) {
           Settle(check, LinkStatus::kDead, "certificate name mismatch");
@@ -556,7 +541,7 @@ class Checker {
 
   const LinkCheckOptions& options_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
-  std::unique_ptr<curl_slist, SlistDeleter> headers_;
+  curl_connection::Slist headers_;
   std::vector<std::unique_ptr<Check>> checks_;
   std::unordered_map<std::string, Host> hosts_;
   std::priority_queue<Ready, std::vector<Ready>, std::greater<Ready>> ready_;
@@ -567,23 +552,6 @@ class Checker {
   NameLookups lookups_;
   std::vector<Check*> lookups_waiting_;
 };
-
-// Makes `folder` and the folders above it that are missing, for this user
-// alone.
-Status MakeFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string prefix = folder.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return SystemFailure("Cannot make the folder", prefix, errno);
-    }
-    if (slash == std::string::npos) return Status::Ok();
-  }
-}
-
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
-  return "";
-}
 
 }  // namespace
 
@@ -597,9 +565,9 @@ std::string LinkCachePath() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
     return std::string(cache) + "/sylvadex/links";
   }
-  const std::string home = HomeFolder();
-  if (home.empty()) return "";
-  return home + "/.cache/sylvadex/links";
+  std::string home = HomeFolder();
+  if (home.size() > 1 && home.back() == '/') home.pop_back();
+  return (home == "/" ? "" : home) + "/.cache/sylvadex/links";
 }
 
 LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const LinkCheckRun& run,
@@ -611,7 +579,7 @@ LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const Link
   LinkCache cache;
   FileDetails details;
   // No cache file yet is the usual first run, not worth a word.
-  if (!cache_path.empty() && fs.Examine(cache_path, details).ok()) {
+  if (fs.Examine(cache_path, details).ok()) {
     std::string text;
     const Status read = fs.ReadFile(
         cache_path, [&text](std::string_view chunk) { text.append(chunk); }, kWholeFile);
@@ -644,11 +612,7 @@ LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const Link
     cache.Store(address, result);
     health[address] = std::move(result);
   }
-  if (cache_path.empty()) {
-    warnings.push_back("The link check results were not kept: there is no home folder.");
-    return health;
-  }
-  if (Status made = MakeFolders(cache_path.substr(0, cache_path.rfind('/'))); !made.ok()) {
+  if (Status made = MakeFolders(cache_path.substr(0, cache_path.rfind('/')), 0700); !made.ok()) {
     warnings.push_back(made.message());
     return health;
   }

@@ -80,22 +80,6 @@ bool MayWriteIn(const std::string& folder) {
   return file.valid();
 }
 
-// Creates `path` and its missing parents.
-void MakeFolders(const std::string& path) {
-  std::wstring api_path;
-  if (LongPath(path, api_path) != ERROR_SUCCESS) return;
-  // Past "\\?\C:\" or "\\?\UNC\server\share\", each separator ends a folder.
-  std::size_t start = api_path.rfind(L"\\\\?\\UNC\\", 0) == 0
-                          ? api_path.find(L'\\', api_path.find(L'\\', 8) + 1)
-                          : api_path.find(L'\\', 4);
-  if (start == std::wstring::npos) return;
-  for (std::size_t at = start + 1; at <= api_path.size(); ++at) {
-    if (at == api_path.size() || api_path[at] == L'\\') {
-      ::CreateDirectoryW(api_path.substr(0, at).c_str(), nullptr);
-    }
-  }
-}
-
 // A name for a temporary file beside `path`.
 std::string TemporaryBeside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
@@ -257,6 +241,32 @@ std::string HostPathForm(std::string path) {
   return path;
 }
 
+Status MakeFolders(const std::string& path, unsigned) {
+  std::wstring api_path;
+  if (const DWORD error = LongPath(path, api_path); error != ERROR_SUCCESS) {
+    return WindowsFailure("Cannot make the folder", path, error);
+  }
+  // Past "\\?\C:\" or "\\?\UNC\server\share\", each separator ends a folder.
+  const std::size_t start = api_path.rfind(L"\\\\?\\UNC\\", 0) == 0
+                                ? api_path.find(L'\\', api_path.find(L'\\', 8) + 1)
+                                : api_path.find(L'\\', 4);
+  if (start == std::wstring::npos) return Status::Ok();
+  for (std::size_t at = start + 1; at <= api_path.size(); ++at) {
+    if (at == api_path.size() || api_path[at] == L'\\') {
+      const std::wstring part = api_path.substr(0, at);
+      if (!::CreateDirectoryW(part.c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        // A folder that is there already will do, whatever the refusal said.
+        const DWORD attributes = ::GetFileAttributesW(part.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          return WindowsFailure("Cannot make the folder", path, error);
+        }
+      }
+    }
+  }
+  return Status::Ok();
+}
+
 std::string ResolvedPath(const std::string& path) {
   std::wstring wide;
   if (!WideFromUtf8(path, wide)) return path;
@@ -276,11 +286,6 @@ std::tm LocalNow() {
   return local;
 }
 
-bool EnterFolder(const std::string& path) {
-  std::wstring wide;
-  return WideFromUtf8(path, wide) && ::SetCurrentDirectoryW(wide.c_str());
-}
-
 bool FileExists(const std::string& path) {
   std::wstring api_path;
   if (LongPath(path, api_path) != ERROR_SUCCESS) return false;
@@ -291,17 +296,5 @@ bool FileExists(const std::string& path) {
   return file.valid();
 }
 
-std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes) {
-  // One byte more than allowed tells a file that is too large.
-  std::string text;
-  WindowsFileSystem fs;
-  if (!fs.ReadFile(path, [&text](std::string_view chunk) { text.append(chunk); },
-                   std::uint64_t{max_bytes} + 1)
-           .ok() ||
-      text.size() > max_bytes) {
-    return std::nullopt;
-  }
-  return text;
-}
 
 }  // namespace sylvadex
