@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,10 +30,22 @@ constexpr std::size_t kHashDigits = 16;
 
 constexpr const char* kCannotDecode = "libvips cannot decode it";
 
+// The most pixels a picture may have, as its header declares them. Decoding
+// is bounded by the picture's size, not the file's: a PNG of a few hundred
+// kilobytes can declare 60000 x 60000 pixels and take tens of seconds, and
+// only JPEG shrinks while it loads. 100 megapixels is above what phones and
+// nearly all cameras make.
+constexpr std::uint64_t kMaxPixels = 100'000'000;
+
 struct ImageUnref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
 };
 using ImagePtr = std::unique_ptr<VipsImage, ImageUnref>;
+
+struct SourceUnref {
+  void operator()(VipsSource* source) const { g_object_unref(source); }
+};
+using SourcePtr = std::unique_ptr<VipsSource, SourceUnref>;
 
 struct TargetUnref {
   void operator()(VipsTarget* target) const { g_object_unref(target); }
@@ -187,13 +200,58 @@ class Fnv1a {
   std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
+// An open file, closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the regular file at `path` for reading; on failure, `reason` says
+// why in words. The file is opened without waiting, so that a pipe, or a
+// device, put in a picture's place cannot hold the build in open(), and the
+// descriptor itself is checked, so that what is read is what was checked.
+// The descriptor then blocks again, as libvips's reads expect.
+bool OpenRegularFile(const std::string& path, Descriptor& fd, std::string& reason) {
+  fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? "It is a folder" : "It is not a regular file";
+    return false;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // The width and height of the thumbnail at `path`, from its header alone;
 // false when there is none or it is not a readable JPEG.
 bool ReadThumbnailHeader(const std::string& path, int& width, int& height) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  Descriptor fd;
+  std::string reason;
+  if (!OpenRegularFile(path, fd, reason)) return false;
+  const SourcePtr source(vips_source_new_from_descriptor(fd.get()));
   VipsImage* raw = nullptr;
-  if (vips_jpegload(path.c_str(), &raw, nullptr) != 0) {
+  if (source == nullptr || vips_jpegload_source(source.get(), &raw, nullptr) != 0) {
     DiscardVipsError();
     return false;
   }
@@ -311,21 +369,58 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   const auto failure = [&source](const std::string& reason) {
     return Status::Failure("Cannot make a thumbnail of '" + source.path + "': " + reason + ".");
   };
-  const char* loader = vips_foreign_find_load(source.path.c_str());
-  if (loader == nullptr)
-    return failure(TakeVipsReason(source.path, "It is not a known kind of picture"));
-  if (!AcceptedLoader(loader, Extension(source.path))) {
+  // libvips reads the picture through the descriptor checked here, never by
+  // its name again.
+  Descriptor fd;
+  std::string reason;
+  if (!OpenRegularFile(source.path, fd, reason)) return failure(reason);
+  const SourcePtr picture(vips_source_new_from_descriptor(fd.get()));
+  if (picture == nullptr) return failure(TakeVipsReason(source.path, kCannotDecode));
+  const std::string extension = Extension(source.path);
+  // BMP is read by the general-purpose loader, which has no way to read from
+  // a descriptor: it gets the same open file by its name under /proc.
+  std::string by_name;
+  const char* loader = vips_foreign_find_load_source(picture.get());
+  if (loader == nullptr && extension == "bmp" && reads_bmp_) {
+    DiscardVipsError();
+    by_name = "/proc/self/fd/" + std::to_string(fd.get());
+    loader = vips_foreign_find_load(by_name.c_str());
+  }
+  if (loader == nullptr) {
+    DiscardVipsError();
+    return failure("It is not a known file format");
+  }
+  if (!AcceptedLoader(loader, extension)) {
     return failure("It is not a picture of a kind Sylvadex reads");
+  }
+
+  // The size the header declares, before any pixel is decoded.
+  VipsImage* raw = by_name.empty() ? vips_image_new_from_source(picture.get(), "", "access",
+                                                                VIPS_ACCESS_SEQUENTIAL, nullptr)
+                                   : vips_image_new_from_file(by_name.c_str(), "access",
+                                                              VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (raw == nullptr) return failure(TakeVipsReason(source.path, kCannotDecode));
+  const auto declared_width = static_cast<std::uint64_t>(std::max(vips_image_get_width(raw), 0));
+  const auto declared_height = static_cast<std::uint64_t>(std::max(vips_image_get_height(raw), 0));
+  g_object_unref(raw);
+  if (declared_width * declared_height > kMaxPixels) {
+    return failure("It is " + std::to_string(declared_width) + " x " +
+                   std::to_string(declared_height) + " pixels, more than the " +
+                   std::to_string(kMaxPixels / 1'000'000) +
+                   " megapixels Sylvadex makes thumbnails of");
   }
 
   // Shrink-on-load and a sequential read keep memory to a few rows of the
   // picture; only the first frame of an animation is read. The thumbnail is
   // turned upright as the EXIF orientation says (the default).
-  VipsImage* raw = nullptr;
-  if (vips_thumbnail(source.path.c_str(), &raw, size_, "height", size_, "size", VIPS_SIZE_DOWN,
-                     nullptr) != 0) {
-    return failure(TakeVipsReason(source.path, kCannotDecode));
-  }
+  raw = nullptr;
+  const int thumbnailed =
+      by_name.empty()
+          ? vips_thumbnail_source(picture.get(), &raw, size_, "height", size_, "size",
+                                  VIPS_SIZE_DOWN, nullptr)
+          : vips_thumbnail(by_name.c_str(), &raw, size_, "height", size_, "size", VIPS_SIZE_DOWN,
+                           nullptr);
+  if (thumbnailed != 0) return failure(TakeVipsReason(source.path, kCannotDecode));
   ImagePtr image(raw);
   if (vips_image_hasalpha(image.get())) {
     // JPEG has no transparency: show it on white, as a page would.
@@ -344,24 +439,24 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
     number = next_temporary_++;
   }
   const std::string temporary = folder_ + "/" + TemporaryName(name, number);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return SystemFailure("Cannot write the thumbnail", temporary, errno);
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return SystemFailure("Cannot write the thumbnail", temporary, errno);
 
   // The picture is decoded while it is written out, so a damaged one fails here.
   int saved;
   {
-    TargetPtr target(vips_target_new_to_descriptor(fd));
+    TargetPtr target(vips_target_new_to_descriptor(out));
     saved = target == nullptr
                 ? -1
                 : vips_jpegsave_target(image.get(), target.get(), "Q", kJpegQuality, "strip", TRUE,
                                        "optimize_coding", TRUE, nullptr);
   }
   if (saved != 0) {
-    ::close(fd);
+    ::close(out);
     ::unlink(temporary.c_str());
     return failure(TakeVipsReason(source.path, kCannotDecode));
   }
-  if (::close(fd) != 0) {
+  if (::close(out) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
     return SystemFailure("Cannot write the thumbnail", temporary, error);

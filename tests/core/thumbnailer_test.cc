@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <random>
 #include <set>
 #include <thread>
@@ -61,6 +65,61 @@ std::string CorruptTiff(const std::string& scratch) {
   std::string bytes = testing::ReadWholeFile(scratch);
   EXPECT_GT(bytes.size(), 100'000u);
   for (std::size_t i = 1000; i < bytes.size() / 2; ++i) bytes[i] = '\xAB';
+  return bytes;
+}
+
+// The PNG chunk `type` holding `data`, with its length and CRC.
+std::string PngChunk(std::string_view type, std::string_view data) {
+  const auto big_endian = [](std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+    return bytes;
+  };
+  std::uint32_t crc = 0xffffffffu;
+  for (const char c : std::string(type) + std::string(data)) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return big_endian(static_cast<std::uint32_t>(data.size())) + std::string(type) +
+         std::string(data) + big_endian(crc ^ 0xffffffffu);
+}
+
+// A PNG of a few dozen bytes whose header declares `width` x `height`
+// one-bit grey pixels; its compressed data holds only the first row's start.
+std::string PngDeclaring(std::uint32_t width, std::uint32_t height) {
+  std::string header;
+  for (const std::uint32_t value : {width, height}) {
+    for (int i = 0; i < 4; ++i) header += static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+  }
+  header += std::string("\x01\x00\x00\x00\x00", 5);  // depth 1, grey, no interlace
+  // A zlib stream of one stored block of four zero bytes, and its Adler-32.
+  const std::string pixels("\x78\x01\x01\x04\x00\xfb\xff\x00\x00\x00\x00\x00\x04\x00\x01",
+                           15);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+         PngChunk("IDAT", pixels) + PngChunk("IEND", "");
+}
+
+// The bytes of a small JPEG made at `scratch`, with the size in its frame
+// header changed to `width` x `height`.
+std::string JpegDeclaring(const std::string& scratch, int width, int height) {
+  EXPECT_EQ(WritePicture(scratch, {.width = 64, .height = 48}), "");
+  std::string bytes = testing::ReadWholeFile(scratch);
+  // Walk the segments up to the frame header (SOF0..SOF2).
+  std::size_t at = 2;
+  while (at + 9 < bytes.size() && bytes[at] == '\xFF') {
+    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+    const std::size_t length = static_cast<unsigned char>(bytes[at + 2]) * 256u +
+                               static_cast<unsigned char>(bytes[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      bytes[at + 5] = static_cast<char>(height >> 8);
+      bytes[at + 6] = static_cast<char>(height & 0xff);
+      bytes[at + 7] = static_cast<char>(width >> 8);
+      bytes[at + 8] = static_cast<char>(width & 0xff);
+      return bytes;
+    }
+    at += 2 + length;
+  }
+  ADD_FAILURE() << "no frame header in " << scratch;
   return bytes;
 }
 
@@ -349,12 +408,73 @@ TEST_F(ThumbnailerTest, APictureThatCannotBeReadFailsNamingItAndLeavesNoFile) {
     EXPECT_EQ(status.message().find('\n'), std::string::npos) << status.message();
     EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
   }
-  // The reason is the one libvips gave.
+  // A file no loader of libvips recognises is said to be of an unknown kind.
   Thumbnail thumbnail;
   EXPECT_NE(thumbnailer.Make(SourceOf(temp_.path() + "/tree/noise.jpg"), thumbnail)
                 .message()
                 .find("not a known file format"),
             std::string::npos);
+}
+
+TEST_F(ThumbnailerTest, APipeOrFolderPutInAPicturesPlaceIsRefusedWithoutWaiting) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    bool pipe;  // else a folder
+    const char* reason;
+  } cases[] = {
+      {"pipe.png", true, "It is not a regular file"},
+      {"folder.jpg", false, "It is a folder"},
+  };
+  VipsThumbnailer thumbnailer(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The walk found a picture; by the time its thumbnail is made, something
+    // else has its name. Opening a pipe no one writes to would wait forever.
+    const std::string path = Picture(c.name);
+    const PictureSource source = SourceOf(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(c.pipe ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+
+    std::future<Status> made = std::async(std::launch::async, [&thumbnailer, &source] {
+      Thumbnail thumbnail;
+      return thumbnailer.Make(source, thumbnail);
+    });
+    if (made.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "Make still waits on " << path;
+      // Let it go: a writer ends the open() it waits in, and a plain file in
+      // the pipe's place keeps the next open() from waiting again.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      ::rename(temp_.Write("plain", "not a picture").c_str(), path.c_str());
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(made.get().message(),
+              "Cannot make a thumbnail of '" + path + "': " + c.reason + ".");
+    EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ThumbnailerTest, APictureDeclaringMoreThanTheBoundIsRefusedFromItsHeader) {
+  const struct {
+    const char* name;
+    std::string contents;
+    const char* size;
+  } cases[] = {
+      // A few dozen bytes that would otherwise be decoded as 3.6 gigapixels.
+      {"bomb.png", PngDeclaring(60000, 60000), "60000 x 60000"},
+      // Just over the bound: 108 megapixels.
+      {"large.jpg", JpegDeclaring(temp_.path() + "/small.jpg", 12000, 9000), "12000 x 9000"},
+  };
+  VipsThumbnailer thumbnailer(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_.Write(std::string("tree/") + c.name, c.contents);
+    Thumbnail thumbnail;
+    EXPECT_EQ(thumbnailer.Make(SourceOf(path), thumbnail).message(),
+              "Cannot make a thumbnail of '" + path + "': It is " + c.size +
+                  " pixels, more than the 100 megapixels Sylvadex makes thumbnails of.");
+    EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
+  }
 }
 
 TEST_F(ThumbnailerTest, FailsNamingTheFolderWhenItCannotBeMade) {
