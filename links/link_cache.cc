@@ -1,6 +1,8 @@
 #include "links/link_cache.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 namespace sylvadex {
@@ -101,24 +103,41 @@ LinkCache LinkCache::Parse(std::string_view text) {
   return cache;
 }
 
-std::string LinkCache::Serialize(std::int64_t now, std::int64_t keep_seconds) const {
-  std::string out(kFirstLine);
-  out += '\n';
-  for (const auto& [address, result] : entries_) {
+std::string LinkCache::Serialize(std::int64_t now, std::int64_t keep_seconds,
+                                 std::size_t max_bytes) const {
+  std::vector<const std::pair<const std::string, LinkResult>*> kept;
+  for (const auto& entry : entries_) {
+    const LinkResult& result = entry.second;
     if (result.status == LinkStatus::kNotChecked || result.checked_at > now ||
         now - result.checked_at > keep_seconds) {
       continue;
     }
-    out += std::to_string(result.checked_at);
-    out += '\t';
-    out += LinkStatusName(result.status);
-    out += '\t';
-    AppendEncoded(out, result.code);
-    out += '\t';
-    AppendEncoded(out, address);
-    out += '\t';
-    AppendEncoded(out, result.final_address);
-    out += '\n';
+    kept.push_back(&entry);
+  }
+  // When not all fit, the results checked longest ago are left out.
+  std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) {
+    return a->second.checked_at != b->second.checked_at
+               ? a->second.checked_at > b->second.checked_at
+               : a->first < b->first;
+  });
+  std::string out(kFirstLine);
+  out += '\n';
+  std::string line;
+  for (const auto* entry : kept) {
+    const std::string& address = entry->first;
+    const LinkResult& result = entry->second;
+    line = std::to_string(result.checked_at);
+    line += '\t';
+    line += LinkStatusName(result.status);
+    line += '\t';
+    AppendEncoded(line, result.code);
+    line += '\t';
+    AppendEncoded(line, address);
+    line += '\t';
+    AppendEncoded(line, result.final_address);
+    line += '\n';
+    if (out.size() + line.size() > max_bytes) break;
+    out += line;
   }
   return out;
 }

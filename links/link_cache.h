@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,12 @@
 #include "pagegen/link_health.h"
 
 namespace sylvadex {
+
+// The largest cache file read, and written. A line is the time, status and
+// code (about 20 bytes) and one or two addresses (most under 100 bytes), so
+// this holds some 60,000 addresses; a larger file was not written by this
+// program, and reading it whole could exhaust memory.
+inline constexpr std::size_t kMaxLinkCacheBytes = std::size_t{8} << 20;
 
 // Link check results kept between runs, by address, so that a nightly build
 // does not visit every site again. The text form is a first line
@@ -21,8 +28,10 @@ class LinkCache {
   // that is not a cache gives an empty one.
   static LinkCache Parse(std::string_view text);
 
-  // The text to store: entries checked in the `keep_seconds` before `now`.
-  std::string Serialize(std::int64_t now, std::int64_t keep_seconds) const;
+  // The text to store: entries checked in the `keep_seconds` before `now`,
+  // the most recently checked first, as many as fit in `max_bytes`.
+  std::string Serialize(std::int64_t now, std::int64_t keep_seconds,
+                        std::size_t max_bytes = kMaxLinkCacheBytes) const;
 
   // The result for `address` when it was checked no more than `max_age`
   // seconds before `now` (and not in the future); else null.

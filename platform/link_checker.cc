@@ -578,15 +578,29 @@ LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const Link
 
   LinkCache cache;
   FileDetails details;
-  // No cache file yet is the usual first run, not worth a word.
+  // No cache file yet is the usual first run, not worth a word. One larger
+  // than any this program writes is refused by its size, before it is read,
+  // and read no further than the bound should it have grown since.
+  const auto too_large = [&cache_path](const std::string& size) {
+    return "Cannot use the link cache '" + cache_path + "': It is " + size + ", more than the " +
+           std::to_string(kMaxLinkCacheBytes) +
+           " bytes a link cache may have; the links are checked without it.";
+  };
   if (fs.Examine(cache_path, details).ok()) {
-    std::string text;
-    const Status read = fs.ReadFile(
-        cache_path, [&text](std::string_view chunk) { text.append(chunk); }, kWholeFile);
-    if (read.ok()) {
-      cache = LinkCache::Parse(text);
+    if (details.size > kMaxLinkCacheBytes) {
+      warnings.push_back(too_large(std::to_string(details.size) + " bytes"));
     } else {
-      warnings.push_back(read.message());
+      std::string text;
+      const Status read = fs.ReadFile(
+          cache_path, [&text](std::string_view chunk) { text.append(chunk); },
+          kMaxLinkCacheBytes + 1);
+      if (!read.ok()) {
+        warnings.push_back(read.message());
+      } else if (text.size() > kMaxLinkCacheBytes) {
+        warnings.push_back(too_large("larger than when it was examined"));
+      } else {
+        cache = LinkCache::Parse(text);
+      }
     }
   }
 

@@ -127,6 +127,31 @@ TEST(LinkCache, UsesAResultOnlyWhileItIsFresh) {
   EXPECT_EQ(LinkCache::Parse(cache.Serialize(10'000 + 100, 50)).size(), 0u);
 }
 
+TEST(LinkCache, WritesNoMoreThanItWillReadKeepingTheNewestResults) {
+  LinkCache cache;
+  for (int i = 0; i < 10; ++i) {
+    cache.Store("http://site" + std::to_string(i) + ".example/",
+                {LinkStatus::kOk, "200", "", 1000 + i});
+  }
+  const std::string all = cache.Serialize(2000, 3600);
+  ASSERT_EQ(std::count(all.begin(), all.end(), '\n'), 11) << all;
+  // Room for the first line and four of the ten (all lines are as long).
+  const std::size_t line = (all.size() - std::string("sylvadex link cache 1\n").size()) / 10;
+  const std::size_t bound = all.size() - 6 * line;
+  const std::string text = cache.Serialize(2000, 3600, bound + line - 1);
+  EXPECT_EQ(text.size(), bound);
+  const LinkCache read = LinkCache::Parse(text);
+  EXPECT_EQ(read.size(), 4u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(read.Fresh("http://site" + std::to_string(i) + ".example/", 2000, 3600) != nullptr,
+              i >= 6)
+        << i;
+  }
+  // By default, within what a build reads.
+  EXPECT_EQ(cache.Serialize(2000, 3600), all);
+  EXPECT_LE(all.size(), kMaxLinkCacheBytes);
+}
+
 TEST(LinkCache, SkipsWhatItCannotRead) {
   const std::string good = "5\tok\t200\thttp://good.example/\t-\n";
   const std::pair<std::string, std::size_t> cases[] = {

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "links/link_cache.h"
 #include "tests/core/temp_folder.h"
 #include "tests/links/web_server.h"
 #include "tests/publish/servers.h"
@@ -497,6 +499,55 @@ TEST_F(LinkCheckerTest, ACacheThatCannotBeUsedIsAWarningAndTheCheckGoesOn) {
   EXPECT_EQ(LinkStatusName(ResultFor(health, ok).status), "ok");
   ASSERT_FALSE(warnings.empty());
   EXPECT_THAT(warnings.front(), HasSubstr(run.cache_path));
+}
+
+TEST_F(LinkCheckerTest, ACacheLargerThanTheBoundIsNotReadAndTheCheckGoesOnWithoutIt) {
+  const struct {
+    std::size_t size;
+    bool used;
+  } cases[] = {{kMaxLinkCacheBytes, true}, {kMaxLinkCacheBytes + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    TempFolder folder;
+    LinkCheckRun run;
+    run.check = QuickOptions();
+    run.cache_path = folder.path() + "/links";
+    const std::string address =
+        server_->Address("http", 2, "/ok/cache-of-" + std::to_string(c.size));
+    // A cache that says the address is dead, checked a minute ago, filled
+    // to `size` bytes with a result for a long address.
+    const std::string now = std::to_string(static_cast<std::int64_t>(std::time(nullptr)) - 60);
+    std::string text = "sylvadex link cache 1\n" + now + "\tdead\t404\t" + address + "\t-\n";
+    const std::string filler_start = now + "\tok\t200\thttp://filler.example/";
+    const std::string filler_end = "\t-\n";
+    text += filler_start +
+            std::string(c.size - text.size() - filler_start.size() - filler_end.size(), 'a') +
+            filler_end;
+    ASSERT_EQ(text.size(), c.size);
+    folder.Write("links", text);
+
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(server_->Reset());
+    const LinkHealth health = CheckShortcutLinks({{"A.url", address}}, run, warnings);
+    const std::size_t requests = Log().requests.size();
+    if (c.used) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+      EXPECT_EQ(LinkStatusName(ResultFor(health, address).status), "dead");
+      EXPECT_EQ(requests, 0u);
+    } else {
+      EXPECT_THAT(warnings, ::testing::ElementsAre(
+                                "Cannot use the link cache '" + run.cache_path + "': It is " +
+                                std::to_string(c.size) + " bytes, more than the " +
+                                std::to_string(kMaxLinkCacheBytes) +
+                                " bytes a link cache may have; the links are checked without it."));
+      EXPECT_EQ(LinkStatusName(ResultFor(health, address).status), "ok");
+      EXPECT_EQ(requests, 1u);
+      // What is written in its place is this run's, and readable next time.
+      const std::string rewritten = testing::ReadWholeFile(run.cache_path);
+      EXPECT_LT(rewritten.size(), 1000u);
+      EXPECT_EQ(LinkCache::Parse(rewritten).size(), 1u);
+    }
+  }
 }
 
 TEST_F(LinkCheckerTest, CancelStopsPromptlyAndLeavesTheRestNotChecked) {
