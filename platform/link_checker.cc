@@ -1,11 +1,14 @@
 #include "platform/link_checker.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -21,6 +24,7 @@
 #include <unordered_set>
 
 #include "links/link_cache.h"
+#include "pagegen/address.h"
 #include "pagegen/markup.h"
 #include "platform/curl_connection.h"
 #include "platform/host.h"
@@ -86,6 +90,38 @@ bool IsReservedInvalid(const std::string& host) {
 
 bool IsPermanentRedirect(long code) { return code == 301 || code == 308; }
 
+bool IsPrivateIpv4(const unsigned char (&a)[4]) {
+  return a[0] == 0 ||                                 // "this network"; 0.0.0.0 is this host
+         a[0] == 10 ||                                // RFC 1918
+         (a[0] == 100 && (a[1] & 0xC0) == 64) ||      // shared address space, RFC 6598
+         a[0] == 127 ||                               // loopback
+         (a[0] == 169 && a[1] == 254) ||              // link-local
+         (a[0] == 172 && (a[1] & 0xF0) == 16) ||      // RFC 1918
+         (a[0] == 192 && a[1] == 168);                // RFC 1918
+}
+
+// IsPrivateNetworkAddress, but for the addresses the options take for public.
+bool IsPrivateAddress(const std::string& ip, const LinkCheckOptions& options) {
+  return std::find(options.taken_as_public.begin(), options.taken_as_public.end(), ip) ==
+             options.taken_as_public.end() &&
+         IsPrivateNetworkAddress(ip);
+}
+
+// The numeric form of a socket address; empty for other families.
+std::string NumericAddress(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    sockaddr_in v4;
+    std::memcpy(&v4, address, sizeof v4);
+    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) != nullptr) return text;
+  } else if (address->sa_family == AF_INET6) {
+    sockaddr_in6 v6;
+    std::memcpy(&v6, address, sizeof v6);
+    if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) != nullptr) return text;
+  }
+  return {};
+}
+
 // A name lookup made again by hand when libcurl could not resolve a host,
 // to tell a name that does not exist from a resolver that did not answer.
 // Lookups run on threads of their own that are never waited for, so a
@@ -148,6 +184,12 @@ struct Check {
   bool cut_short = false;
   char error[CURL_ERROR_SIZE] = {};
   LinkResult result;
+  const LinkCheckOptions* options = nullptr;
+  // Whether the address's own host is public, from the address its first
+  // request connected to; unknown until that request is done.
+  bool start_known = false;
+  bool start_public = false;
+  bool into_private = false;  // a redirect led from a public host into the private network
 };
 
 struct Host {
@@ -165,6 +207,19 @@ std::size_t CountBody(char*, std::size_t size, std::size_t count, void* user) {
     return 0;
   }
   return size * count;
+}
+
+// Opens each connection's socket, after the host's name is resolved and
+// before anything is sent: a redirect from a public host to a private
+// address gets no connection.
+curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  Check& check = *static_cast<Check*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && check.redirects > 0 && check.start_public &&
+      IsPrivateAddress(NumericAddress(&address->addr), *check.options)) {
+    check.into_private = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 bool HasChallengeHeader(CURL* easy) {
@@ -203,6 +258,7 @@ class Checker {
       }
       auto check = std::make_unique<Check>();
       check->address = address;
+      check->options = &options_;
       const std::string followed = AsFollowed(address);
       if (!ParseAddress(followed, check->url, check->host)) {
         Settle(*check, LinkStatus::kDead, "malformed address");
@@ -345,6 +401,8 @@ class Checker {
                        static_cast<long>(options_.request_timeout.count()));
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CountBody);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &check);
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &check);
       if (!options_.ca_file.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -369,6 +427,17 @@ class Checker {
   // Sends the check's next request: to the same host again, or after a
   // redirect to whichever host it names.
   void Again(Check& check, const std::string& url) {
+    if (const std::string scheme = AddressScheme(url);
+        !scheme.empty() && scheme != "http" && scheme != "https") {
+      // The server answered, pointing where a check cannot follow (and a
+      // browser, for file: and javascript:, will not): nothing is known of
+      // the page, which is not the same as its being gone.
+      check.url = AsFollowed(url);
+      Settle(check, LinkStatus::kUnverified,
+             scheme.size() <= 16 ? "redirected to a " + scheme + ": address"
+                                 : std::string("redirected to an address that is not a web one"));
+      return;
+    }
     std::string host;
     std::string normalised;
     if (!ParseAddress(url, normalised, host)) {
@@ -407,7 +476,21 @@ class Checker {
     const bool answered = code > 0 && (result == CURLE_OK || (result == CURLE_WRITE_ERROR &&
                                                               check.cut_short));
     if (Cancelled()) return;
-    if (answered) {
+    // Judged by the address connected to, which a connection kept from an
+    // earlier request also tells.
+    char* ip = nullptr;
+    curl_easy_getinfo(check.easy.get(), CURLINFO_PRIMARY_IP, &ip);
+    if (ip != nullptr && *ip != '\0') {
+      if (check.redirects == 0 && !check.start_known) {
+        check.start_known = true;
+        check.start_public = !IsPrivateAddress(ip, options_);
+      } else if (check.redirects > 0 && check.start_public && IsPrivateAddress(ip, options_)) {
+        check.into_private = true;
+      }
+    }
+    if (check.into_private) {
+      Settle(check, LinkStatus::kUnverified, "redirected to a private address");
+    } else if (answered) {
       Answered(check, code);
     } else {
       NoAnswer(check, result);
@@ -554,6 +637,24 @@ class Checker {
 };
 
 }  // namespace
+
+bool IsPrivateNetworkAddress(const std::string& ip) {
+  unsigned char v4[4];
+  if (::inet_pton(AF_INET, ip.c_str(), v4) == 1) return IsPrivateIpv4(v4);
+  unsigned char v6[16];
+  if (::inet_pton(AF_INET6, ip.c_str(), v6) != 1) return false;
+  const auto zeros = [&v6](int from, int to) {
+    return std::all_of(v6 + from, v6 + to, [](unsigned char b) { return b == 0; });
+  };
+  if (zeros(0, 15) && v6[15] <= 1) return true;  // :: and ::1
+  if (zeros(0, 10) && v6[10] == 0xFF && v6[11] == 0xFF) {  // ::ffff:a.b.c.d
+    const unsigned char mapped[4] = {v6[12], v6[13], v6[14], v6[15]};
+    return IsPrivateIpv4(mapped);
+  }
+  return (v6[0] & 0xFE) == 0xFC ||                     // unique local, fc00::/7
+         (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80) ||  // link-local, fe80::/10
+         (v6[0] == 0xFE && (v6[1] & 0xC0) == 0xC0);    // site-local, fec0::/10 (retired)
+}
 
 LinkHealth CheckAddresses(const std::vector<std::string>& addresses,
                           const LinkCheckOptions& options) {

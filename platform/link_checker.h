@@ -27,6 +27,10 @@ struct LinkCheckOptions {
   // A file of certificates to trust instead of the system's; empty for the
   // system's.
   std::string ca_file;
+  // Addresses, as connected to ("127.0.0.2"), taken for public ones although
+  // they are loopback or private: for tests, whose servers can listen only
+  // on loopback. Empty in real use.
+  std::vector<std::string> taken_as_public;
   // Once set, the check stops; what was not checked is "not checked".
   const std::atomic<bool>* cancel = nullptr;
   // Called now and then, and at the end, with addresses settled so far.
@@ -35,8 +39,25 @@ struct LinkCheckOptions {
 
 // Checks each distinct web address once; other addresses come back "not
 // checked".
+//
+// A link on a public host that redirects into the private network (a
+// loopback, RFC 1918, shared (RFC 6598), link-local or unique local
+// address, judged by the address connected to, so "localhost" and names
+// that resolve there count) is unverified, "redirected to a private
+// address": what answers there is a machine near the checker, not what
+// other readers of the page reach. No connection is opened to it. A link
+// whose own host is private (an intranet link of the user's) is checked as
+// any other, redirects and all. A redirect to an address that is not a web
+// one (file:, data:, javascript:) is unverified as well: the server
+// answered, and where it points cannot be checked.
 LinkHealth CheckAddresses(const std::vector<std::string>& addresses,
                           const LinkCheckOptions& options);
+
+// Whether the numeric address `ip` ("10.0.0.1", "fe80::1") is one of the
+// private network's: loopback, RFC 1918, shared (100.64/10), link-local,
+// "this network" (0/8), unique local (fc00::/7) or site-local IPv6, or an
+// IPv4-mapped IPv6 form of one of these. Not a numeric address: false.
+bool IsPrivateNetworkAddress(const std::string& ip);
 
 // The cache file: $XDG_CACHE_HOME/sylvadex/links, or ~/.cache/sylvadex/links.
 std::string LinkCachePath();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -125,6 +126,31 @@ TEST(LinkHealthTest, OnlyHttpAndHttpsAreWebAddresses) {
            {"", false},
        }) {
     EXPECT_EQ(IsWebAddress(c.address), c.web) << "'" << c.address << "'";
+  }
+}
+
+TEST(PrivateNetworkTest, TellsPrivateAddressesFromPublicOnesAtEachRangesEdges) {
+  struct Case {
+    const char* ip;
+    bool is_private;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"127.0.0.1", true},       {"127.255.255.254", true}, {"128.0.0.1", false},
+           {"0.0.0.0", true},         {"1.1.1.1", false},        {"9.255.255.255", false},
+           {"10.0.0.0", true},        {"10.255.255.255", true},  {"11.0.0.0", false},
+           {"172.15.255.255", false}, {"172.16.0.0", true},      {"172.31.255.255", true},
+           {"172.32.0.0", false},     {"192.167.255.255", false}, {"192.168.0.1", true},
+           {"192.169.0.0", false},    {"169.254.169.254", true}, {"169.255.0.1", false},
+           {"100.63.255.255", false}, {"100.64.0.0", true},      {"100.127.255.255", true},
+           {"100.128.0.0", false},    {"8.8.8.8", false},        {"::1", true},
+           {"::", true},              {"::2", false},            {"fe80::1", true},
+           {"febf::1", true},         {"fec0::1", true},         {"fe7f::1", false},
+           {"fc00::1", true},         {"fdff::1", true},         {"fbff::1", false},
+           {"fe00::1", false},        {"2001:db8::1", false},    {"2606:4700::1111", false},
+           {"::ffff:192.168.1.1", true}, {"::ffff:127.0.0.1", true}, {"::ffff:8.8.8.8", false},
+           {"localhost", false},      {"", false},               {"10.0.0", false},
+       }) {
+    EXPECT_EQ(IsPrivateNetworkAddress(c.ip), c.is_private) << c.ip;
   }
 }
 
@@ -268,6 +294,102 @@ TEST_F(LinkCheckerTest, OtherAddressesAreNotCheckedAndWebOnesInAnyCaseAre) {
   }
   EXPECT_EQ(log.For("127.0.0.2", server_->http_port(), "/ok/upper").size(), 1u);
   EXPECT_EQ(log.For("127.0.0.3", server_->https_port(), "/ok/upper").size(), 1u);
+}
+
+// "/redirect-to/<n>?<target>": a redirect to `target`.
+std::string RedirectPath(int n, const std::string& target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string path = "/redirect-to/" + std::to_string(n) + "?";
+  for (const char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      path += c;
+    } else {
+      path += '%';
+      path += kHex[byte >> 4];
+      path += kHex[byte & 0xF];
+    }
+  }
+  return path;
+}
+
+TEST_F(LinkCheckerTest, ARedirectFromAPublicHostIntoThePrivateNetworkIsUnverified) {
+  // The server is on loopback only: 127.0.0.2 and .4 stand for hosts on the
+  // internet, the others are what they are, private.
+  LinkCheckOptions options = QuickOptions();
+  options.taken_as_public = {Host(2), Host(4)};
+  struct Case {
+    std::string address;
+    LinkStatus status;
+    std::string code;
+    std::string final_address;
+  };
+  for (const std::string scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    ASSERT_TRUE(server_->Reset());
+    const std::string into_private = server_->Address(scheme, 3, "/ok/private");
+    const std::string to_localhost = scheme + "://localhost:" +
+                                     std::to_string(server_->PortFor(scheme)) + "/ok/localhost";
+    const std::string public_page = server_->Address(scheme, 4, "/ok/public");
+    const std::string intranet_page = server_->Address(scheme, 6, "/ok/intranet");
+    const std::vector<Case> cases = {
+        {server_->Address(scheme, 2, RedirectPath(1, into_private)), kUnverified,
+         "redirected to a private address", into_private},
+        {server_->Address(scheme, 2, RedirectPath(2, to_localhost)), kUnverified,
+         "redirected to a private address", to_localhost},
+        // Public to public is followed as before.
+        {server_->Address(scheme, 2, RedirectPath(3, public_page)), kOk, "200", public_page},
+        // A link into the user's own network is checked as any other, and so
+        // are its redirects within it.
+        {server_->Address(scheme, 5, RedirectPath(4, intranet_page)), kOk, "200", intranet_page},
+        {server_->Address(scheme, 5, "/found"), kOk, "200", server_->Address(scheme, 5, "/ok")},
+    };
+    std::vector<std::string> addresses;
+    for (const Case& c : cases) addresses.push_back(c.address);
+    const LinkHealth health = CheckAddresses(addresses, options);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.address);
+      const LinkResult& result = ResultFor(health, c.address);
+      EXPECT_EQ(LinkStatusName(result.status), LinkStatusName(c.status));
+      EXPECT_EQ(result.code, c.code);
+      EXPECT_EQ(result.final_address, c.final_address);
+    }
+    // No request reached the private hosts it was sent to from a public one.
+    const ServerLog log = Log();
+    for (const LoggedRequest& request : log.requests) {
+      EXPECT_NE(request.path, "/ok/private") << log.Describe();
+      EXPECT_NE(request.path, "/ok/localhost") << log.Describe();
+    }
+    EXPECT_EQ(log.For(Host(4), server_->PortFor(scheme), "/ok/public").size(), 1u);
+    EXPECT_EQ(log.For(Host(6), server_->PortFor(scheme), "/ok/intranet").size(), 1u);
+  }
+}
+
+TEST_F(LinkCheckerTest, ARedirectToAnAddressThatIsNotAWebOneIsUnverified) {
+  const struct {
+    const char* target;
+    const char* code;
+    const char* final_address;  // as libcurl resolved the redirect
+  } cases[] = {
+      {"file:///etc/hostname", "redirected to a file: address", "file:///etc/hostname"},
+      {"javascript:alert(1)", "redirected to a javascript: address", "javascript:alert(1)"},
+      {"data:text/html,<p>hello</p>", "redirected to a data: address",
+       "data:text/html,<p>hello</p>"},
+      {"FTP://127.0.0.2/ok", "redirected to a ftp: address", "ftp://127.0.0.2/ok"},
+  };
+  std::vector<std::string> addresses;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    addresses.push_back(
+        server_->Address("http", 2 + static_cast<int>(i), RedirectPath(5, cases[i].target)));
+  }
+  const LinkHealth health = CheckAddresses(addresses, QuickOptions());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].target);
+    const LinkResult& result = ResultFor(health, addresses[i]);
+    EXPECT_EQ(LinkStatusName(result.status), "unverified");
+    EXPECT_EQ(result.code, cases[i].code);
+    EXPECT_EQ(result.final_address, cases[i].final_address);
+  }
 }
 
 TEST_F(LinkCheckerTest, NoConnectionNoHostAndAnotherNamesCertificateAreDead) {

@@ -31,6 +31,8 @@ segment decides; anything after it only makes the address distinct, as in
     /temporary         307 to /ok
     /found-then-moved  302 to /moved-2
     /redirects/N       N redirects (302) one after the other, then 200
+    /redirect-to?T     302 to T, the query percent-decoded: any address,
+                       on another host or not a web one
     /not-found         404          /gone         410
     /unauthorized      401          /forbidden    403
     /server-error      500          /unavailable  503
@@ -247,6 +249,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if target.startswith("//"):
                 target = self.base() + target[1:]
             return code, [("Location", target)], b""
+        if name == "redirect-to":
+            target = urllib.parse.unquote(urllib.parse.urlsplit(self.path).query)
+            return 302, [("Location", target)], b""
         if name == "redirects":
             left = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
             if left > 0:
