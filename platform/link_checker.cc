@@ -150,7 +150,7 @@ class NameLookups {
 #ifdef EAI_NODATA
       if (error == EAI_NODATA) answer = Answer::kNoSuchName;
 #endif
-      std::lock_guard lock(state->mutex);
+      std::lock_guard answer_lock(state->mutex);
       state->answers[host] = answer;
     }).detach();
     return Answer::kPending;

@@ -233,12 +233,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ThumbnailFormats,
                          ::testing::Values("p.jpg", "P.JPEG", "p.jpe", "p.png", "p.gif", "p.webp",
                                            "p.tif", "p.TIFF", "p.bmp", "p.heic", "p.avif",
                                            "odd [shrink=8] name, 'x'.jpg"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           std::string name = param_info.param;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
-                           return name + "_" + std::to_string(info.index);
+                           return name + "_" + std::to_string(param_info.index);
                          });
 
 TEST_F(ThumbnailerTest, ShrinksToFitButNeverEnlarges) {

@@ -255,8 +255,8 @@ TEST_P(AnswerTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, AnswerTest, ::testing::Values("http", "https"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
+                         [](const ::testing::TestParamInfo<std::string>& param_info) {
+                           return param_info.param;
                          });
 
 TEST_F(LinkCheckerTest, OtherAddressesAreNotCheckedAndWebOnesInAnyCaseAre) {
