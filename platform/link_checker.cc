@@ -692,6 +692,7 @@ LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const Link
       warnings.push_back(too_large(std::to_string(details.size) + " bytes"));
     } else {
       std::string text;
+      text.reserve(static_cast<std::size_t>(details.size) + 1);
       const Status read = fs.ReadFile(
           cache_path, [&text](std::string_view chunk) { text.append(chunk); },
           kMaxLinkCacheBytes + 1);
