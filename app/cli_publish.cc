@@ -64,7 +64,14 @@ class StopSignalHandlers {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void RecordStopSignal(int number) { stop_signal = number; }
+// The first stop signal cancels the publish, which then tidies up on the
+// server (and that can take a while when the server has stopped answering);
+// a second one ends the program at once, as during a build. Whatever is left
+// on the server goes up under a fixed temporary name, which the next publish
+// overwrites. Only async-signal-safe calls.
+void RecordStopSignal(int number) {
+  if (stop_signal.exchange(number) != 0) ::_exit(128 + number);
+}
 
 // The terminal settings from before the prompt turned echo off.
 termios terminal_before_prompt {};
