@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pagegen/page_builder.h"
+#include "platform/curl_connection.h"
 #include "platform/posix_file_system.h"
 #include "platform/vips_thumbnailer.h"
 #include "site/manifest.h"
@@ -88,6 +89,28 @@ class CountingFileSystem final : public FileSystem {
  private:
   PosixFileSystem real_;
 };
+
+// Every list of server commands is built by MakeSlist, which sends none
+// when one holds a line break or a NUL, and keeps a long list whole and in
+// order.
+TEST(ServerCommands, LineBreakOrNulRefusesTheWholeList) {
+  using curl_connection::MakeSlist;
+  for (const std::string& bad :
+       {std::string("DELE x\r\nSITE CHMOD 777 y"), std::string("DELE x\ny"),
+        std::string("DELE x\ry"), std::string("DELE x\0y", 8)}) {
+    EXPECT_EQ(MakeSlist({"MKD a", bad, "MKD b"}), nullptr) << bad;
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100000; ++i) lines.push_back("*DELE old/" + std::to_string(i));
+  const curl_connection::Slist list = MakeSlist(lines);
+  std::size_t count = 0;
+  for (const curl_slist* item = list.get(); item != nullptr; item = item->next, ++count) {
+    ASSERT_LT(count, lines.size());
+    ASSERT_EQ(item->data, lines[count]);
+  }
+  EXPECT_EQ(count, lines.size());
+  EXPECT_EQ(MakeSlist({}), nullptr);
+}
 
 class SitePublishTest : public ::testing::TestWithParam<Kind> {
  protected:
