@@ -587,7 +587,9 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   // site now needs ("a" where "a/b.jpg" goes), or a folder of its files in
   // the place of a file ("a/" where "a" goes), that file or folder is
   // removed before the uploads: the site is what put it there.
+  // (A folder is removed only when the listing below shows it.)
   std::vector<std::string> blocking_files;
+  std::set<std::string> ours_below;  // new files where the last publish had files below
   std::vector<std::string> blocking_folders;
   std::set<std::string> cleared;  // files of the last publish removed to make room
   for (const SiteEntry* entry : new_files) {
@@ -601,7 +603,7 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     const std::string inside = entry->path + "/";
     const auto first = previous.files.lower_bound(inside);
     if (first != previous.files.end() && first->first.compare(0, inside.size(), inside) == 0) {
-      blocking_folders.push_back(entry->path);
+      ours_below.insert(entry->path);
     }
   }
 
@@ -642,6 +644,7 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
     std::vector<std::string> in_the_way;
     std::set<std::string> missing;
+    std::map<std::string, std::set<std::string>> listed;  // each listing's names, read once
     for (const SiteEntry* entry : new_files) {
       const auto [folder, name] = SplitPath(entry->path);
       const Job& listing = listings[folder];
@@ -649,13 +652,15 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
         missing.insert(folder);
         continue;
       }
-      // The page itself goes where its remote name says, replacing what is
-      // there, as publishing a page always has: the user named that file. A
-      // folder of the last publish's files is made room for below.
-      if (entry->role != SiteFileRole::kFirstPage &&
-          std::find(blocking_folders.begin(), blocking_folders.end(), entry->path) ==
-              blocking_folders.end() &&
-          ListedNames(listing.received).count(name) != 0) {
+      auto [names, first_time] = listed.try_emplace(folder);
+      if (first_time) names->second = ListedNames(listing.received);
+      if (names->second.count(name) == 0) continue;
+      // A folder of the last publish's files is made room for below. The
+      // page itself goes where its remote name says, replacing what is
+      // there, as publishing a page always has: the user named that file.
+      if (ours_below.count(entry->path) != 0) {
+        blocking_folders.push_back(entry->path);
+      } else if (entry->role != SiteFileRole::kFirstPage) {
         in_the_way.push_back(entry->path);
       }
     }
@@ -676,7 +681,8 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
   }
 
-  if (to_send.empty() && to_delete.empty()) return Status::Ok();
+  // A manifest with lines that were ignored is written again without them.
+  if (to_send.empty() && to_delete.empty() && report.warnings.empty()) return Status::Ok();
   shown_progress.files_total = to_send.size();
   for (const SiteEntry* entry : to_send) shown_progress.bytes_total += entry->size;
 

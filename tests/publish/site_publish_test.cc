@@ -469,6 +469,15 @@ TEST_P(SitePublishTest, TamperedManifestRemovesNothingOutsideTheFolder) {
   ASSERT_TRUE(ParseManifest(ReadWholeFile(manifest_path), written).ok());
   EXPECT_THAT(ReadWholeFile(manifest_path), ::testing::Not(HasSubstr("victim")));
   ExpectSiteOnServer();
+
+  // A bad line alone, with nothing else to do, is still dropped from the
+  // manifest, so it is reported once.
+  WriteFile(manifest_path, ReadWholeFile(manifest_path) + "- 1 - ../victim-dotdot.txt\n");
+  ASSERT_TRUE(Publish(report).ok());
+  EXPECT_EQ(report.warnings.size(), 1u);
+  ASSERT_TRUE(Publish(report).ok());
+  EXPECT_THAT(report.warnings, ::testing::IsEmpty());
+  EXPECT_EQ(ReadWholeFile(root_ + "/victim-dotdot.txt"), "above the folder");
 }
 
 // A file of the site that becomes a folder, and back: the last publish's
@@ -497,10 +506,21 @@ TEST_P(SitePublishTest, FileThatBecomesAFolderAndBackIsPublished) {
   }
   EXPECT_EQ(ReadWholeFile(root_ + "/www/Coast/Extra/deep/inside.txt"), "deep inside");
 
+  // The folder already gone from the server: nothing to make room for.
+  std::filesystem::remove_all(root_ + "/www/Coast/Extra");
+  as_file();
+  Build();
+  Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ExpectSiteOnServer();
+
+  as_folder();
+  Build();
+  ASSERT_TRUE(Publish(report).ok());
   WriteFile(root_ + "/www/Coast/Extra/deep/theirs.txt", "a stranger's file");
   as_file();
   Build();
-  const Status status = Publish(report);
+  status = Publish(report);
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.message(), HasSubstr("'Coast/Extra'"));
   EXPECT_THAT(status.message(), HasSubstr("could not be removed"));
