@@ -174,6 +174,11 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
         PublishLimits(), report);
   }
   sent_count.Clear();
+  // Warnings go to stderr, quiet or not, whatever the outcome.
+  for (const std::string& warning : report.warnings) {
+    std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
+  }
+  report.warnings.clear();
   if (!status.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     // Stopped by a signal: the status a shell expects of a program that signal ended.

@@ -128,6 +128,26 @@ TEST_F(CliPublishRun, NetrcInTheHomeFolderSuppliesThePassword) {
   EXPECT_EQ(ReadWholeFile(root_ + "/web/index.html"), ReadWholeFile(page_));
 }
 
+// A line of the manifest on the server that names a file outside the remote
+// folder is reported on stderr, quiet or not, and the file is left alone.
+TEST_F(CliPublishRun, IgnoredManifestLinesAreWarnedAboutEvenWhenQuiet) {
+  const std::string password_file = dir_.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  options_.password_file = password_file;
+  WriteFile(root_ + "/victim.txt", "outside");
+  WriteFile(root_ + "/web/.favorites.html.sylvadex-manifest",
+            "sylvadex site manifest 1\n- 7 - ../victim.txt\n");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = RunPublishFromCli(options_, page_, true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_THAT(err, HasSubstr("warning:"));
+  EXPECT_THAT(err, HasSubstr("'../victim.txt'"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/victim.txt"), "outside");
+}
+
 TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
   struct Case {
     std::string label;
