@@ -64,7 +64,14 @@ class StopSignalHandlers {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void RecordStopSignal(int number) { stop_signal = number; }
+// The first stop signal cancels the publish, which then tidies up on the
+// server (and that can take a while when the server has stopped answering);
+// a second one ends the program at once, as during a build. Whatever is left
+// on the server goes up under a fixed temporary name, which the next publish
+// overwrites. Only async-signal-safe calls.
+void RecordStopSignal(int number) {
+  if (stop_signal.exchange(number) != 0) ::_exit(128 + number);
+}
 
 // The terminal settings from before the prompt turned echo off.
 termios terminal_before_prompt {};
@@ -167,6 +174,11 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
         PublishLimits(), report);
   }
   sent_count.Clear();
+  // Warnings go to stderr, quiet or not, whatever the outcome.
+  for (const std::string& warning : report.warnings) {
+    std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
+  }
+  report.warnings.clear();
   if (!status.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     // Stopped by a signal: the status a shell expects of a program that signal ended.

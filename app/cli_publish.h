@@ -11,7 +11,9 @@ namespace sylvadex {
 // need (see PublishSite). Prints the success line unless quiet, and on a
 // terminal the files and bytes sent as it goes. SIGINT (Ctrl-C), SIGTERM and SIGHUP
 // cancel the transfer (the unfinished upload is removed); at the password
-// prompt they end the program with the terminal's echo back on. Returns 0
+// prompt they end the program with the terminal's echo back on; a second one
+// during the transfer ends the program at once. Warnings (lines of the
+// server's manifest that were ignored) go to stderr, even when quiet. Returns 0
 // only when the page is on the server; 128 plus the signal's number when a
 // signal stopped it; else 1. Every failure's message goes to stderr.
 int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path,

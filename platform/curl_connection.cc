@@ -107,13 +107,26 @@ void GlobalInitOnce() {
 
 
 Slist MakeSlist(const std::vector<std::string>& lines) {
-  curl_slist* list = nullptr;
+  // Every server command is built here: one holding a line break would reach
+  // the server as several, and a NUL would cut it short.
   for (const std::string& line : lines) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (grown == nullptr) break;
-    list = grown;
+    if (HasLineBreakOrNul(line)) return Slist();
   }
-  return Slist(list);
+  // curl_slist_append walks the whole list to find its end; appending each
+  // new item after the last one keeps a long list linear.
+  Slist list;
+  curl_slist* last = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* item = curl_slist_append(nullptr, line.c_str());
+    if (item == nullptr) return Slist();
+    if (last == nullptr) {
+      list.reset(item);
+    } else {
+      last->next = item;
+    }
+    last = item;
+  }
+  return list;
 }
 
 

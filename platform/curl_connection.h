@@ -67,6 +67,10 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// The server commands `lines` as a libcurl list, in time linear in their
+// number. Empty (no list at all) when a line holds a line break or a NUL, which
+// would let the text after it reach the server as a command of its own, or
+// when memory runs out: the caller refuses to send anything then.
 Slist MakeSlist(const std::vector<std::string>& lines);
 
 struct FileCloser {

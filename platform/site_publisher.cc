@@ -28,6 +28,9 @@ using namespace curl_connection;
 constexpr std::size_t kManifestLimit = std::size_t{256} << 20;
 // The largest folder listing read.
 constexpr std::size_t kListingLimit = std::size_t{256} << 20;
+// Removals sent as one list of server commands. A cancel is heard between
+// lists, so a list must not take long even on a slow line.
+constexpr std::size_t kRemovalBatch = 100;
 
 // The file a site file goes up as before it is renamed into place. The name
 // is fixed, so an upload cut short is overwritten by the next publish rather
@@ -106,6 +109,18 @@ class TransferPool {
 
   bool cancelled() const { return user_cancelled_; }
 
+  // For long work between runs: asks the tick, at most ten times a second,
+  // whether to go on. False once the publish is cancelled.
+  bool KeepGoing() {
+    if (user_cancelled_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (tick_ && now - last_tick_ >= std::chrono::milliseconds(100)) {
+      last_tick_ = now;
+      if (!tick_()) user_cancelled_ = true;
+    }
+    return !user_cancelled_;
+  }
+
   // Runs `jobs`. With stop_at_failure, the first failure ends the run: no
   // job starts after it and those running are abandoned. Returns false when
   // a job failed or the run was cancelled.
@@ -118,7 +133,6 @@ class TransferPool {
     std::size_t next = 0;
     int running = 0;
     bool all_ok = true;
-    auto last_tick = std::chrono::steady_clock::now();
     while (next < jobs.size() || running > 0) {
       while (running < connections_ && next < jobs.size() && !stop_) {
         Job& job = *jobs[next++];
@@ -148,8 +162,8 @@ class TransferPool {
         }
       }
       const auto now = std::chrono::steady_clock::now();
-      if (tick_ && now - last_tick >= std::chrono::milliseconds(100)) {
-        last_tick = now;
+      if (tick_ && now - last_tick_ >= std::chrono::milliseconds(100)) {
+        last_tick_ = now;
         if (!tick_()) {
           user_cancelled_ = true;
           stop_ = true;
@@ -176,6 +190,14 @@ class TransferPool {
     job.reason = std::move(reason);
   }
 
+  // A job whose server commands could not be built (see MakeSlist).
+  bool Refuse(Job& job) {
+    job.connection.reset();
+    Fail(job, "the server commands for '" + job.shown_path +
+                  "' were not sent: a name in them holds a line break or a NUL character");
+    return false;
+  }
+
   bool Start(Job& job) {
     job.done = false;
     job.received.clear();
@@ -199,10 +221,12 @@ class TransferPool {
     }
     if (!job.before.empty()) {
       job.before_list = MakeSlist(job.before);
+      if (!job.before_list) return Refuse(job);
       curl_easy_setopt(curl, CURLOPT_QUOTE, job.before_list.get());
     }
     if (!job.after.empty()) {
       job.after_list = MakeSlist(job.after);
+      if (!job.after_list) return Refuse(job);
       curl_easy_setopt(curl, CURLOPT_POSTQUOTE, job.after_list.get());
     }
     switch (job.kind) {
@@ -271,6 +295,7 @@ class TransferPool {
   std::atomic<bool> stop_{false};
   bool user_cancelled_ = false;
   std::function<bool()> tick_;
+  std::chrono::steady_clock::time_point last_tick_ = std::chrono::steady_clock::now();
 };
 
 // Where the site's files go, as addresses and as command paths.
@@ -315,6 +340,10 @@ class RemoteLayout {
   std::string Remove(const std::string& path) const {
     // "*": a file that is already gone is no reason to stop.
     return sftp_ ? "*rm " + SftpQuoted(CommandPath(path)) : "*DELE " + CommandPath(path);
+  }
+  // Not optional: the caller needs the folder gone.
+  std::string RemoveFolder(const std::string& path) const {
+    return sftp_ ? "rmdir " + SftpQuoted(CommandPath(path)) : "RMD " + CommandPath(path);
   }
   std::string MakeFolder(const std::string& path) const {
     return sftp_ ? "*mkdir " + SftpQuoted(CommandPath(path)) : "*MKD " + CommandPath(path);
@@ -419,6 +448,19 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     entry.path = file.role == SiteFileRole::kFirstPage ? target.remote_name : file.relative_path;
     entry.local_path = file.local_path;
     entry.role = file.role;
+    // Only a path the manifest can hold is sent: one it would not read back
+    // could never be replaced or removed again.
+    if (!IsSitePath(entry.path)) {
+      if (file.role == SiteFileRole::kFirstPage) {
+        return Status::Failure("The remote file name '" + target.remote_name +
+                               "' cannot be published with its site: it holds a control "
+                               "character, or a backslash that leaves an empty name, '.' or "
+                               "'..' beside it.");
+      }
+      if (report.left_out == 0) report.left_out_example = entry.path;
+      ++report.left_out;
+      continue;
+    }
     if (!paths.insert(entry.path).second) continue;
     // The collector examined every linked file; only the first page is left.
     FileDetails details{false, false, file.size, file.modified, {}};
@@ -430,6 +472,12 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     entries.push_back(std::move(entry));
   }
   report.files = entries.size();
+  if (entries.size() > kManifestMaxFiles) {
+    return Status::Failure("The site of '" + target.local_file + "' has " +
+                           std::to_string(entries.size()) + " files, more than the " +
+                           std::to_string(kManifestMaxFiles) +
+                           " this program publishes as one site.");
+  }
   const std::string manifest_name = ManifestName(target.remote_name);
   if (paths.count(manifest_name) != 0) {
     return Status::Failure("The file '" + manifest_name +
@@ -468,7 +516,14 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
                              "' was cancelled; nothing on the server was changed.");
     }
     if (fetch.code == CURLE_OK) {
-      if (Status parsed = ParseManifest(fetch.received, previous); !parsed.ok()) {
+      std::vector<std::string> ignored;
+      Status parsed = ParseManifest(fetch.received, previous, &ignored);
+      fetch.received = std::string();
+      for (const std::string& line : ignored) {
+        report.warnings.push_back("The list of published files '" + manifest_name + "' in " +
+                                  ShownFolder(target.remote_path) + ": " + line + ".");
+      }
+      if (!parsed.ok()) {
         if (!options.overwrite) {
           report.in_the_way = true;
           return failure("the remote file '" + manifest_name + "' in " +
@@ -490,7 +545,12 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   // What each file holds. A file whose size and modification time are what
   // the last publish recorded is taken to hold what it held then; any other
   // is read.
+  const auto cancelled_unchanged = [&] {
+    return Status::Failure("Publishing to '" + host_shown +
+                           "' was cancelled; nothing on the server was changed.");
+  };
   for (SiteEntry& entry : entries) {
+    if (!pool.KeepGoing()) return cancelled_unchanged();
     const auto known = previous.files.find(entry.path);
     if (known != previous.files.end() && !known->second.sha256.empty() &&
         known->second.size == entry.size && known->second.modified == entry.modified &&
@@ -521,6 +581,30 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   std::vector<std::string> to_delete;
   for (const auto& [path, entry] : previous.files) {
     if (paths.count(path) == 0) to_delete.push_back(path);
+  }
+
+  // Where a file of the last publish stands in the place of a folder the
+  // site now needs ("a" where "a/b.jpg" goes), or a folder of its files in
+  // the place of a file ("a/" where "a" goes), that file or folder is
+  // removed before the uploads: the site is what put it there.
+  // (A folder is removed only when the listing below shows it.)
+  std::vector<std::string> blocking_files;
+  std::set<std::string> ours_below;  // new files where the last publish had files below
+  std::vector<std::string> blocking_folders;
+  std::set<std::string> cleared;  // files of the last publish removed to make room
+  for (const SiteEntry* entry : new_files) {
+    for (const std::string& folder : FoldersOf(entry->path)) {
+      const std::string name = folder.substr(0, folder.size() - 1);
+      if (previous.files.count(name) != 0 && paths.count(name) == 0 &&
+          cleared.insert(name).second) {
+        blocking_files.push_back(name);
+      }
+    }
+    const std::string inside = entry->path + "/";
+    const auto first = previous.files.lower_bound(inside);
+    if (first != previous.files.end() && first->first.compare(0, inside.size(), inside) == 0) {
+      ours_below.insert(entry->path);
+    }
   }
 
   // A file the site adds must not take the place of a file this program did
@@ -560,6 +644,7 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
     std::vector<std::string> in_the_way;
     std::set<std::string> missing;
+    std::map<std::string, std::set<std::string>> listed;  // each listing's names, read once
     for (const SiteEntry* entry : new_files) {
       const auto [folder, name] = SplitPath(entry->path);
       const Job& listing = listings[folder];
@@ -567,9 +652,15 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
         missing.insert(folder);
         continue;
       }
-      // The page itself goes where its remote name says, replacing what is
+      auto [names, first_time] = listed.try_emplace(folder);
+      if (first_time) names->second = ListedNames(listing.received);
+      if (names->second.count(name) == 0) continue;
+      // A folder of the last publish's files is made room for below. The
+      // page itself goes where its remote name says, replacing what is
       // there, as publishing a page always has: the user named that file.
-      if (entry->role != SiteFileRole::kFirstPage && ListedNames(listing.received).count(name) != 0) {
+      if (ours_below.count(entry->path) != 0) {
+        blocking_folders.push_back(entry->path);
+      } else if (entry->role != SiteFileRole::kFirstPage) {
         in_the_way.push_back(entry->path);
       }
     }
@@ -590,7 +681,8 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
   }
 
-  if (to_send.empty() && to_delete.empty()) return Status::Ok();
+  // A manifest with lines that were ignored is written again without them.
+  if (to_send.empty() && to_delete.empty() && report.warnings.empty()) return Status::Ok();
   shown_progress.files_total = to_send.size();
   for (const SiteEntry* entry : to_send) shown_progress.bytes_total += entry->size;
 
@@ -632,16 +724,6 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       claimed.files[entry->path] = {entry->size, "", ManifestEntry::kUnknownTime};
     }
     std::vector<Job> setup;
-    if (!folders_to_make.empty()) {
-      Job make;
-      make.kind = Job::Kind::kCommands;
-      make.url_path = "/";
-      make.shown_path = folders_to_make.front();
-      for (const std::string& folder : folders_to_make) {
-        make.before.push_back(layout.MakeFolder(folder.substr(0, folder.size() - 1)));
-      }
-      setup.push_back(std::move(make));
-    }
     if (claimed != previous || !have_previous) {
       Job manifest = layout.Upload(manifest_name);
       manifest.memory = FormatManifest(claimed);
@@ -663,6 +745,78 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
         return stopped(job.reason, false);
       }
       return stopped("cancelled", false);
+    }
+  }
+
+  // Room for the site where the last publish put a file or a folder, then
+  // the folders the new files need.
+  if (!blocking_files.empty() || !blocking_folders.empty()) {
+    std::vector<Job> clearing;
+    if (!blocking_files.empty()) {
+      Job& removal = clearing.emplace_back();
+      removal.kind = Job::Kind::kCommands;
+      removal.url_path = "/";
+      removal.shown_path = blocking_files.front();
+      for (const std::string& path : blocking_files) removal.before.push_back(layout.Remove(path));
+    }
+    for (const std::string& folder : blocking_folders) {
+      Job& removal = clearing.emplace_back();
+      removal.kind = Job::Kind::kCommands;
+      removal.url_path = "/";
+      removal.shown_path = folder;
+      // Its files, then the folders they made, innermost first, then itself.
+      const std::string inside = folder + "/";
+      std::set<std::string> folders;
+      for (auto it = previous.files.lower_bound(inside);
+           it != previous.files.end() && it->first.compare(0, inside.size(), inside) == 0; ++it) {
+        if (cleared.insert(it->first).second) removal.before.push_back(layout.Remove(it->first));
+        for (const std::string& step : FoldersOf(it->first)) {
+          if (step.size() > inside.size()) folders.insert(step.substr(0, step.size() - 1));
+        }
+      }
+      std::vector<std::string> innermost_first(folders.begin(), folders.end());
+      std::stable_sort(innermost_first.begin(), innermost_first.end(),
+                       [](const std::string& a, const std::string& b) {
+                         return std::count(a.begin(), a.end(), '/') >
+                                std::count(b.begin(), b.end(), '/');
+                       });
+      for (const std::string& inner : innermost_first) {
+        removal.before.push_back("*" + layout.RemoveFolder(inner));
+      }
+      removal.before.push_back(layout.RemoveFolder(folder));
+    }
+    std::vector<Job*> jobs;
+    for (Job& job : clearing) jobs.push_back(&job);
+    if (!pool.Run(jobs, true)) {
+      for (const Job& job : clearing) {
+        if (!job.done || job.code == CURLE_OK || job.reason == "stopped") continue;
+        if (job.code == CURLE_QUOTE_ERROR) {
+          const std::string said = job.transfer.last_reply.empty()
+                                       ? ""
+                                       : " (the server said: " + job.transfer.last_reply + ")";
+          return failure("the remote folder '" + job.shown_path + "' in " +
+                         ShownFolder(target.remote_path) +
+                         ", where the site now puts a file of that name, could not be removed" +
+                         said +
+                         ": it may hold files that no earlier publish of this page put there. "
+                         "The pages on the server are unchanged; empty that folder on the "
+                         "server and publish again");
+        }
+        return stopped(job.reason, false);
+      }
+      return stopped("cancelled", false);
+    }
+  }
+  if (!folders_to_make.empty()) {
+    Job make;
+    make.kind = Job::Kind::kCommands;
+    make.url_path = "/";
+    make.shown_path = folders_to_make.front();
+    for (const std::string& folder : folders_to_make) {
+      make.before.push_back(layout.MakeFolder(folder.substr(0, folder.size() - 1)));
+    }
+    if (!pool.Run({&make}, true)) {
+      return stopped(make.done && make.reason != "stopped" ? make.reason : "cancelled", false);
     }
   }
 
@@ -731,17 +885,34 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   report.bytes_sent = bytes_finished;
 
   // The new pages are in place: what only the old site had can go, and the
-  // manifest is brought up to date. Neither is cancelled any more.
-  pool.set_tick(nullptr);
-  if (!to_delete.empty()) {
-    Job removal;
+  // manifest is brought up to date. A cancel leaves the removals that were
+  // not sent to the next publish, as the manifest still lists them.
+  std::vector<Job> removals;
+  for (std::size_t at = 0; at < to_delete.size(); at += kRemovalBatch) {
+    if (!pool.KeepGoing()) return stopped("cancelled", true);
+    Job& removal = removals.emplace_back();
     removal.kind = Job::Kind::kCommands;
     removal.url_path = "/";
-    removal.shown_path = to_delete.front();
-    for (const std::string& path : to_delete) removal.before.push_back(layout.Remove(path));
-    if (!pool.Run({&removal}, true)) return stopped(removal.reason, true);
-    report.deleted = to_delete.size();
+    removal.shown_path = to_delete[at];
+    const std::size_t end = std::min(to_delete.size(), at + kRemovalBatch);
+    for (std::size_t i = at; i < end; ++i) {
+      if (cleared.count(to_delete[i]) == 0) removal.before.push_back(layout.Remove(to_delete[i]));
+    }
+    if (removal.before.empty()) removals.pop_back();
   }
+  if (!removals.empty()) {
+    std::vector<Job*> jobs;
+    for (Job& job : removals) jobs.push_back(&job);
+    if (!pool.Run(jobs, true)) {
+      for (const Job& job : removals) {
+        if (job.done && job.code != CURLE_OK && job.reason != "stopped") {
+          return stopped(job.reason, true);
+        }
+      }
+      return stopped("cancelled", true);
+    }
+  }
+  report.deleted = to_delete.size();
   Manifest published;
   for (const SiteEntry& entry : entries) {
     published.files[entry.path] = {entry.size, entry.sha256, entry.modified};
@@ -775,9 +946,11 @@ std::string SitePublishedMessage(const PublishTarget& target, const SitePublishR
   if (report.left_out > 0) {
     message += " " +
                Plural(report.left_out, "file the page links to was", "files the page links to were") +
-               " not published, being outside the page's folder or missing (such as '" +
+               " not published, being outside the page's folder, missing, or named with a "
+               "character a server cannot take (such as '" +
                report.left_out_example + "'); write the page inside the tree to publish its files.";
   }
+  for (const std::string& warning : report.warnings) message += " " + warning;
   return message;
 }
 

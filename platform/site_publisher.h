@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
@@ -45,6 +46,9 @@ struct SitePublishReport {
   // earlier publish put there stands where the site puts one (or where its
   // manifest goes): SitePublishOptions::overwrite would replace it.
   bool in_the_way = false;
+  // What the publish passed over and the user should know, one sentence
+  // each: lines of the server's manifest that were ignored.
+  std::vector<std::string> warnings;
 };
 
 // Publishes the site of the page target.local_file: that page (under
@@ -60,16 +64,28 @@ struct SitePublishReport {
 // and never replaced unless options.overwrite is set; only the page itself
 // replaces whatever has its remote name, as the user named that file.
 //
+// The manifest is trusted no further than a site could have written it: a
+// line naming a path outside the remote folder (see IsSitePath) is ignored
+// with a warning, and one that lists more files than a site may have is not
+// taken for ours. A site of more than kManifestMaxFiles files is not
+// published.
+//
 // Every file goes up under a temporary name and is renamed into place once
 // complete: the files first, then the pages but the first, then the first
 // page, then the removals, then the manifest. So the pages on the server
 // never point at a file that is not there yet, and a publish that fails or is
 // cancelled leaves the old pages working; the next publish completes it.
+// Only where a file of the last publish stands where the site now needs a
+// folder, or a folder of only its files where the site needs a file, is that
+// file or folder removed before the uploads, to make room.
+//
+// `progress` may cancel at any time, the removals included; the removals go
+// in batches, so a cancel is heard within one batch.
 Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublishOptions& options,
                    const SiteProgress& progress, const PublishLimits& limits,
                    SitePublishReport& report);
 
-// The message shown after a successful PublishSite.
+// The message shown after a successful PublishSite, its warnings included.
 std::string SitePublishedMessage(const PublishTarget& target, const SitePublishReport& report);
 
 }  // namespace sylvadex

@@ -60,6 +60,27 @@ bool Unescape(std::string_view text, std::string& out) {
   return true;
 }
 
+// How many ignored lines a parse describes one by one.
+constexpr std::size_t kDescribedLines = 5;
+
+// The path as it can be shown in a message: control characters, blanks that
+// are not spaces, DEL and "%" as %XX, as the manifest writes them.
+std::string Shown(std::string_view path) {
+  std::string out;
+  for (char c : path.substr(0, 200)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || byte == '%') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  if (path.size() > 200) out += "...";
+  return out;
+}
+
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -68,6 +89,22 @@ struct DigestDeleter {
 
 std::string ManifestName(std::string_view remote_page_name) {
   return "." + std::string(remote_page_name) + ".sylvadex-manifest";
+}
+
+bool IsSitePath(std::string_view path) {
+  if (path.empty()) return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size()) {
+      const auto byte = static_cast<unsigned char>(path[i]);
+      if (byte < 0x20 || byte == 0x7f) return false;
+      if (path[i] != '/' && path[i] != '\\') continue;
+    }
+    const std::string_view name = path.substr(start, i - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = i + 1;
+  }
+  return true;
 }
 
 std::string FormatManifest(const Manifest& manifest) {
@@ -95,8 +132,10 @@ std::string FormatManifest(const Manifest& manifest) {
   return out;
 }
 
-Status ParseManifest(std::string_view text, Manifest& manifest) {
+Status ParseManifest(std::string_view text, Manifest& manifest,
+                     std::vector<std::string>* warnings) {
   manifest = Manifest();
+  if (warnings != nullptr) warnings->clear();
   Manifest read;
   const auto not_ours = [](const std::string& why) {
     return Status::Failure("it is not a site manifest written by this program (" + why + ")");
@@ -107,8 +146,13 @@ Status ParseManifest(std::string_view text, Manifest& manifest) {
   }
   std::size_t start = first_end + 1;
   std::size_t line_number = 1;
+  std::size_t ignored = 0;
   while (start < text.size()) {
     ++line_number;
+    if (line_number - 1 > kManifestMaxFiles) {
+      return not_ours("it lists more than " + std::to_string(kManifestMaxFiles) +
+                      " files, more than this program publishes");
+    }
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) return not_ours("its last line is cut short");
     const std::string_view line = text.substr(start, end - start);
@@ -151,7 +195,21 @@ Status ParseManifest(std::string_view text, Manifest& manifest) {
     }
     std::string path;
     if (!Unescape(line.substr(at), path) || path.empty()) return bad_line();
+    if (!IsSitePath(path)) {
+      // Well formed, but no site has such a file: leaving it out keeps a
+      // publish from removing or replacing anything it names.
+      if (warnings != nullptr && ignored < kDescribedLines) {
+        warnings->push_back("line " + std::to_string(line_number) + " names '" + Shown(path) +
+                            "', which is not a file inside the remote folder; it is ignored");
+      }
+      ++ignored;
+      continue;
+    }
     read.files[path] = entry;
+  }
+  if (warnings != nullptr && ignored > kDescribedLines) {
+    warnings->push_back(std::to_string(ignored - kDescribedLines) +
+                        " more lines naming such files are ignored");
   }
   manifest = std::move(read);
   return Status::Ok();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
@@ -44,9 +46,27 @@ std::string ManifestName(std::string_view remote_page_name);
 // could end or split a line ("%", controls, blanks, DEL) are written as %XX.
 std::string FormatManifest(const Manifest& manifest);
 
+// The most files a manifest lists. A site with more is not published, so a
+// longer manifest on the server is not one this program wrote.
+constexpr std::size_t kManifestMaxFiles = 500000;
+
+// Whether `path` is one the site collector can list, relative to the remote
+// folder: not empty, not starting with "/" or "\", no empty, "." or ".."
+// name between its separators (either "/" or "\", which some servers also
+// take for one), and no control character or NUL. Only such a path is ever
+// removed or replaced on the server, so none of them leads out of the remote
+// folder or holds a line break that would split a server command.
+bool IsSitePath(std::string_view path);
+
 // Reads a manifest written by FormatManifest. Fails, saying why, on text that
-// is not one: a file of that name that something else wrote.
-Status ParseManifest(std::string_view text, Manifest& manifest);
+// is not one: a file of that name that something else wrote, or one that
+// lists more than kManifestMaxFiles files. A well-formed line whose path is
+// not a site path (see IsSitePath) is left out of `manifest` and, when
+// `warnings` is given, reported there (the first few lines by number and
+// path, then how many more), so that a tampered manifest cannot name a file
+// outside the remote folder.
+Status ParseManifest(std::string_view text, Manifest& manifest,
+                     std::vector<std::string>* warnings = nullptr);
 
 // The SHA-256 of a file's content as 64 lowercase hex digits, and its size,
 // read through `fs`.

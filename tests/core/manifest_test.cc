@@ -19,9 +19,9 @@ TEST(Manifest, AnyPathAndTimeSurviveWritingAndReading) {
   const std::string digest(64, 'a');
   manifest.files["index.html"] = {120, digest, 1700000000123456789};
   manifest.files["a b/100% #1?.jpg"] = {0, "", ManifestEntry::kUnknownTime};
-  manifest.files["line\nbreak\r\ttab/x"] = {7, digest, -5};
+  manifest.files["100%25 not/an escape"] = {7, digest, -5};
   manifest.files["- 5 - trick"] = {5, digest, 0};
-  manifest.files[std::string("odd\xff\x7f" "bytes", 10)] = {1, "", 42};
+  manifest.files["odd\xff\xfe" "bytes"] = {1, "", 42};
   manifest.files["\xc3\x9c" "ber/caf\xc3\xa9.txt"] = {18446744073709551615u, digest, 1};
 
   const std::string text = FormatManifest(manifest);
@@ -67,6 +67,94 @@ TEST(Manifest, TextThatIsNotAManifestIsRefusedSayingWhy) {
   }
   Manifest empty;
   EXPECT_TRUE(ParseManifest(good, empty).ok());
+}
+
+// A manifest on the server can be edited by anyone who may write in the
+// remote folder. A line naming a file outside it, or a path with a line break
+// that would split the server command removing it, is left out with a warning.
+TEST(Manifest, PathsNoSiteCouldHoldAreIgnoredWithAWarning) {
+  const std::string digest(64, 'c');
+  struct Case {
+    std::string written;  // the path as the line holds it
+    std::string shown;    // as the warning names it
+  };
+  const std::vector<Case> cases = {
+      {"../victim.txt", "'../victim.txt'"},
+      {"a/../../b", "'a/../../b'"},
+      {"..", "'..'"},
+      {".", "'.'"},
+      {"./a", "'./a'"},
+      {"a/./b", "'a/./b'"},
+      {"/etc/passwd", "'/etc/passwd'"},
+      {"\\windows\\x", "'\\windows\\x'"},
+      {"a\\..\\..\\b", "'a\\..\\..\\b'"},
+      {"a//b", "'a//b'"},
+      {"a/", "'a/'"},
+      {"x%0D%0ASITE%20CHMOD%20777%20private", "'x%0d%0aSITE CHMOD 777 private'"},
+      {"x%0Ay", "'x%0ay'"},
+      {"x%00y", "'x%00y'"},
+      {"tab%09name", "'tab%09name'"},
+      {"del%7Fname", "'del%7fname'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string text = "sylvadex site manifest 1\n" + digest + " 1 - kept.txt\n" +
+                             digest + " 2 - " + c.written + "\n- 3 - sub/also kept\n";
+    Manifest manifest;
+    std::vector<std::string> warnings;
+    const Status status = ParseManifest(text, manifest, &warnings);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(manifest.files.size(), 2u);
+    EXPECT_EQ(manifest.files.count("kept.txt"), 1u);
+    EXPECT_EQ(manifest.files.count("sub/also kept"), 1u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("line 3 names " + c.shown));
+    EXPECT_THAT(warnings[0], HasSubstr("ignored"));
+  }
+}
+
+TEST(Manifest, SitePathsAreRelativeNamesWithoutControlCharacters) {
+  for (const std::string path : {"a", "a/b/c.jpg", "a b/100% #1?.jpg", "..a/b..", ".hidden",
+                                  "a\\b", "\xc3\x9c" "ber"}) {
+    EXPECT_TRUE(IsSitePath(path)) << path;
+  }
+  for (const std::string path :
+       {"", "/", "/a", "\\a", "a/", "a\\", "a//b", ".", "..", "a/.", "a/..", "../a", "a/../b",
+        "a\\..\\b", "a\rb", "a\nb", "a\tb", "a\x7f" "b", "a\x1b" "b"}) {
+    EXPECT_FALSE(IsSitePath(path)) << path;
+  }
+  EXPECT_FALSE(IsSitePath(std::string("a\0b", 3)));
+}
+
+TEST(Manifest, ManyIgnoredLinesGiveAFewWarnings) {
+  std::string text = "sylvadex site manifest 1\n";
+  for (int i = 0; i < 1000; ++i) text += "- 1 - ../" + std::to_string(i) + "\n";
+  Manifest manifest;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ParseManifest(text, manifest, &warnings).ok());
+  EXPECT_TRUE(manifest.files.empty());
+  ASSERT_EQ(warnings.size(), 6u);
+  EXPECT_THAT(warnings[0], HasSubstr("line 2 names '../0'"));
+  EXPECT_THAT(warnings[5], HasSubstr("995 more lines"));
+}
+
+// A publish reads the manifest whole and may remove every file it lists: a
+// manifest longer than any site this program publishes is refused as not ours.
+TEST(Manifest, ListOfMoreFilesThanASiteMayHaveIsRefused) {
+  std::string text = "sylvadex site manifest 1\n";
+  text.reserve(kManifestMaxFiles * 16);
+  for (std::size_t i = 0; i < kManifestMaxFiles; ++i) text += "- 1 - " + std::to_string(i) + "\n";
+  Manifest manifest;
+  const Status at_bound = ParseManifest(text, manifest);
+  ASSERT_TRUE(at_bound.ok()) << at_bound.message();
+  EXPECT_EQ(manifest.files.size(), kManifestMaxFiles);
+
+  text += "- 1 - one more\n";
+  const Status over = ParseManifest(text, manifest);
+  ASSERT_FALSE(over.ok());
+  EXPECT_THAT(over.message(), HasSubstr("not a site manifest"));
+  EXPECT_THAT(over.message(), HasSubstr("more than " + std::to_string(kManifestMaxFiles)));
+  EXPECT_TRUE(manifest.files.empty());
 }
 
 TEST(Manifest, NameSitsBesideThePage) {

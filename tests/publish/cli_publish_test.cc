@@ -128,6 +128,26 @@ TEST_F(CliPublishRun, NetrcInTheHomeFolderSuppliesThePassword) {
   EXPECT_EQ(ReadWholeFile(root_ + "/web/index.html"), ReadWholeFile(page_));
 }
 
+// A line of the manifest on the server that names a file outside the remote
+// folder is reported on stderr, quiet or not, and the file is left alone.
+TEST_F(CliPublishRun, IgnoredManifestLinesAreWarnedAboutEvenWhenQuiet) {
+  const std::string password_file = dir_.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  options_.password_file = password_file;
+  WriteFile(root_ + "/victim.txt", "outside");
+  WriteFile(root_ + "/web/.favorites.html.sylvadex-manifest",
+            "sylvadex site manifest 1\n- 7 - ../victim.txt\n");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = RunPublishFromCli(options_, page_, true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_THAT(err, HasSubstr("warning:"));
+  EXPECT_THAT(err, HasSubstr("'../victim.txt'"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/victim.txt"), "outside");
+}
+
 TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
   struct Case {
     std::string label;
@@ -327,6 +347,89 @@ TEST(CliSignals, StopSignalsCancelASlowUpload) {
               (std::vector<std::string>{".favorites.html.sylvadex-manifest", "favorites.html"}));
     EXPECT_EQ(ReadWholeFile(root + "/favorites.html"), "old page");
   }
+}
+
+// Whether `path` holds a line containing `text`.
+bool FileHasLine(const std::string& path, const std::string& text) {
+  const std::string bytes = ReadWholeFile(path);
+  return bytes.find(text) != std::string::npos;
+}
+
+// After a first stop signal the publish tidies up on the server, which takes
+// as long as a silent server takes to time out; a second signal ends
+// sylvadex-cli at once, with the status of that signal.
+TEST(CliSignals, SecondStopSignalEndsThePublishAtOnce) {
+  TempFolder dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  FtpServer server(root, kUser, kPassword, "", "", {"--read-limit", "1000000"});
+  ASSERT_GT(server.port(), 0);
+  const std::string page = dir.path() + "/favorites.html";
+  WriteFile(page, std::string(8 << 20, 'p'));
+  const std::string password_file = dir.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  const std::string err_file = dir.path() + "/stderr";
+  ChildProcess cli({SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page, "--no-build",
+                    "--publish", "127.0.0.1:" + std::to_string(server.port()), "--user", kUser,
+                    "--password-file", password_file, "-q"},
+                   false, "/dev/null", err_file);
+  ASSERT_TRUE(cli.started());
+  bool uploading = false;
+  for (int tries = 0; !uploading && tries < 1000; ++tries) {
+    struct stat info {};
+    uploading = ::stat((root + "/.favorites.html.sylvadex-upload").c_str(), &info) == 0 &&
+                info.st_size > 0;
+    if (!uploading) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(uploading) << ReadWholeFile(err_file);
+  // The server stops answering: removing the unfinished upload would wait
+  // for it until the connection times out.
+  server.process().Signal(SIGSTOP);
+  cli.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cli.Signal(SIGTERM);
+  EXPECT_EQ(cli.Wait(5000), 143) << ReadWholeFile(err_file);
+  server.process().Signal(SIGCONT);
+}
+
+// A manifest of a few hundred thousand files of an earlier publish: the
+// removals start soon after the pages are up, and a stop signal during them
+// is heard. The removals left undone stay in the manifest for the next
+// publish.
+TEST(CliSignals, StopSignalDuringManyRemovalsCancelsThem) {
+  TempFolder dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  const std::string log = dir.path() + "/ftp.log";
+  FtpServer server(root, kUser, kPassword, "", "", {"--log", log});
+  ASSERT_GT(server.port(), 0);
+  const std::string page = dir.path() + "/favorites.html";
+  WriteFile(page, "<HTML>\r\nnew page\r\n");
+  std::string manifest = "sylvadex site manifest 1\n";
+  constexpr int kOldFiles = 300000;
+  for (int i = 0; i < kOldFiles; ++i) manifest += "- 1 - old/" + std::to_string(i) + ".jpg\n";
+  WriteFile(root + "/.favorites.html.sylvadex-manifest", manifest);
+  const std::string password_file = dir.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  const std::string err_file = dir.path() + "/stderr";
+  ChildProcess cli({SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page, "--no-build",
+                    "--publish", "127.0.0.1:" + std::to_string(server.port()), "--user", kUser,
+                    "--password-file", password_file, "-q"},
+                   false, "/dev/null", err_file);
+  ASSERT_TRUE(cli.started());
+  bool removing = false;
+  for (int tries = 0; !removing && tries < 600; ++tries) {
+    removing = FileHasLine(log, "DELE ");
+    if (!removing) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(removing) << "no removal was sent within a minute\n" << ReadWholeFile(err_file);
+  cli.Signal(SIGTERM);
+  EXPECT_EQ(cli.Wait(20000), 143);
+  EXPECT_THAT(ReadWholeFile(err_file), HasSubstr("was cancelled"));
+  EXPECT_THAT(ReadWholeFile(err_file), HasSubstr("the new pages are on the server"));
+  EXPECT_EQ(ReadWholeFile(root + "/favorites.html"), "<HTML>\r\nnew page\r\n");
+  EXPECT_THAT(ReadWholeFile(root + "/.favorites.html.sylvadex-manifest"),
+              HasSubstr("old/" + std::to_string(kOldFiles - 1) + ".jpg\n"));
 }
 
 // A stop signal at the password prompt ends sylvadex-cli with the terminal's

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "pagegen/page_builder.h"
+#include "platform/curl_connection.h"
 #include "platform/posix_file_system.h"
 #include "platform/vips_thumbnailer.h"
 #include "site/manifest.h"
@@ -86,6 +89,28 @@ class CountingFileSystem final : public FileSystem {
  private:
   PosixFileSystem real_;
 };
+
+// Every list of server commands is built by MakeSlist, which sends none
+// when one holds a line break or a NUL, and keeps a long list whole and in
+// order.
+TEST(ServerCommands, LineBreakOrNulRefusesTheWholeList) {
+  using curl_connection::MakeSlist;
+  for (const std::string& bad :
+       {std::string("DELE x\r\nSITE CHMOD 777 y"), std::string("DELE x\ny"),
+        std::string("DELE x\ry"), std::string("DELE x\0y", 8)}) {
+    EXPECT_EQ(MakeSlist({"MKD a", bad, "MKD b"}), nullptr) << bad;
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100000; ++i) lines.push_back("*DELE old/" + std::to_string(i));
+  const curl_connection::Slist list = MakeSlist(lines);
+  std::size_t count = 0;
+  for (const curl_slist* item = list.get(); item != nullptr; item = item->next, ++count) {
+    ASSERT_LT(count, lines.size());
+    ASSERT_EQ(item->data, lines[count]);
+  }
+  EXPECT_EQ(count, lines.size());
+  EXPECT_EQ(MakeSlist({}), nullptr);
+}
 
 class SitePublishTest : public ::testing::TestWithParam<Kind> {
  protected:
@@ -379,6 +404,169 @@ TEST_P(SitePublishTest, CancelLeavesTheOldPagesInPlace) {
 
   // The next publish completes the site.
   ASSERT_TRUE(Publish(report).ok());
+  ExpectSiteOnServer();
+}
+
+// Anyone who may write in the remote folder can edit the manifest there. Its
+// lines naming files outside the folder, or holding a line break that would
+// split the removal into further server commands, are ignored with a warning;
+// lines naming odd but real site files still work.
+TEST_P(SitePublishTest, TamperedManifestRemovesNothingOutsideTheFolder) {
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+  std::filesystem::create_directories(root_ + "/other");
+  WriteFile(root_ + "/victim-dotdot.txt", "above the folder");
+  WriteFile(root_ + "/other/victim.txt", "in another folder");
+  WriteFile(root_ + "/www/owner's.txt", "the owner's own file");
+  WriteFile(root_ + "/www/private", "private");
+  ::chmod((root_ + "/www/private").c_str(), 0600);
+  // Files of an earlier publish with quotes and backslashes in their names,
+  // and files whose names begin the same, which must stay.
+  const std::vector<std::string> odd = {"say \"hi\".txt", "it's.txt", "back\\slash.txt"};
+  for (const std::string& name : odd) WriteFile(root_ + "/www/" + name, "ours");
+  const std::vector<std::string> theirs = {"say ", "it", "back"};
+  for (const std::string& name : theirs) WriteFile(root_ + "/www/" + name, "theirs");
+
+  const std::string manifest_path = root_ + "/www/.index.html.sylvadex-manifest";
+  std::string manifest = ReadWholeFile(manifest_path);
+  manifest += "- 1 - ../victim-dotdot.txt\n";
+  manifest += "- 1 - sub/../../other/victim.txt\n";
+  manifest += "- 1 - /" + root_.substr(1) + "/other/victim.txt\n";
+  manifest += "- 1 - x%0D%0ADELE%20www/owner's.txt\n";
+  manifest += "- 1 - x%0D%0ASITE%20CHMOD%20777%20www/private\n";
+  manifest += "- 1 - say%20\"hi\".txt\n- 1 - it's.txt\n- 1 - back\\slash.txt\n";
+  WriteFile(manifest_path, manifest);
+  TakeWrites(/*compare_log=*/false);
+
+  const Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(ReadWholeFile(root_ + "/victim-dotdot.txt"), "above the folder");
+  EXPECT_EQ(ReadWholeFile(root_ + "/other/victim.txt"), "in another folder");
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/owner's.txt"), "the owner's own file");
+  struct stat info {};
+  ASSERT_EQ(::stat((root_ + "/www/private").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  if (!IsSftp()) {
+    EXPECT_THAT(LinesWith(FtpLog(), "SITE"), ::testing::IsEmpty());
+    EXPECT_THAT(LinesWith(FtpLog(), "owner"), ::testing::IsEmpty());
+  }
+  for (const std::string& name : odd) {
+    EXPECT_FALSE(PathExists(root_ + "/www/" + name)) << name << " was not removed";
+  }
+  for (const std::string& name : theirs) {
+    EXPECT_EQ(ReadWholeFile(root_ + "/www/" + name), "theirs") << name;
+  }
+  EXPECT_EQ(report.deleted, odd.size());
+  // Each ignored line is named, and the manifest written now has none of them.
+  ASSERT_EQ(report.warnings.size(), 5u);
+  EXPECT_THAT(report.warnings[0], HasSubstr("'.index.html.sylvadex-manifest'"));
+  EXPECT_THAT(report.warnings[0], HasSubstr("'../victim-dotdot.txt'"));
+  EXPECT_THAT(report.warnings[0], HasSubstr("ignored"));
+  const std::string message = SitePublishedMessage(Target(), report);
+  EXPECT_THAT(message, HasSubstr("x%0d%0aSITE CHMOD 777 www/private"));
+  Manifest written;
+  ASSERT_TRUE(ParseManifest(ReadWholeFile(manifest_path), written).ok());
+  EXPECT_THAT(ReadWholeFile(manifest_path), ::testing::Not(HasSubstr("victim")));
+  ExpectSiteOnServer();
+
+  // A bad line alone, with nothing else to do, is still dropped from the
+  // manifest, so it is reported once.
+  WriteFile(manifest_path, ReadWholeFile(manifest_path) + "- 1 - ../victim-dotdot.txt\n");
+  ASSERT_TRUE(Publish(report).ok());
+  EXPECT_EQ(report.warnings.size(), 1u);
+  ASSERT_TRUE(Publish(report).ok());
+  EXPECT_THAT(report.warnings, ::testing::IsEmpty());
+  EXPECT_EQ(ReadWholeFile(root_ + "/victim-dotdot.txt"), "above the folder");
+}
+
+// A file of the site that becomes a folder, and back: the last publish's
+// file or folder is made room for, however deep the folder went. A folder
+// that holds a stranger's file as well is not removed, and says so.
+TEST_P(SitePublishTest, FileThatBecomesAFolderAndBackIsPublished) {
+  const std::string place = tree_ + "/Coast/Extra";
+  const std::function<void()> as_file = [&] {
+    std::filesystem::remove_all(place);
+    WriteFile(place, "now a file");
+  };
+  const std::function<void()> as_folder = [&] {
+    std::filesystem::remove_all(place);
+    std::filesystem::create_directories(place + "/deep");
+    WriteFile(place + "/deep/inside.txt", "deep inside");
+    WriteFile(place + "/top.txt", "at the top");
+  };
+  SitePublishReport report;
+  for (const std::function<void()>& step : {as_file, as_folder, as_file, as_folder}) {
+    step();
+    Build();
+    const Status status = Publish(report);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ExpectSiteOnServer();
+    EXPECT_THAT(SitePublishedMessage(Target(), report), ::testing::Not(HasSubstr("not published")));
+  }
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/Coast/Extra/deep/inside.txt"), "deep inside");
+
+  // The folder already gone from the server: nothing to make room for.
+  std::filesystem::remove_all(root_ + "/www/Coast/Extra");
+  as_file();
+  Build();
+  Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ExpectSiteOnServer();
+
+  as_folder();
+  Build();
+  ASSERT_TRUE(Publish(report).ok());
+  WriteFile(root_ + "/www/Coast/Extra/deep/theirs.txt", "a stranger's file");
+  as_file();
+  Build();
+  status = Publish(report);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("'Coast/Extra'"));
+  EXPECT_THAT(status.message(), HasSubstr("could not be removed"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/Coast/Extra/deep/theirs.txt"), "a stranger's file");
+}
+
+// Removals go in batches, and a cancel during them stops them: the new pages
+// stay, the manifest still lists what was not removed, and the next publish
+// removes it.
+TEST_P(SitePublishTest, CancelDuringRemovalsLeavesTheRestToTheNextPublish) {
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+  constexpr int kOldFiles = 5000;
+  std::filesystem::create_directories(root_ + "/www/old");
+  const std::string manifest_path = root_ + "/www/.index.html.sylvadex-manifest";
+  std::string manifest = ReadWholeFile(manifest_path);
+  for (int i = 0; i < kOldFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "old/%05d.jpg", i);
+    WriteFile(root_ + "/www/" + name, "old");
+    manifest += "- 3 - " + std::string(name) + "\n";
+  }
+  WriteFile(manifest_path, manifest);
+  const auto old_left = [&] {
+    return static_cast<int>(testing::ListFolder(root_ + "/www/old").size());
+  };
+  const std::string first = root_ + "/www/old/00000.jpg";
+  const Status status = PublishSite(
+      fs_, Target(), SitePublishOptions(),
+      [&](const SitePublishProgress&) {
+        return PathExists(first) ? PublishProgressAction::kContinue
+                                 : PublishProgressAction::kCancel;
+      },
+      PublishLimits(), report);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("cancelled"));
+  EXPECT_THAT(status.message(), HasSubstr("the new pages are on the server"));
+  EXPECT_GT(old_left(), 0) << "every removal was sent after the cancel";
+  Manifest claimed;
+  ASSERT_TRUE(ParseManifest(ReadWholeFile(manifest_path), claimed).ok());
+  EXPECT_EQ(claimed.files.count("old/04999.jpg"), 1u);
+
+  const Status again = Publish(report);
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(old_left(), 0);
   ExpectSiteOnServer();
 }
 
