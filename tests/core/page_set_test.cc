@@ -365,10 +365,13 @@ TEST(PageSet, ABuildRemovesOnlyTheStaleTemporariesOfItsOwnPages) {
     fs.AddFile(c.path, "<HTML>half a page");
     fs.modified[c.path] = fs.now - c.age_in_minutes * kMinute;
   }
+  Fields fields = PageFields("");
+  // In the host's own spelling, which Windows needs to find the folder.
+  fields.out_filename = std::string(1, kPathSeparator) + "out" + kPathSeparator + "pics.html";
   WalkCounts counts;
-  ASSERT_TRUE(BuildPages(PageFields(""), std::tm{}, fs, counts, {}).ok());
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
   for (const Case& c : cases) EXPECT_EQ(fs.removed.count(c.path), c.removed ? 1u : 0u) << c.path;
-  EXPECT_TRUE(counts.warnings.empty());
+  EXPECT_EQ(counts.warnings, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST(WindowsFileSystem, StaleTemporariesOfTheWritersFormAreRemovedOnceOld) {
       {L".page.html.0badf00d.old", 2, true},  // an old page moved aside on replacing it
       {L".page-3.html.12345678", 2, true},
       {L".page.html.1234abcd", 0, false},  // perhaps a build still running
-      {L".page.html.0BADF00D", 2, false},  // not the writer's form
+      {L".page.html.ABCDEF12", 2, false},  // not the writer's form
       {L".page.html.0badf00", 2, false},
       {L".page.html.0badf00d.bak", 2, false},
       {L".other.html.0badf00d", 2, false},  // not a file asked about
