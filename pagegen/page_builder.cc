@@ -157,18 +157,23 @@ class PictureCounter final : public WalkSink {
   std::size_t pictures = 0;
 };
 
-// Whether the file `path` has `mark` as its second line (see PageSetMark).
-// A file that cannot be read is taken for one the build did not write, and
-// so is one whose first line is too long to look past.
+// Whether the file `path` has `mark` on a line of its own within its head
+// (see PageSetMark). A file that cannot be read is taken for one the build
+// did not write, and so is one whose head is too long to look past.
 bool HasMark(FileSystem& fs, const std::string& path, const std::string& mark) {
-  constexpr std::uint64_t kFirstLineLimit = 64 * 1024;
+  constexpr std::uint64_t kHeadLimit = 256 * 1024;
   std::string start;
   const Status status = fs.ReadFile(
       path, [&start](std::string_view chunk) { start.append(chunk); },
-      kFirstLineLimit + 2 + mark.size());
-  const std::size_t line_end = start.find('\n');
-  return status.ok() && line_end != std::string::npos &&
-         start.compare(line_end + 1, mark.size(), mark) == 0;
+      kHeadLimit + mark.size() + 2);
+  if (!status.ok()) return false;
+  for (std::size_t at = start.find(mark); at != std::string::npos; at = start.find(mark, at + 1)) {
+    const std::size_t end = at + mark.size();
+    const bool line_start = at > 0 && start[at - 1] == '\n';
+    const bool line_end = start.compare(end, 1, "\n") == 0 || start.compare(end, 2, "\r\n") == 0;
+    if (line_start && line_end) return true;
+  }
+  return false;
 }
 
 // The pages after `count` that an earlier, longer build of the set wrote
@@ -252,12 +257,10 @@ class PageSetWriter final : public WalkSink {
     files_.push_back(std::move(file));
     std::string head = layout_.Head(info_);
     if (number > 1) {
-      // The second line, ended as the layout ends its first.
-      const std::size_t line_end = head.find('\n');
-      if (line_end != std::string::npos) {
-        const bool crlf = line_end > 0 && head[line_end - 1] == '\r';
-        head.insert(line_end + 1, PageSetMark(names_, number) + (crlf ? "\r\n" : "\n"));
-      }
+      // A line of its own after the head, outside any text the user gave,
+      // ended as the layout ends its lines.
+      const char* const line_end = head.ends_with("\r\n") ? "\r\n" : "\n";
+      head.append(PageSetMark(names_, number)).append(line_end);
     }
     text_ = head + text_;
     return Status::Ok();

@@ -52,11 +52,12 @@ struct BuildControl {
   const LinkHealth* link_health = nullptr;    // a link check's results, shown by the table layout
 };
 
-// The second line of every page of a set after the first, by which a later
-// build knows the file for one it wrote and may replace or remove; a file of
-// that name without it is the user's own. The first page never carries it,
-// so that a single page is the same as without pages of pictures. The first
-// page's name is percent-encoded, so that no name can end the comment.
+// A comment line after the head of every page of a set after the first, by
+// which a later build knows the file for one it wrote and may replace or
+// remove; a file of that name without it is the user's own. The first page
+// never carries it, so that a single page is the same as without pages of
+// pictures. The first page's name is percent-encoded, so that no name can
+// end the comment.
 std::string PageSetMark(const PageNames& names, int number);
 
 // The folder beside the page that holds its thumbnails: "photos_files" for

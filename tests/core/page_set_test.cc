@@ -227,7 +227,7 @@ TEST(PageSet, TheBuildsOwnFilesInsideTheTreeAreNotListed) {
   FakeFileSystem fs;
   // pics-2.html is left from an earlier set of pages.
   fs.AddFile("/t/a.png").AddFile("/t/pics.html")
-      .AddFile("/t/pics-2.html", "<!DOCTYPE html>\n" + PageSetMark(PageNames("pics.html"), 2) + "\n")
+      .AddFile("/t/pics-2.html", "<main>\n" + PageSetMark(PageNames("pics.html"), 2) + "\n")
       .AddFile("/t/pics-x.html").AddFile("/t/pics_files/0123.jpg").AddFile("/t/other.html");
   Fields fields = PageFields("");
   fields.out_filename = "/t/pics.html";
