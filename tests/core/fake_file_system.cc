@@ -150,7 +150,8 @@ Status FakeFileSystem::RemoveStaleTemporaries(
   std::vector<std::string> stale;
   for (const std::string& name : found->second.files) {
     constexpr std::size_t kSuffix = 6;
-    if (name.size() < kSuffix + 3 || name.front() != '.' || name[name.size() - kSuffix - 1] != '.') {
+    if (name.size() < kSuffix + 3 || name.front() != '.' ||
+        name[name.size() - kSuffix - 1] != '.') {
       continue;
     }
     const std::string_view suffix = std::string_view(name).substr(name.size() - kSuffix);
@@ -160,8 +161,8 @@ Status FakeFileSystem::RemoveStaleTemporaries(
     const std::string path = (key == "/" ? key : key + "/") + name;
     const auto time = modified.find(path);
     const std::int64_t written_at = time == modified.end() ? 0 : time->second;
-    if (letters_and_digits && is_target(std::string_view(name).substr(1, name.size() - kSuffix - 2)) &&
-        written_at < newest) {
+    const std::string_view target = std::string_view(name).substr(1, name.size() - kSuffix - 2);
+    if (letters_and_digits && is_target(target) && written_at < newest) {
       stale.push_back(path);
     }
   }

@@ -303,7 +303,8 @@ TEST(WindowsFileSystem, StaleTemporariesOfTheWritersFormAreRemovedOnceOld) {
   ASSERT_TRUE(fs.RemoveStaleTemporaries(tree.path(), is_page, std::chrono::hours(1)).ok());
   const std::vector<std::string> left = AllEntries(tree.path());
   for (const auto& c : cases) {
-    EXPECT_EQ(std::count(left.begin(), left.end(), Utf8(c.name)), c.removed ? 0 : 1) << Utf8(c.name);
+    const std::string name = Utf8(c.name);
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), c.removed ? 0 : 1) << name;
   }
   EXPECT_EQ(std::count(left.begin(), left.end(), ".page.html.deadbeef"), 1);
 
