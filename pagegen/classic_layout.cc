@@ -1,5 +1,6 @@
 #include "pagegen/classic_layout.h"
 
+#include "pagegen/address.h"
 #include "pagegen/html_text.h"
 #include "pagegen/markup.h"
 #include "pagegen/page_builder.h"
@@ -40,6 +41,12 @@ Status ClassicBody::Item(const ItemEvent& item) {
       if (item.addresses.empty()) break;
       const std::string display = EscapedText(ShortcutLinkText(item.title, item.name));
       for (const std::string& address : item.addresses) {
+        // An address that would run script in the page's origin (a shortcut
+        // or bookmark file may come from anyone) is shown but not followed.
+        if (RunsScript(address)) {
+          out_.append("<LI>").append(display).append("</LI>").append(ItemBreak);
+          continue;
+        }
         out_.append("<LI><A HREF = \"");
         AppendEscapedText(out_, address);
         out_.append("\">").append(display).append("</a></LI>").append(ItemBreak);

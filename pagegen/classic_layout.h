@@ -21,9 +21,10 @@ using PageDrain = std::function<Status(std::string& page_text)>;
 // list of its files, with the sections of its subfolders nested in the list.
 // A file is a link by bare name, or by "file://" address when `local`; a
 // picture is shown inline with its name under it; a shortcut gives one link
-// per address. A section continued from the previous page says so in its
-// heading. With a `drain`, the text is handed over whenever it passes a
-// megabyte.
+// per address, except that an address that would run script (RunsScript)
+// is listed by its name without a link. A section continued from the
+// previous page says so in its heading. With a `drain`, the text is handed
+// over whenever it passes a megabyte.
 class ClassicBody final : public WalkSink {
  public:
   ClassicBody(std::string& out, bool local, PageDrain drain = nullptr)

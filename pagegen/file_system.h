@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +85,20 @@ class FileSystem {
   // Starts replacing the file `path`: the data goes to a temporary file
   // beside it that Commit renames over it.
   virtual Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) = 0;
+
+  // Removes what CreateFileAtomically leaves behind when the program is
+  // killed before it can clean up: the temporary files in `folder` made for
+  // the files whose names `is_target` accepts, matched by the exact form of
+  // the temporary names this file system makes, and only those last written
+  // more than `min_age` ago, since a younger one may belong to a build that
+  // is still running. A file system that makes no temporaries has none to
+  // remove. A failure names the path and the reason; what was removed
+  // before it stays removed.
+  virtual Status RemoveStaleTemporaries(
+      const std::string& /*folder*/, const std::function<bool(std::string_view)>& /*is_target*/,
+      std::chrono::seconds /*min_age*/) {
+    return Status::Ok();
+  }
 
   // Replaces the file `path` with `contents`, or leaves it untouched on any failure.
   Status WriteFileAtomically(const std::string& path, std::string_view contents);

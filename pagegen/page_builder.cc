@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -103,6 +104,12 @@ Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkC
   return WritePage(fields, now, fs, *file, counts, progress, strict);
 }
 
+std::string PageSetMark(const PageNames& names, int number) {
+  return "<!-- Page " + std::to_string(number) + " of the set of pages of \"" +
+         PercentEncoded(names.FileName(1), /*keep_colon=*/false) +
+         "\", written by Sylvadex; a later build of the set replaces or removes this file. -->";
+}
+
 std::string ThumbnailFolder(const std::string& out_filename) {
   const std::string name = FileNamePart(out_filename);
   const auto dot = name.rfind('.');
@@ -113,6 +120,10 @@ std::string ThumbnailFolder(const std::string& out_filename) {
 namespace {
 
 constexpr std::size_t kDrainSize = 1 << 20;
+
+// How long a temporary page may go unwritten before it is taken for the
+// remains of a build that was killed.
+constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::hours(1);
 
 // The number of pictures per page the fields ask for, or 0 for no pages.
 Status PicturesPerPage(const Fields& fields, std::size_t& per_page) {
@@ -145,6 +156,38 @@ class PictureCounter final : public WalkSink {
   Status EndFolder() override { return Status::Ok(); }
   std::size_t pictures = 0;
 };
+
+// Whether the file `path` has `mark` on a line of its own within its head
+// (see PageSetMark). A file that cannot be read is taken for one the build
+// did not write, and so is one whose head is too long to look past.
+bool HasMark(FileSystem& fs, const std::string& path, const std::string& mark) {
+  constexpr std::uint64_t kHeadLimit = 256 * 1024;
+  std::string start;
+  const Status status = fs.ReadFile(
+      path, [&start](std::string_view chunk) { start.append(chunk); },
+      kHeadLimit + mark.size() + 2);
+  if (!status.ok()) return false;
+  for (std::size_t at = start.find(mark); at != std::string::npos; at = start.find(mark, at + 1)) {
+    const std::size_t end = at + mark.size();
+    const bool line_start = at > 0 && start[at - 1] == '\n';
+    const bool line_end = start.compare(end, 1, "\n") == 0 || start.compare(end, 2, "\r\n") == 0;
+    if (line_start && line_end) return true;
+  }
+  return false;
+}
+
+// The pages after `count` that an earlier, longer build of the set wrote
+// and left beside the page: their numbers, up to the first number that has
+// no file. Others of those names are the user's.
+std::vector<int> EarlierPages(FileSystem& fs, const PageNames& names, int count) {
+  std::vector<int> earlier;
+  for (int number = count + 1; number < 1000000000; ++number) {
+    FileDetails details;
+    if (!fs.Examine(names.Path(number), details).ok() || details.is_folder) break;
+    if (HasMark(fs, names.Path(number), PageSetMark(names, number))) earlier.push_back(number);
+  }
+  return earlier;
+}
 
 // Writes the walk's events into the pages of a set: a page is full once it
 // holds `per_page` pictures and the next picture comes, and the folders open
@@ -212,7 +255,14 @@ class PageSetWriter final : public WalkSink {
       return status;
     }
     files_.push_back(std::move(file));
-    text_ = layout_.Head(info_) + text_;
+    std::string head = layout_.Head(info_);
+    if (number > 1) {
+      // A line of its own after the head, outside any text the user gave,
+      // ended as the layout ends its lines.
+      const char* const line_end = head.ends_with("\r\n") ? "\r\n" : "\n";
+      head.append(PageSetMark(names_, number)).append(line_end);
+    }
+    text_ = head + text_;
     return Status::Ok();
   }
 
@@ -285,11 +335,16 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   }
   const std::string page_folder = PageFolder(names);
   const std::string thumbnail_folder_name = FileNamePart(ThumbnailFolder(fields.out_filename));
+  // The pages this build writes (known once the pictures are counted), and
+  // those of an earlier, longer set that it finds beside the page.
+  int count = 1;
+  std::vector<int> earlier_pages;
   // The build's own pages and thumbnails are not part of the tree's listing,
   // nor are the background picture and sound named by a bare name (the
   // shipped background is copied beside a page written inside the tree, and
-  // is the page's, not a picture of the tree). The classic single page is
-  // listed as it always was.
+  // is the page's, not a picture of the tree). A file named as a page of the
+  // set that the set does not hold is the user's, and listed. The classic
+  // single page is listed as it always was.
   if (fields.tables || per_page > 0) {
     FileDetails folder_details;
     if (fs.Examine(page_folder, folder_details).ok()) {
@@ -298,12 +353,18 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
       const auto bare_name = [](const std::string& path) {
         return path.find('/') == std::string::npos ? path : std::string();
       };
-      options.own_file = [own_folder, &names, tables, thumbnail_folder_name,
+      const auto own_page = [&names, &count, &earlier_pages](std::string_view name) {
+        const int number = names.PageNumber(name);
+        return number != 0 && (number <= count || std::find(earlier_pages.begin(),
+                                                            earlier_pages.end(),
+                                                            number) != earlier_pages.end());
+      };
+      options.own_file = [own_folder, own_page, tables, thumbnail_folder_name,
                           background = bare_name(fields.background_pic),
                           sound = bare_name(fields.background_sound)](
                              const FolderId& folder, std::string_view name) {
         return folder == own_folder &&
-               (names.IsPage(name) || (tables && name == thumbnail_folder_name) ||
+               (own_page(name) || (tables && name == thumbnail_folder_name) ||
                 (!background.empty() && name == background) || (!sound.empty() && name == sound));
       };
     }
@@ -311,7 +372,6 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
 
   // A set of pages needs its length before the first page is written, for
   // the page links: a first walk counts the pictures.
-  int count = 1;
   if (per_page > 0) {
     WalkOptions counting = options;
     counting.shortcuts = false;
@@ -322,6 +382,17 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
       return status;
     }
     count = static_cast<int>(std::max<std::size_t>(1, (counter.pictures + per_page - 1) / per_page));
+  }
+  if (fields.tables || per_page > 0) earlier_pages = EarlierPages(fs, names, count);
+
+  // A build that was killed left its temporaries behind; an hour-old one
+  // belongs to no build still running.
+  if (Status status = fs.RemoveStaleTemporaries(
+          page_folder,
+          [&names](std::string_view name) { return names.PageNumber(name) != 0; },
+          kStaleTemporaryAge);
+      !status.ok()) {
+    counts.warnings.push_back(status.message());
   }
 
   std::string text;
@@ -354,11 +425,13 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   if (Status status = writer.Commit(); !status.ok()) return status;
   counts.pages = static_cast<std::size_t>(count);
 
-  // Pages of an earlier, longer set are not part of this one.
-  for (int number = count + 1;; ++number) {
-    FileDetails details;
-    if (!fs.Examine(names.Path(number), details).ok() || details.is_folder) break;
-    if (Status status = fs.Remove(names.Path(number)); !status.ok()) return status;
+  // Pages of an earlier, longer set are not part of this one. A single page
+  // is written as if there were no sets, and removes nothing.
+  if (per_page > 0) {
+    for (int number : earlier_pages) {
+      if (!HasMark(fs, names.Path(number), PageSetMark(names, number))) continue;
+      if (Status status = fs.Remove(names.Path(number)); !status.ok()) return status;
+    }
   }
   return Status::Ok();
 }

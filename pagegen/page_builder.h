@@ -9,6 +9,7 @@
 #include "pagegen/fields.h"
 #include "pagegen/layout.h"
 #include "pagegen/link_health.h"
+#include "pagegen/names.h"
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
 #include "pagegen/thumbnailer.h"
@@ -51,6 +52,14 @@ struct BuildControl {
   const LinkHealth* link_health = nullptr;    // a link check's results, shown by the table layout
 };
 
+// A comment line after the head of every page of a set after the first, by
+// which a later build knows the file for one it wrote and may replace or
+// remove; a file of that name without it is the user's own. The first page
+// never carries it, so that a single page is the same as without pages of
+// pictures. The first page's name is percent-encoded, so that no name can
+// end the comment.
+std::string PageSetMark(const PageNames& names, int number);
+
 // The folder beside the page that holds its thumbnails: "photos_files" for
 // "photos.html".
 std::string ThumbnailFolder(const std::string& out_filename);
@@ -58,8 +67,12 @@ std::string ThumbnailFolder(const std::string& out_filename);
 // Builds the page, or with fields.paginate the set of pages, in the layout
 // the fields choose, and writes them in place of the previous build's. A
 // failed or cancelled build leaves every file of the previous build as it
-// was; a successful one leaves no page of the previous build it no longer
-// needs.
+// was; a successful set of pages removes the pages of an earlier, longer set
+// that it no longer needs. Pages after the first carry a mark, and only a
+// file with its mark is removed: one of the same name ("photos-7.html")
+// without it is the user's, left alone and listed like any other file. The
+// temporaries of the set's pages that a killed build left beside them are
+// removed once they are an hour old.
 Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                   const BuildControl& control);
 

@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "pagegen/markup.h"
 
@@ -173,6 +175,25 @@ int WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+// The length of the "XXXXXX" that mkostemp replaces with letters and digits.
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+// The name of the file that CreateFileAtomically made the temporary `name`
+// for (".page.html.Ab3xZ9" for "page.html"), or empty when `name` does not
+// have that form.
+std::string_view TemporaryTarget(std::string_view name) {
+  if (name.size() < kTemporarySuffixLength + 3 || name.front() != '.' ||
+      name[name.size() - kTemporarySuffixLength - 1] != '.') {
+    return {};
+  }
+  for (char c : name.substr(name.size() - kTemporarySuffixLength)) {
+    const bool letter_or_digit =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter_or_digit) return {};
+  }
+  return name.substr(1, name.size() - kTemporarySuffixLength - 2);
 }
 
 }  // namespace
@@ -378,7 +399,9 @@ Status PosixFileSystem::CreateFileAtomically(const std::string& path,
     return Status::Failure("Cannot write the file '" + path + "': It is not a regular file.");
   }
 
-  std::string temp = DirectoryPart(target) + "." + FileNamePart(target) + ".XXXXXX";
+  // RemoveStaleTemporaries knows the temporaries by this form.
+  std::string temp = DirectoryPart(target) + "." + FileNamePart(target) + "." +
+                     std::string(kTemporarySuffixLength, 'X');
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return SystemFailure("Cannot write the file", path, errno);
   file = std::make_unique<PosixAtomicFile>(path, target, temp, fd);
@@ -388,6 +411,47 @@ Status PosixFileSystem::CreateFileAtomically(const std::string& path,
     const int error = errno;
     file.reset();
     return SystemFailure("Cannot write the file", path, error);
+  }
+  return Status::Ok();
+}
+
+Status PosixFileSystem::RemoveStaleTemporaries(
+    const std::string& folder, const std::function<bool(std::string_view)>& is_target,
+    std::chrono::seconds min_age) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return SystemFailure("Cannot read the folder", folder, errno);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+
+  // The names are gathered first, so that no removal disturbs the listing.
+  std::vector<std::string> stale;
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SystemFailure("Cannot read the folder", folder, errno);
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view target = TemporaryTarget(entry->d_name);
+      if (target.empty() || !is_target(target)) continue;
+      // Only a plain file of this user's, as the writer makes, and only once
+      // no build still running can be writing it.
+      struct stat st;
+      if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+      if (now.tv_sec - st.st_mtim.tv_sec <= min_age.count()) continue;
+      stale.emplace_back(entry->d_name);
+    }
+  }
+  for (const std::string& name : stale) {
+    if (::unlinkat(fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      return SystemFailure("Cannot remove the file", prefix + name, errno);
+    }
   }
   return Status::Ok();
 }

@@ -26,6 +26,11 @@ class PosixFileSystem final : public FileSystem {
   // file keeps the old one's permission bits (0777 of them) or gets
   // 0666 less the umask.
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
+  // The temporaries are ".<name>.XXXXXX" beside the file, the X's six
+  // letters or digits; only regular files of this user's are removed.
+  Status RemoveStaleTemporaries(const std::string& folder,
+                                const std::function<bool(std::string_view)>& is_target,
+                                std::chrono::seconds min_age) override;
 };
 
 // Standard output as the page's file ("-o -"): the page goes out as it is

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/windows_text.h"
 
@@ -240,7 +243,31 @@ class WindowsAtomicFile final : public AtomicFile {
   bool committed_ = false;
 };
 
-// A name for a temporary file that no other writer picks at the same moment.
+// The hexadecimal digits of TemporarySuffix, and what ReplaceTarget adds to
+// a temporary's name for the old file it moves aside.
+constexpr std::size_t kTemporarySuffixDigits = 8;
+constexpr std::wstring_view kBackupSuffix = L".old";
+
+// The name of the file that CreateFileAtomically made the temporary `name`
+// for (".page.html.0badf00d", or with kBackupSuffix, for "page.html"), or
+// empty when `name` does not have that form.
+std::wstring_view TemporaryTarget(std::wstring_view name) {
+  if (name.size() > kBackupSuffix.size() &&
+      name.substr(name.size() - kBackupSuffix.size()) == kBackupSuffix) {
+    name.remove_suffix(kBackupSuffix.size());
+  }
+  if (name.size() < kTemporarySuffixDigits + 3 || name.front() != L'.' ||
+      name[name.size() - kTemporarySuffixDigits - 1] != L'.') {
+    return {};
+  }
+  for (wchar_t c : name.substr(name.size() - kTemporarySuffixDigits)) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return {};
+  }
+  return name.substr(1, name.size() - kTemporarySuffixDigits - 2);
+}
+
+// A name for a temporary file that no other writer picks at the same
+// moment: kTemporarySuffixDigits lower-case hexadecimal digits.
 std::wstring TemporarySuffix() {
   static std::atomic<unsigned> counter{0};
   LARGE_INTEGER now{};
@@ -431,6 +458,62 @@ Status WindowsFileSystem::CreateFileAtomically(const std::string& path,
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS || attempt == 100) return WindowsFailure(kAction, path, error);
   }
+}
+
+Status WindowsFileSystem::RemoveStaleTemporaries(
+    const std::string& folder, const std::function<bool(std::string_view)>& is_target,
+    std::chrono::seconds min_age) {
+  constexpr const char* kAction = "Cannot read the folder";
+  std::wstring api_path;
+  if (const DWORD error = LongPath(folder, api_path); error != ERROR_SUCCESS) {
+    return WindowsFailure(kAction, folder, error);
+  }
+  const std::wstring prefix = api_path + (api_path.back() == L'\\' ? L"" : L"\\");
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const std::int64_t newest =
+      NanosecondsSince1970(now) - std::chrono::nanoseconds(min_age).count();
+
+  // The names are gathered first, so that no removal disturbs the search.
+  std::vector<std::wstring> stale;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return Status::Ok();
+    return WindowsFailure(kAction, folder, error);
+  }
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    // Only a plain file, as the writer makes, and only once no build still
+    // running can be writing it.
+    const std::wstring_view target = TemporaryTarget(entry.cFileName);
+    const bool plain_file =
+        (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (!target.empty() && plain_file && NanosecondsSince1970(entry.ftLastWriteTime) < newest &&
+        is_target(Utf8FromWide(target))) {
+      stale.emplace_back(entry.cFileName);
+    }
+    if (!::FindNextFileW(search, &entry)) {
+      error = ::GetLastError();
+      break;
+    }
+  }
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return WindowsFailure(kAction, folder, error);
+  for (const std::wstring& name : stale) {
+    if (!::DeleteFileW((prefix + name).c_str())) {
+      const DWORD delete_error = ::GetLastError();
+      if (delete_error != ERROR_FILE_NOT_FOUND) {
+        const std::string separator =
+            !folder.empty() && (folder.back() == '\\' || folder.back() == '/') ? "" : "\\";
+        return WindowsFailure("Cannot remove the file", folder + separator + Utf8FromWide(name),
+                              delete_error);
+      }
+    }
+  }
+  return Status::Ok();
 }
 
 namespace {

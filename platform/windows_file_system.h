@@ -36,6 +36,12 @@ class WindowsFileSystem final : public FileSystem {
   // same; one held open without it cannot be, and Commit fails with the old
   // page left as it was. The new file gets the permissions of its folder.
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
+  // The temporaries are ".<name>." and eight hexadecimal digits beside the
+  // file, and the same with ".old" for an old file moved aside on replacing
+  // it; folders and links are never removed.
+  Status RemoveStaleTemporaries(const std::string& folder,
+                                const std::function<bool(std::string_view)>& is_target,
+                                std::chrono::seconds min_age) override;
 };
 
 // Standard output as the page's file ("-o -"), written as bytes; see

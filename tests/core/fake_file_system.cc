@@ -1,6 +1,7 @@
 #include "tests/core/fake_file_system.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "pagegen/markup.h"
 
@@ -95,7 +96,10 @@ Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
     return SystemFailure("Cannot read the file", path, failure->second);
   }
   auto found = files_.find(Key(path));
-  if (found == files_.end()) return SystemFailure("Cannot read the file", path, ENOENT);
+  if (found == files_.end()) {
+    found = written.find(Key(path));
+    if (found == written.end()) return SystemFailure("Cannot read the file", path, ENOENT);
+  }
   // Deliver in small pieces so that readers must join lines across them.
   const std::string_view contents =
       std::string_view(found->second).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -126,8 +130,43 @@ Status FakeFileSystem::Examine(const std::string& path, FileDetails& details) {
 }
 
 Status FakeFileSystem::Remove(const std::string& path) {
-  removed.insert(Key(path));
-  written.erase(Key(path));
+  const std::string key = Key(path);
+  removed.insert(key);
+  written.erase(key);
+  if (files_.erase(key) != 0) folders_[ParentOf(key)].files.erase(FileNamePart(key, '/'));
+  return Status::Ok();
+}
+
+Status FakeFileSystem::RemoveStaleTemporaries(
+    const std::string& folder, const std::function<bool(std::string_view)>& is_target,
+    std::chrono::seconds min_age) {
+  const std::string key = Key(folder);
+  if (auto failure = failures_.find(key); failure != failures_.end()) {
+    return SystemFailure("Cannot read the folder", folder, failure->second);
+  }
+  auto found = folders_.find(key);
+  if (found == folders_.end()) return SystemFailure("Cannot read the folder", folder, ENOENT);
+  const std::int64_t newest = now - std::chrono::nanoseconds(min_age).count();
+  std::vector<std::string> stale;
+  for (const std::string& name : found->second.files) {
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() < kSuffix + 3 || name.front() != '.' ||
+        name[name.size() - kSuffix - 1] != '.') {
+      continue;
+    }
+    const std::string_view suffix = std::string_view(name).substr(name.size() - kSuffix);
+    const bool letters_and_digits = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    const std::string path = (key == "/" ? key : key + "/") + name;
+    const auto time = modified.find(path);
+    const std::int64_t written_at = time == modified.end() ? 0 : time->second;
+    const std::string_view target = std::string_view(name).substr(1, name.size() - kSuffix - 2);
+    if (letters_and_digits && is_target(target) && written_at < newest) {
+      stale.push_back(path);
+    }
+  }
+  for (const std::string& path : stale) Remove(path);
   return Status::Ok();
 }
 

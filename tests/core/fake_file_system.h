@@ -11,7 +11,8 @@ namespace sylvadex::testing {
 // An in-memory file system. Folders and files are added by full path; any
 // path can be made to fail with a given errno. Paths use "/"; on Windows a
 // "\\" in a path the program gives counts as "/" too, as it does there, and
-// `written` and `removed` are keyed with "/".
+// `written` and `removed` are keyed with "/". Committed files can be read
+// back, but are not listed.
 class FakeFileSystem : public FileSystem {
  public:
   // Adds a folder (and its parents) and returns *this for chaining.
@@ -33,11 +34,17 @@ class FakeFileSystem : public FileSystem {
   Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
+  // Takes the temporary names of PosixFileSystem (".<name>.XXXXXX", six
+  // letters or digits), aged by `modified` against `now`.
+  Status RemoveStaleTemporaries(const std::string& folder,
+                                const std::function<bool(std::string_view)>& is_target,
+                                std::chrono::seconds min_age) override;
 
   std::map<std::string, std::string> written;  // files written and committed, by path
   std::string current_folder = "/cwd";         // relative paths are taken against it
   std::map<std::string, std::int64_t> modified;  // modification times by path (default 0)
-  std::set<std::string> removed;                 // paths given to Remove
+  std::set<std::string> removed;                 // paths given to Remove, or removed as stale
+  std::int64_t now = 0;                          // the clock, in nanoseconds since 1970
 
  private:
   struct Folder {

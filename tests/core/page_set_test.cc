@@ -225,8 +225,10 @@ TEST(PageSet, ThumbnailsKeepTheWalksOrderAndABadPictureBecomesAFile) {
 
 TEST(PageSet, TheBuildsOwnFilesInsideTheTreeAreNotListed) {
   FakeFileSystem fs;
-  fs.AddFile("/t/a.png").AddFile("/t/pics.html").AddFile("/t/pics-2.html").AddFile("/t/pics-x.html")
-      .AddFile("/t/pics_files/0123.jpg").AddFile("/t/other.html");
+  // pics-2.html is left from an earlier set of pages.
+  fs.AddFile("/t/a.png").AddFile("/t/pics.html")
+      .AddFile("/t/pics-2.html", "<main>\n" + PageSetMark(PageNames("pics.html"), 2) + "\n")
+      .AddFile("/t/pics-x.html").AddFile("/t/pics_files/0123.jpg").AddFile("/t/other.html");
   Fields fields = PageFields("");
   fields.out_filename = "/t/pics.html";
   fields.tables = true;
@@ -246,6 +248,130 @@ TEST(PageSet, TheBuildsOwnFilesInsideTheTreeAreNotListed) {
   fields.tables = false;
   ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
   EXPECT_NE(fs.written.at("/t/pics.html").find(">pics-2.html<"), std::string::npos);
+}
+
+// Files named like pages of the set that the build did not write are the
+// user's: a build neither removes them nor, inside the tree, leaves them out
+// of the listing, with or without pages of pictures, in either layout.
+TEST(PageSet, AUsersOwnNumberedFilesBesideThePageAreNeitherRemovedNorHidden) {
+  struct Case {
+    const char* per_page;
+    bool tables;
+  };
+  for (const Case& c : {Case{"", false}, Case{"", true}, Case{"10", false}, Case{"10", true}}) {
+    SCOPED_TRACE(std::string("pages of '") + c.per_page + "', tables " + (c.tables ? "on" : "off"));
+    FakeFileSystem fs;
+    fs.AddFile("/t/a.gif").AddFile("/t/b.gif")
+        .AddFile("/t/pics-2.html", "<p>My own second page</p>\n")
+        .AddFile("/t/pics-3.html", "<HTML><TITLE>Mine</TITLE>\r\n<!-- Page 3 -->\r\n");
+    Fields fields = PageFields(c.per_page);
+    fields.out_filename = "/t/pics.html";
+    fields.tables = c.tables;
+    FakeThumbnailer thumbnailer;
+    BuildControl control;
+    control.thumbnailer = &thumbnailer;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
+    EXPECT_EQ(counts.pages, 1u);
+    EXPECT_TRUE(fs.removed.empty());
+    const std::string& page = fs.written.at("/t/pics.html");
+    EXPECT_EQ(Count(page, ">pics-2.html<"), 1u);
+    EXPECT_EQ(Count(page, ">pics-3.html<"), 1u);
+  }
+}
+
+TEST(PageSet, OnlyPagesTheSetWroteAreRemovedAndOnlyByASetOfPages) {
+  FakeFileSystem fs = TenPictures();
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(PageFields("2"), std::tm{}, fs, counts, {}).ok());
+  ASSERT_EQ(counts.pages, 5u);
+  fs.written["/out/pics-5.html"] = "<p>My own page in its place</p>\n";
+  fs.AddFile("/out/pics-6.html", "<p>Mine too</p>\n");
+
+  // A single page is written as if there were no sets, and removes nothing.
+  ASSERT_TRUE(BuildPages(PageFields(""), std::tm{}, fs, counts, {}).ok());
+  EXPECT_TRUE(fs.removed.empty());
+
+  // Three pages: the fourth was the set's, the fifth and sixth are the user's.
+  ASSERT_TRUE(BuildPages(PageFields("4"), std::tm{}, fs, counts, {}).ok());
+  EXPECT_EQ(fs.removed, std::set<std::string>{"/out/pics-4.html"});
+  EXPECT_EQ(fs.written.at("/out/pics-5.html"), "<p>My own page in its place</p>\n");
+}
+
+TEST(PageSet, InsideTheTreeOnlyTheSetsPagesAreLeftOutOfTheListing) {
+  for (bool tables : {false, true}) {
+    SCOPED_TRACE(tables ? "tables" : "classic");
+    FakeFileSystem fs;
+    fs.AddFile("/t/a.gif").AddFile("/t/b.gif").AddFile("/t/c.gif").AddFile("/t/d.gif");
+    Fields fields = PageFields("1");
+    fields.out_filename = "/t/pics.html";
+    fields.tables = tables;
+    FakeThumbnailer thumbnailer;
+    BuildControl control;
+    control.thumbnailer = &thumbnailer;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
+    ASSERT_EQ(counts.pages, 4u);
+
+    // The four pages are now files of the tree; two pictures go, and the
+    // user puts a page of their own beside them.
+    PageNames names("/t/pics.html");
+    for (int number = 1; number <= 4; ++number) {
+      fs.AddFile(names.Path(number), fs.written.at(names.Path(number)));
+    }
+    fs.AddFile("/t/pics-5.html", "<p>Mine</p>\n");
+    fs.Remove("/t/c.gif");
+    fs.Remove("/t/d.gif");
+    fs.removed.clear();
+
+    counts = {};
+    ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, control).ok());
+    ASSERT_EQ(counts.pages, 2u);
+    EXPECT_EQ(fs.removed, (std::set<std::string>{"/t/pics-3.html", "/t/pics-4.html"}));
+    const std::string pages = fs.written.at("/t/pics.html") + fs.written.at("/t/pics-2.html");
+    for (int number = 1; number <= 4; ++number) {
+      EXPECT_EQ(pages.find(">" + names.FileName(number) + "<"), std::string::npos) << number;
+    }
+    EXPECT_EQ(Count(pages, ">pics-5.html<"), 1u);
+  }
+}
+
+// What a killed build leaves: temporaries of the set's pages, removed by
+// the next build once they are too old to be a running build's.
+TEST(PageSet, ABuildRemovesOnlyTheStaleTemporariesOfItsOwnPages) {
+  constexpr std::int64_t kMinute = 60'000'000'000;
+  struct Case {
+    const char* path;
+    int age_in_minutes;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"/out/.pics.html.AbC123", 61, true},
+      {"/out/.pics-7.html.x9Y8z7", 600, true},  // a page of an earlier, longer set
+      {"/out/.pics.html.Young1", 59, false},    // perhaps a build still running
+      {"/out/.pics.html.abc12", 600, false},    // not the writer's temporary names
+      {"/out/.pics.html.abc1234", 600, false},
+      {"/out/.pics.html.ab-123", 600, false},
+      {"/out/pics.html.abcdef", 600, false},
+      {"/out/.pics.html", 600, false},
+      {"/out/.pics-07.html.abcdef", 600, false},  // not a page of the set
+      {"/out/.pics-x.html.abcdef", 600, false},
+      {"/out/.other.html.abcdef", 600, false},
+      {"/t/.pics.html.abcdef", 600, false},  // not beside the page
+  };
+  FakeFileSystem fs = TenPictures();
+  fs.now = 1'000'000 * kMinute;
+  for (const Case& c : cases) {
+    fs.AddFile(c.path, "<HTML>half a page");
+    fs.modified[c.path] = fs.now - c.age_in_minutes * kMinute;
+  }
+  Fields fields = PageFields("");
+  // In the host's own spelling, which Windows needs to find the folder.
+  fields.out_filename = std::string(1, kPathSeparator) + "out" + kPathSeparator + "pics.html";
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
+  for (const Case& c : cases) EXPECT_EQ(fs.removed.count(c.path), c.removed ? 1u : 0u) << c.path;
+  EXPECT_EQ(counts.warnings, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pagegen/walker.h"
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "pagegen/folder_prefetcher.h"
@@ -147,6 +149,36 @@ TEST(WalkDirectory, EscapesNamesAndShortcutContents) {
             std::string::npos);
   EXPECT_NE(out.find("<H3>&lt;b&gt;bold&lt;\\b&gt;</H3>"), std::string::npos);
   EXPECT_EQ(out.find("<script"), std::string::npos);
+}
+
+// A shortcut from someone else (a bookmark file, a shared folder) may hold an
+// address that runs script in the page's own origin when clicked: it is
+// listed by name but not linked, however the scheme is spelled.
+TEST(WalkDirectory, ShortcutsThatWouldRunScriptAreListedButNotLinked) {
+  struct Case {
+    const char* file;
+    const char* address;
+    const char* item;
+  };
+  const Case cases[] = {
+      {"/d/Js.url", "javascript:alert(document.cookie)", "<LI>Js</LI>\r\n"},
+      {"/d/Mixed.url", "JaVaScRiPt:alert(1)", "<LI>Mixed</LI>\r\n"},
+      {"/d/Spaced.url", "\x01 java\tscript:alert(1)", "<LI>Spaced</LI>\r\n"},
+      {"/d/Vb.url", "vbscript:msgbox(1)", "<LI>Vb</LI>\r\n"},
+      {"/d/Data.url", "data:text/html,<script>alert(1)</script>", "<LI>Data</LI>\r\n"},
+      {"/d/Web.url", "http://example.org/?q=javascript",
+       "<LI><A HREF = \"http://example.org/?q=javascript\">Web</a></LI>\r\n"},
+      {"/d/Mail.url", "mailto:ann@example.org",
+       "<LI><A HREF = \"mailto:ann@example.org\">Mail</a></LI>\r\n"},
+  };
+  FakeFileSystem fs;
+  for (const Case& c : cases) fs.AddFile(c.file, std::string("URL=") + c.address + "\r\n");
+  WalkCounts counts;
+  const std::string out = Walk(fs, "/d", {}, &counts);
+  for (const Case& c : cases) EXPECT_NE(out.find(c.item), std::string::npos) << c.file;
+  EXPECT_EQ(out.find("script:"), std::string::npos);
+  EXPECT_EQ(out.find("data:"), std::string::npos);
+  EXPECT_EQ(counts.links, std::size(cases));
 }
 
 TEST(WalkDirectory, LinkBackIntoTheWalkIsLeftOut) {

@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -255,6 +256,69 @@ TEST(WindowsFileSystem, AnUnfinishedOrRefusedWriteLeavesNothingBehind) {
   for (const auto& c : cases) EXPECT_EQ(fs.WriteFileAtomically(c.path, "x").message(), c.message);
   EXPECT_EQ(AllEntries(tree.path()), (std::vector<std::string>{"page.html", "taken"}));
   EXPECT_EQ(AllEntries(folder), std::vector<std::string>{});
+}
+
+// What a killed build leaves: temporaries of the writer's own form, removed
+// once they are old enough to be no running build's.
+TEST(WindowsFileSystem, StaleTemporariesOfTheWritersFormAreRemovedOnceOld) {
+  WindowsTempFolder tree;
+  const auto age = [](const std::string& path, int hours) {
+    HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart -= static_cast<ULONGLONG>(hours) * 3600 * 10000000;
+    FILETIME then;
+    then.dwLowDateTime = ticks.LowPart;
+    then.dwHighDateTime = ticks.HighPart;
+    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &then)) << path;
+    ::CloseHandle(file);
+  };
+  const struct {
+    const wchar_t* name;
+    int hours;
+    bool removed;
+  } cases[] = {
+      {L".page.html.0badf00d", 2, true},
+      {L".page.html.0badf00d.old", 2, true},  // an old page moved aside on replacing it
+      {L".page-3.html.12345678", 2, true},
+      {L".page.html.1234abcd", 0, false},  // perhaps a build still running
+      {L".page.html.ABCDEF12", 2, false},  // not the writer's form
+      {L".page.html.0badf00", 2, false},
+      {L".page.html.0badf00d.bak", 2, false},
+      {L".other.html.0badf00d", 2, false},  // not a file asked about
+  };
+  for (const auto& c : cases) age(tree.Write(c.name, "half a page"), c.hours);
+  age(tree.MakeFolder(L".page.html.deadbeef"), 2);
+
+  WindowsFileSystem fs;
+  const auto is_page = [](std::string_view name) {
+    return name == "page.html" || name == "page-3.html";
+  };
+  ASSERT_TRUE(fs.RemoveStaleTemporaries(tree.path(), is_page, std::chrono::hours(1)).ok());
+  const std::vector<std::string> left = AllEntries(tree.path());
+  for (const auto& c : cases) {
+    const std::string name = Utf8(c.name);
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), c.removed ? 0 : 1) << name;
+  }
+  EXPECT_EQ(std::count(left.begin(), left.end(), ".page.html.deadbeef"), 1);
+
+  // The writer's own temporary has that form: with no age asked for, it goes.
+  const auto is_third_page = [](std::string_view name) { return name == "page-3.html"; };
+  std::unique_ptr<AtomicFile> file;
+  ASSERT_TRUE(fs.CreateFileAtomically(tree.path() + "\\page-3.html", file).ok());
+  ASSERT_TRUE(file->Append("half a page").ok());
+  ASSERT_TRUE(file->Finish().ok());
+  ASSERT_EQ(AllEntries(tree.path()).size(), left.size() + 1);
+  ::Sleep(50);
+  ASSERT_TRUE(fs.RemoveStaleTemporaries(tree.path(), is_third_page, std::chrono::seconds(0)).ok());
+  EXPECT_EQ(AllEntries(tree.path()), left);
+  EXPECT_FALSE(file->Commit().ok());
 }
 
 TEST(WindowsFileSystem, CtrlCRemovesTheUnfinishedPageAndEndsWithStatus130) {
