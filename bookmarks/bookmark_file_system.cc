@@ -199,4 +199,15 @@ Status BookmarkFileSystem::CreateFileAtomically(const std::string& path,
   return Status::Failure("'" + path + "' could not be written: it is inside a bookmark file.");
 }
 
+// The page is written beside the bookmark file, on the base file system,
+// which made any temporaries a killed build left there.
+Status BookmarkFileSystem::RemoveStaleTemporaries(
+    const std::string& folder, const std::function<bool(std::string_view)>& is_target,
+    std::chrono::seconds min_age) {
+  bool found = false;
+  std::size_t index = 0;
+  if (InTree(folder, found, index)) return Status::Ok();
+  return base_.RemoveStaleTemporaries(folder, is_target, min_age);
+}
+
 }  // namespace sylvadex

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +49,9 @@ class BookmarkFileSystem final : public FileSystem {
   Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override;
+  Status RemoveStaleTemporaries(const std::string& folder,
+                                const std::function<bool(std::string_view)>& is_target,
+                                std::chrono::seconds min_age) override;
 
   // The text of the shortcut for `url`.
   static std::string ShortcutText(std::string_view url);

@@ -2,6 +2,7 @@
 // shortcuts: the parsers on real-world shapes and hostile input, the names
 // the file system gives, and pages built from it.
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -355,6 +356,14 @@ TEST(BookmarkFileSystem, NamesAreUniqueWithoutSlashesAndShowTheTitles) {
   ASSERT_TRUE(fs.WriteFileAtomically("/b/page.html", "new").ok());
   EXPECT_EQ(base.written["/b/page.html"], "new");
   EXPECT_FALSE(fs.WriteFileAtomically("/b/bookmarks.html/x.html", "new").ok());
+
+  // A killed build's temporaries beside the page are on the base file system.
+  base.AddFile("/b/.page.html.AbC123", "half a page");
+  base.now = 2 * 3'600'000'000'000;
+  const auto is_page = [](std::string_view name) { return name == "page.html"; };
+  ASSERT_TRUE(fs.RemoveStaleTemporaries("/b", is_page, std::chrono::hours(1)).ok());
+  EXPECT_EQ(base.removed.count("/b/.page.html.AbC123"), 1u);
+  EXPECT_TRUE(fs.RemoveStaleTemporaries("/b/bookmarks.html", is_page, std::chrono::hours(1)).ok());
 }
 
 // The page of a tree: its folders as sections and its bookmarks as links,
