@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -49,8 +50,9 @@ Status ReadChromiumBookmarks(FileSystem& fs, const std::string& path, BookmarkTr
 // read-only: the bookmarks menu, toolbar, other bookmarks and mobile
 // bookmarks, each a folder, those left empty left out; the tags are not
 // bookmarks of their own and are not read. Messages name `shown_path`, the
-// file the user gave (`database` is normally a private copy of it).
+// file the user gave (`database` is normally a private copy of it). The
+// read stops, with a message, once `cancel` (when given) is set.
 Status ReadPlacesDatabase(const std::string& database, const std::string& shown_path,
-                          BookmarkTree& tree);
+                          BookmarkTree& tree, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sylvadex
