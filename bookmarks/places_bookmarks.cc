@@ -151,6 +151,24 @@ Status ReadPlacesDatabase(const std::string& database, const std::string& shown_
                         (type == "table" ? std::string("virtual table") : type) + ")");
     }
   }
+  // Nor may they compute columns: a computed value is made afresh for every
+  // row read, of any size up to the length limit, in one step of the work
+  // the progress handler counts, and sorting the rows would write them all
+  // to the temporary folder. Firefox's tables compute nothing.
+  for (const char* table : {"moz_bookmarks", "moz_places"}) {
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(connection.get(),
+                           "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE hidden <> 0", -1,
+                           &prepared, nullptr) != SQLITE_OK) {
+      return failure(connection.get());
+    }
+    std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(prepared);
+    sqlite3_bind_text(statement.get(), 1, table, -1, SQLITE_STATIC);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) return failure(connection.get());
+    if (sqlite3_column_int64(statement.get(), 0) != 0) {
+      return unreadable(std::string(table) + " has computed columns, which Firefox's has not");
+    }
+  }
 
   constexpr char kQuery[] =
       "SELECT b.id, b.type, b.parent, b.title, b.dateAdded, b.guid, p.url "

@@ -205,9 +205,10 @@ TEST_F(PlacesTest, FilesThatAreNoPlacesDatabaseGiveAMessage) {
 
 // A database made by someone else: its two tables must be tables, a copy
 // is bounded in size, and the copy goes whatever ends the read.
-TEST_F(PlacesTest, TablesThatAreViewsAreRefusedUnrun) {
+TEST_F(PlacesTest, TablesThatAreViewsOrComputeColumnsAreRefusedUnrun) {
   // A view over a query that never ends (and would fill the temporary
-  // folder with its sorting), or a table that is a view of another.
+  // folder with its sorting), a table that is a view of another, and
+  // titles of 2 MB computed afresh for every row read.
   const std::string endless =
       "CREATE VIEW moz_bookmarks AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
       "FROM n) SELECT i AS id, 1 AS type, i AS fk, 0 AS parent, i AS position, "
@@ -226,6 +227,15 @@ TEST_F(PlacesTest, TablesThatAreViewsAreRefusedUnrun) {
        "CREATE TABLE places (id INTEGER PRIMARY KEY, url TEXT);"
        "CREATE VIEW moz_places AS SELECT * FROM places;",
        "moz_places is not a table (it is a view)"},
+      {"bookmarks with computed titles",
+       "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT);"
+       "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, "
+       "parent INTEGER, position INTEGER, dateAdded INTEGER, guid TEXT, "
+       "title TEXT AS (hex(zeroblob(1000000))));"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+       "INSERT INTO moz_bookmarks (id, type, fk, parent, position, dateAdded, guid) "
+       "SELECT i, 1, NULL, 1, i, 0, CASE i WHEN 1 THEN 'root________' END FROM n;",
+       "moz_bookmarks has computed columns, which Firefox's has not"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
