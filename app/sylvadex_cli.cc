@@ -161,23 +161,29 @@ int Run(int argc, char** argv) {
 
   // A bookmark file is walked as a tree of folders and shortcuts. A start
   // path that names a file is one too, as in the window.
+  // Ctrl-C, or a scheduled job being stopped, cancels the build, which
+  // leaves no half-written page and the previous one as it was, and no
+  // private copy of a bookmark database.
+  static std::atomic<bool> cancel{false};
+  RemoveUnfinishedFilesOnSignal(&cancel);
+
   FileSystem* tree_fs = &fs;
   std::unique_ptr<FileSystem> bookmark_file;
 #if SYLVADEX_HAS_BOOKMARK_INPUT
   if (options.bookmarks || NamesBookmarkFile(fs, fields.start_path)) {
-    if (Status opened = OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_file);
+    if (Status opened =
+            OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_file, &cancel);
         !opened.ok()) {
+      if (const int signal_number = CancellingSignal(); signal_number != 0) {
+        std::cerr << "sylvadex-cli: " << kCancelledMessage << "\n";
+        return 128 + signal_number;
+      }
       std::cerr << "sylvadex-cli: " << ForTerminal(opened.message()) << "\n";
       return kExitFailed;
     }
     tree_fs = bookmark_file.get();
   }
 #endif
-
-  // Ctrl-C, or a scheduled job being stopped, cancels the build, which
-  // leaves no half-written page and the previous one as it was.
-  static std::atomic<bool> cancel{false};
-  RemoveUnfinishedFilesOnSignal(&cancel);
   // A walk that takes longer than half a second shows a live count of folders.
   TerminalLine live_count(!options.quiet && StandardErrorIsTerminal(),
                           std::chrono::milliseconds(500));

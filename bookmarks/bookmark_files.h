@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,13 +19,17 @@ enum class BookmarkFormat {
 
 // The largest bookmark files read. Real ones are a few megabytes, and tens
 // with the exported icons; the limits keep a stray huge file from filling
-// memory. A JSON file is held whole, with its parsed form several times its
-// size, so its limit is lower.
-inline constexpr std::uint64_t kMaxBookmarkFileSize = std::uint64_t{1} << 30;
+// memory. A JSON file is held whole, with the part of its parsed form the
+// reader needs beside it.
+inline constexpr std::uint64_t kMaxBookmarkFileSize = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxChromiumFileSize = std::uint64_t{128} << 20;
 
 // The message for a file over `max_size` bytes.
 Status TooLargeBookmarkFile(const std::string& path, std::uint64_t max_size);
+
+// The message for a file of more than BookmarkTree::kMaxNodes folders and
+// bookmarks.
+Status TooManyBookmarks(const std::string& path);
 
 // Which kind of bookmark file `path` is, from its first bytes; a file of no
 // known kind gets a message that names it and the kinds there are.
@@ -45,8 +50,9 @@ Status ReadChromiumBookmarks(FileSystem& fs, const std::string& path, BookmarkTr
 // read-only: the bookmarks menu, toolbar, other bookmarks and mobile
 // bookmarks, each a folder, those left empty left out; the tags are not
 // bookmarks of their own and are not read. Messages name `shown_path`, the
-// file the user gave (`database` is normally a private copy of it).
+// file the user gave (`database` is normally a private copy of it). The
+// read stops, with a message, once `cancel` (when given) is set.
 Status ReadPlacesDatabase(const std::string& database, const std::string& shown_path,
-                          BookmarkTree& tree);
+                          BookmarkTree& tree, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sylvadex

@@ -19,6 +19,12 @@ Status TooLargeBookmarkFile(const std::string& path, std::uint64_t max_size) {
                          ".");
 }
 
+Status TooManyBookmarks(const std::string& path) {
+  return Status::Failure("'" + path + "' holds more than " +
+                         std::to_string(BookmarkTree::kMaxNodes) +
+                         " bookmarks and folders, more than Sylvadex reads from one file.");
+}
+
 Status DetectBookmarkFormat(FileSystem& fs, const std::string& path, BookmarkFormat& format) {
   std::string head;
   if (Status status = fs.ReadFile(

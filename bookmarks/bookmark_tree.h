@@ -17,6 +17,12 @@ class BookmarkTree {
   // Folders nest at most this deep below the root; readers refuse a file
   // that goes deeper rather than build paths of unbounded length.
   static constexpr std::size_t kMaxDepth = 100;
+  // A tree holds at most this many folders and bookmarks, the root aside:
+  // many times what a real collection holds (a few tens of thousands), and
+  // few enough that the tree, the pages made of it and what a reader keeps
+  // along the way stay within memory. Readers refuse a file that holds more
+  // (see full()).
+  static constexpr std::size_t kMaxNodes = 250'000;
   static constexpr std::size_t kRoot = 0;
 
   struct Node {
@@ -48,6 +54,9 @@ class BookmarkTree {
 
   const Node& node(std::size_t index) const { return nodes_[index]; }
   std::size_t size() const { return nodes_.size(); }
+  // Whether the tree holds kMaxNodes folders and bookmarks: a reader adds
+  // none after that, and refuses the file if it holds more.
+  bool full() const { return nodes_.size() > kMaxNodes; }
 
   // Leaves out the root's folders that hold nothing: the places a browser
   // always has (a mobile folder, say) that the user never filled.

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "bookmarks/bookmark_files.h"
 #include "site/html_push_parser.h"
@@ -88,7 +89,11 @@ class NetscapeReader {
 
   void Fail(const std::string& reason) {
     if (!status_.ok()) return;
-    status_ = Status::Failure("'" + path_ + "' could not be read: " + reason + ".");
+    Stop(Status::Failure("'" + path_ + "' could not be read: " + reason + "."));
+  }
+
+  void Stop(Status status) {
+    status_ = std::move(status);
     parser_.Stop();
   }
 
@@ -116,6 +121,13 @@ class NetscapeReader {
   void OnStart(const xmlChar* name, const xmlChar** attributes) {
     if (NameIs(name, "dl")) {
       EndItem();
+      // Lists with no heading open no folder, but are kept track of until
+      // they close; a file that never closes them is refused before they
+      // take more memory than its folders could.
+      if (open_.size() >= BookmarkTree::kMaxNodes) {
+        Fail("its lists nest more than " + std::to_string(BookmarkTree::kMaxNodes) + " deep");
+        return;
+      }
       // A list right after a heading is that folder's; any other list's
       // entries belong to the folder it is in.
       open_.push_back(heading_ ? *heading_ : Innermost());
@@ -154,6 +166,10 @@ class NetscapeReader {
   void EndItem() {
     const Item item = item_;
     item_ = Item::kNone;
+    if (item != Item::kNone && tree_.full()) {
+      Stop(TooManyBookmarks(path_));
+      return;
+    }
     if (item == Item::kBookmark) {
       tree_.AddBookmark(Innermost(), text_, href_, added_);
     } else if (item == Item::kFolder) {

@@ -20,6 +20,11 @@ constexpr std::size_t kTrailerSize = 32;
 constexpr unsigned kArrayType = 0xA;
 constexpr unsigned kSetType = 0xC;
 constexpr unsigned kDictionaryType = 0xD;
+// Object types that hold text or data of a length of their own.
+constexpr unsigned kDataType = 0x4;
+constexpr unsigned kAsciiType = 0x5;
+constexpr unsigned kUtf16Type = 0x6;
+constexpr unsigned kUtf8Type = 0x7;
 constexpr unsigned kIntegerType = 0x1;
 
 unsigned char ByteAt(std::string_view data, std::size_t at) {
@@ -63,9 +68,11 @@ class ObjectTable {
   std::uint64_t root() const { return root_; }
 
   // Where the references of object `index` start and how many there are
-  // (none for a string, number or other leaf); false when they do not fit
-  // before the table.
-  bool References(std::uint64_t index, std::size_t& at, std::uint64_t& count) const {
+  // (none for a string, number or other leaf), and the bytes of text or
+  // data it holds itself (see kMaxPropertyListBytes); false when they do not
+  // fit before the table.
+  bool Describe(std::uint64_t index, std::size_t& at, std::uint64_t& count,
+                std::uint64_t& bytes) const {
     const std::uint64_t offset =
         BigEndian(data_, table_ + static_cast<std::size_t>(index) * offset_size_, offset_size_);
     if (offset < kBinaryMagic.size() || offset >= table_) return false;
@@ -73,7 +80,11 @@ class ObjectTable {
     const unsigned char marker = ByteAt(data_, at++);
     const unsigned type = marker >> 4;
     count = 0;
-    if (type != kArrayType && type != kSetType && type != kDictionaryType) return true;
+    bytes = 0;
+    const bool container = type == kArrayType || type == kSetType || type == kDictionaryType;
+    const bool text = type == kDataType || type == kAsciiType || type == kUtf16Type ||
+                      type == kUtf8Type;
+    if (!container && !text) return true;
     count = marker & 0x0F;
     if (count == 0x0F) {
       // The count follows as an integer object of 1, 2, 4 or 8 bytes.
@@ -84,6 +95,14 @@ class ObjectTable {
       if (size > table_ - at) return false;
       count = BigEndian(data_, at, size);
       at += size;
+    }
+    if (text) {
+      // A count of characters or bytes, spelled out before the table.
+      const std::uint64_t unit = type == kUtf16Type ? 2 : 1;
+      if (count > (table_ - at) / unit) return false;
+      bytes = type == kUtf16Type ? 3 * count : count;
+      count = 0;
+      return true;
     }
     // A dictionary holds a reference for each key and one for each value.
     const std::uint64_t per_entry = type == kDictionaryType ? 2 : 1;
@@ -134,13 +153,14 @@ bool BinaryPropertyListWithinLimits(std::string_view data) {
   if (objects.count() > kMaxPropertyListObjects) return false;
 
   // Depth first from the root without recursion, counting for each object
-  // the objects of the tree below it and its levels, once per object
-  // however often it is referred to.
+  // the objects and bytes of the tree below it and its levels, once per
+  // object however often it is referred to.
   enum : unsigned char { kUnseen, kOpen, kDone };
   const auto count = static_cast<std::size_t>(objects.count());
   std::vector<unsigned char> state(count, kUnseen);
   std::vector<std::uint32_t> tree_size(count, 0);  // for objects done
   std::vector<std::uint16_t> levels(count, 0);     // for objects done
+  std::vector<std::uint32_t> tree_bytes(count, 0); // for objects done
   struct Open {
     std::uint64_t index;
     std::size_t references;  // where its references start
@@ -148,24 +168,31 @@ bool BinaryPropertyListWithinLimits(std::string_view data) {
     std::uint64_t next = 0;       // the next reference to follow
     std::uint64_t tree_size = 1;  // itself and its children's trees so far
     std::size_t levels = 1;       // itself and its deepest child's levels so far
+    std::uint64_t bytes = 0;      // its own text and its children's trees' so far
   };
   std::vector<Open> path;
 
   const auto open = [&](std::uint64_t index) {
     if (path.size() >= kMaxPropertyListNesting) return false;
     Open entry{index, 0, 0};
-    if (!objects.References(index, entry.references, entry.reference_count)) return false;
+    if (!objects.Describe(index, entry.references, entry.reference_count, entry.bytes) ||
+        entry.bytes > kMaxPropertyListBytes) {
+      return false;
+    }
     state[static_cast<std::size_t>(index)] = kOpen;
     path.push_back(entry);
     return true;
   };
   // Adds a finished child's tree to the innermost open object.
-  const auto add_child = [&](std::uint64_t child_size, std::size_t child_levels) {
+  const auto add_child = [&](std::uint64_t child_size, std::size_t child_levels,
+                             std::uint64_t child_bytes) {
     Open& parent = path.back();
     parent.tree_size += child_size;
     parent.levels = std::max(parent.levels, child_levels + 1);
+    parent.bytes += child_bytes;
     return parent.tree_size <= kMaxPropertyListObjects &&
-           path.size() - 1 + parent.levels <= kMaxPropertyListNesting;
+           path.size() - 1 + parent.levels <= kMaxPropertyListNesting &&
+           parent.bytes <= kMaxPropertyListBytes;
   };
 
   if (!open(objects.root())) return false;
@@ -177,7 +204,7 @@ bool BinaryPropertyListWithinLimits(std::string_view data) {
       const auto slot = static_cast<std::size_t>(child);
       if (state[slot] == kOpen) return false;  // it contains itself
       if (state[slot] == kDone) {
-        if (!add_child(tree_size[slot], levels[slot])) return false;
+        if (!add_child(tree_size[slot], levels[slot], tree_bytes[slot])) return false;
       } else if (!open(child)) {
         return false;
       }
@@ -189,7 +216,8 @@ bool BinaryPropertyListWithinLimits(std::string_view data) {
     state[slot] = kDone;
     tree_size[slot] = static_cast<std::uint32_t>(done.tree_size);
     levels[slot] = static_cast<std::uint16_t>(done.levels);
-    if (!path.empty() && !add_child(done.tree_size, done.levels)) return false;
+    tree_bytes[slot] = static_cast<std::uint32_t>(done.bytes);
+    if (!path.empty() && !add_child(done.tree_size, done.levels, done.bytes)) return false;
   }
   return true;
 }

@@ -14,6 +14,12 @@ namespace sylvadex {
 // of objects.
 inline constexpr std::size_t kMaxPropertyListNesting = 256;  // levels of arrays and dictionaries
 inline constexpr std::size_t kMaxPropertyListObjects = 1 << 16;  // once expanded into a tree
+// The bytes of the strings, keys and data in that tree, each counted once
+// per reference to it (as libplist copies it), UTF-16 text at the three bytes
+// a unit may take as UTF-8. A shortcut's text is a few hundred bytes; the
+// bound is that of the whole file a reader keeps, so that no list holds more
+// once expanded than it could have spelled out in full.
+inline constexpr std::size_t kMaxPropertyListBytes = 1 << 20;
 // An XML list may hold at most this many arrays and dictionaries, however
 // they nest.
 inline constexpr std::size_t kMaxXmlPropertyListContainers = kMaxPropertyListNesting;
@@ -22,7 +28,8 @@ inline constexpr std::size_t kMaxXmlPropertyListContainers = kMaxPropertyListNes
 // as its object table goes and within the limits above: no reference leads
 // outside the table or back to an object that contains it, arrays and
 // dictionaries nest at most kMaxPropertyListNesting deep, and the tree the
-// objects expand to holds at most kMaxPropertyListObjects objects.
+// objects expand to holds at most kMaxPropertyListObjects objects and
+// kMaxPropertyListBytes bytes of text and data.
 bool BinaryPropertyListWithinLimits(std::string_view data);
 
 // Whether `data`, read as an XML property list, holds at most

@@ -119,6 +119,10 @@ void RemovePendingAndExit(int signal_number) {
   for (PendingFile& file : pending_files) {
     if (file.state.load() == kPending) ::unlink(file.path);
   }
+  // Folders last, once the files in them are gone.
+  for (PendingFile& file : pending_files) {
+    if (file.state.load() == kPending) ::rmdir(file.path);
+  }
   ::_exit(128 + signal_number);
 }
 
@@ -475,6 +479,10 @@ class StandardOutput final : public AtomicFile {
 std::unique_ptr<AtomicFile> StandardOutputFile() { return std::make_unique<StandardOutput>(); }
 
 int CancellingSignal() { return cancelling_signal.load(); }
+
+RemovedOnSignal::RemovedOnSignal(const std::string& path) : slot_(RegisterPending(path)) {}
+
+RemovedOnSignal::~RemovedOnSignal() { Unregister(slot_); }
 
 void RemoveUnfinishedFilesOnSignal(std::atomic<bool>* cancel) {
   signal_cancels.store(cancel);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "pagegen/file_system.h"
 
@@ -47,5 +48,19 @@ std::unique_ptr<AtomicFile> StandardOutputFile();
 // it was); a second signal ends the process as above.
 void RemoveUnfinishedFilesOnSignal(std::atomic<bool>* cancel = nullptr);
 int CancellingSignal();
+
+// While it lives, a signal that ends the process as above removes `path`
+// too: a file, or a folder once the files registered in it are gone. For
+// private copies that must not outlive the program.
+class RemovedOnSignal {
+ public:
+  explicit RemovedOnSignal(const std::string& path);
+  ~RemovedOnSignal();
+  RemovedOnSignal(const RemovedOnSignal&) = delete;
+  RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+ private:
+  int slot_;  // -1 when every slot was taken
+};
 
 }  // namespace sylvadex

@@ -515,7 +515,8 @@ bool MainWindow::Build() {
         std::unique_ptr<FileSystem> bookmark_file;
         if (NamesBookmarkFile(services_.file_system, fields.start_path)) {
           if (Status opened = OpenBookmarkFile(services_.file_system, fields.start_path,
-                                               fields.exclude, bookmark_file);
+                                               fields.exclude, bookmark_file,
+                                               &status_window_.cancel_requested());
               !opened.ok()) {
             return opened;
           }

@@ -3,9 +3,13 @@
 // still only in its write-ahead log under an exclusive lock (as Firefox
 // keeps it), and files that are no database.
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,6 +200,133 @@ TEST_F(PlacesTest, FilesThatAreNoPlacesDatabaseGiveAMessage) {
   EXPECT_NE(damaged.message().find("could not be read as a Firefox bookmarks database: "),
             std::string::npos)
       << damaged.message();
+  EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// A database made by someone else: its two tables must be tables, a copy
+// is bounded in size, and the copy goes whatever ends the read.
+TEST_F(PlacesTest, TablesThatAreViewsOrComputeColumnsAreRefusedUnrun) {
+  // A view over a query that never ends (and would fill the temporary
+  // folder with its sorting), a table that is a view of another, and
+  // titles of 2 MB computed afresh for every row read.
+  const std::string endless =
+      "CREATE VIEW moz_bookmarks AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+      "FROM n) SELECT i AS id, 1 AS type, i AS fk, 0 AS parent, i AS position, "
+      "'t' AS title, 0 AS dateAdded, 'root________' AS guid FROM n ORDER BY random();";
+  const struct {
+    const char* name;
+    std::string sql;
+    const char* message;
+  } cases[] = {
+      {"bookmarks an endless view",
+       "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT);" + endless,
+       "moz_bookmarks is not a table (it is a view)"},
+      {"places a view of a table",
+       "CREATE TABLE moz_bookmarks (id INTEGER, type INTEGER, fk INTEGER, parent INTEGER, "
+       "position INTEGER, title TEXT, dateAdded INTEGER, guid TEXT);"
+       "CREATE TABLE places (id INTEGER PRIMARY KEY, url TEXT);"
+       "CREATE VIEW moz_places AS SELECT * FROM places;",
+       "moz_places is not a table (it is a view)"},
+      {"bookmarks with computed titles",
+       "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT);"
+       "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, "
+       "parent INTEGER, position INTEGER, dateAdded INTEGER, guid TEXT, "
+       "title TEXT AS (hex(zeroblob(1000000))));"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+       "INSERT INTO moz_bookmarks (id, type, fk, parent, position, dateAdded, guid) "
+       "SELECT i, 1, NULL, 1, i, 0, CASE i WHEN 1 THEN 'root________' END FROM n;",
+       "moz_bookmarks has computed columns, which Firefox's has not"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = profile_.path() + "/" + c.name + ".sqlite";
+    Database(path).Run(c.sql);
+    BookmarkTree tree;
+    const Status status = ReadBookmarkFile(fs_, path, tree);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), "'" + path + "' could not be read as a Firefox bookmarks "
+                                "database: " + c.message + ".");
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PlacesTest, ADatabaseOverTheSizeLimitIsRefusedUncopied) {
+  // A database grown sparse to 3 GB: it takes no room, but a copy would.
+  const std::string path = profile_.path() + "/places.sqlite";
+  Database(path).Run(kPlaces);
+  std::filesystem::resize_file(path, std::uint64_t{3} << 30);
+  BookmarkTree tree;
+  const Status status = ReadBookmarkFile(fs_, path, tree);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "'" + path + "' is too large to be read as a Firefox bookmarks "
+                              "database: it is 3072 MB, over 512 MB.");
+  EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+TEST_F(PlacesTest, ACancelStopsTheReadAndTheCopyGoes) {
+  const std::string path = profile_.path() + "/places.sqlite";
+  Database(path).Run(kPlaces);
+  const std::atomic<bool> cancel{true};
+  BookmarkTree tree;
+  const Status status = ReadBookmarkFile(fs_, path, tree, &cancel);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "'" + path + "' was not read: cancelled.");
+  EXPECT_EQ(tree.size(), 1u);
+  EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// A file system that stops the program with SIGTERM as it reads `path` a
+// second time (the first read tells what kind of file it is).
+class SignalOnSecondRead final : public FileSystem {
+ public:
+  explicit SignalOnSecondRead(std::string path) : path_(std::move(path)) {}
+  Status List(const std::string& path, Listing& listing) override {
+    return real_.List(path, listing);
+  }
+  Status ReadFile(const std::string& path, const ChunkSink& sink,
+                  std::uint64_t max_bytes) override {
+    const bool signal = path == path_ && ++reads_ == 2;
+    return real_.ReadFile(
+        path,
+        [&](std::string_view chunk) {
+          sink(chunk);
+          if (signal) ::raise(SIGTERM);
+        },
+        max_bytes);
+  }
+  Status Examine(const std::string& path, FileDetails& details) override {
+    return real_.Examine(path, details);
+  }
+  Status Remove(const std::string& path) override { return real_.Remove(path); }
+  std::string AbsolutePath(const std::string& path) override { return real_.AbsolutePath(path); }
+  Status CreateFileAtomically(const std::string& path,
+                              std::unique_ptr<AtomicFile>& file) override {
+    return real_.CreateFileAtomically(path, file);
+  }
+
+ private:
+  PosixFileSystem real_;
+  std::string path_;
+  int reads_ = 0;
+};
+
+TEST_F(PlacesTest, ASignalThatEndsTheProgramRemovesTheCopy) {
+  const std::string path = profile_.path() + "/places.sqlite";
+  Database(path).Run(kPlaces);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the window has it: a signal ends the program at once.
+    RemoveUnfinishedFilesOnSignal();
+    SignalOnSecondRead fs(path);
+    BookmarkTree tree;
+    static_cast<void>(ReadBookmarkFile(fs, path, tree));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 

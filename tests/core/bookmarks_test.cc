@@ -168,6 +168,29 @@ TEST(ChromiumBookmarks, RootsInChromiumsOrderChildrenInFileOrderEmptyRootsLeftOu
             "  Other one <https://example.org/o>\n");
 }
 
+TEST(ChromiumBookmarks, MembersNotReadArePassedOverWhateverTheyHold) {
+  // Metadata that holds the names of the members read, lists of nodes and
+  // more nesting, before and after the members read.
+  constexpr char kFile[] = R"({
+     "sync_metadata": {"children": [{"type": "url", "url": "http://sync/"}], "roots": {}},
+     "roots": {
+        "other": {
+           "meta_info": {"name": "meta", "children": [[{"type": "folder"}], {"url": 5}]},
+           "children": [ {"type": "url", "name": "Kept", "url": "https://example.org/k",
+                          "unsynced": [{"name": {"children": []}}, null, 1.5, true]} ],
+           "type": "folder", "name": "Other", "guid": {"name": "not this"}
+        }
+     },
+     "version": {"children": [1, 2, 3]}
+  })";
+  FakeFileSystem fs;
+  fs.AddFile("/b/Bookmarks", kFile);
+  BookmarkTree tree;
+  const Status status = ReadChromiumBookmarks(fs, "/b/Bookmarks", tree);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(Outline(tree), "Other/\n  Kept <https://example.org/k>\n");
+}
+
 std::string Nested(const std::string& open, const std::string& close, int levels,
                    const std::string& middle = "") {
   std::string text;
@@ -255,6 +278,64 @@ TEST(BookmarkFiles, AFileOverTheSizeLimitIsRefusedUnread) {
     EXPECT_NE(status.message().find("is too large for a bookmark file: it is over 100 bytes"),
               std::string::npos)
         << status.message();
+  }
+}
+
+// The bookmarks and folders of one file are bounded, whatever its kind; a
+// folder of a great many bookmarks takes time in proportion to their number.
+TEST(BookmarkFiles, MoreBookmarksAndFoldersThanATreeHoldsAreRefused) {
+  const std::size_t limit = BookmarkTree::kMaxNodes;
+  const auto repeated = [](const std::string& text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  // One Chromium folder ("other", itself a node) of `count` bookmarks.
+  const auto chromium = [&](std::size_t count, const std::string& child) {
+    std::string children = repeated(child + ",", count);
+    if (!children.empty()) children.pop_back();
+    return R"({"roots": {"other": {"type": "folder", "children": [)" + children + "]}}}";
+  };
+  const std::string netscape_head = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  const std::string url = R"({"type":"url","url":"u"})";
+  struct Case {
+    const char* name;
+    BookmarkFormat format;
+    std::string content;
+    std::size_t nodes;  // the folders and bookmarks read, or 0 for a refusal
+    const char* message;
+  };
+  const Case cases[] = {
+      {"netscape bookmarks at the limit", BookmarkFormat::kNetscape,
+       netscape_head + repeated("<DT><A HREF=x>", limit), limit, ""},
+      {"netscape bookmarks past the limit", BookmarkFormat::kNetscape,
+       netscape_head + repeated("<DT><A HREF=x>", limit + 1), 0, "holds more than 250000"},
+      {"netscape folders past the limit", BookmarkFormat::kNetscape,
+       netscape_head + repeated("<DT><H3>f</H3>", limit + 1), 0, "holds more than 250000"},
+      {"json bookmarks in one folder past the limit", BookmarkFormat::kChromium,
+       chromium(limit, url), 0, "holds more than 250000 bookmarks and folders"},
+      {"json empty objects in one folder", BookmarkFormat::kChromium, chromium(limit - 1, "{}"),
+       0, "a bookmark's type is neither"},
+      {"json values past what the nodes need", BookmarkFormat::kChromium,
+       chromium(8 * limit, "0"), 0, "holds more than 250000 bookmarks and folders"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.AddFile("/b/file", c.content);
+    BookmarkTree tree;
+    const Status status = c.format == BookmarkFormat::kNetscape
+                              ? ReadNetscapeBookmarks(fs, "/b/file", tree)
+                              : ReadChromiumBookmarks(fs, "/b/file", tree);
+    if (c.nodes != 0) {
+      ASSERT_TRUE(status.ok()) << status.message();
+      EXPECT_EQ(tree.size(), c.nodes + 1);  // and the root
+      continue;
+    }
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message().rfind("'/b/file' ", 0), 0u) << status.message();
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
   }
 }
 

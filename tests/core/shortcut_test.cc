@@ -248,6 +248,19 @@ std::string AsciiString(const std::string& text) {  // fewer than 15 characters
   return static_cast<char>(0x50 | text.size()) + text;
 }
 
+// A string of `size` ASCII characters, of any length.
+std::string LongAsciiString(std::size_t size) {
+  std::string object = "\x5F\x13";  // the count follows, as an integer of 8 bytes
+  for (int i = 7; i >= 0; --i) object += static_cast<char>((size >> (8 * i)) & 0xFF);
+  return object + std::string(size, 's');
+}
+
+// An array (object 0) holding `references` references to one string
+// (object 1) of `size` characters.
+std::vector<std::string> SharedString(std::size_t references, std::size_t size) {
+  return {Container(0xA, std::vector<std::uint64_t>(references, 1)), LongAsciiString(size)};
+}
+
 // A chain of `levels` arrays, each holding the next, the last empty; the
 // first is object `first`.
 std::vector<std::string> Chain(std::size_t levels, std::uint64_t first = 0) {
@@ -296,6 +309,13 @@ TEST(PropertyList, BinaryListsBeyondTheLimitsAreNotRead) {
       {"nesting past the limit", BinaryList(Chain(kMaxPropertyListNesting + 1)), false},
       {"a hundred thousand levels", BinaryList(Chain(100000)), false},
       {"a shared object reached too deep", BinaryList(shared), false},
+      // libplist copies a string once per reference to it.
+      {"a string referred to a hundred times", BinaryList(SharedString(100, 2000)), true},
+      {"a string referred to a thousand times", BinaryList(SharedString(1000, 2000)), false},
+      {"a string of the byte limit", BinaryList(SharedString(1, kMaxPropertyListBytes)), true},
+      {"a string past the byte limit", BinaryList(SharedString(1, kMaxPropertyListBytes + 1)),
+       false},
+      {"a string longer than the data", BinaryList({LongAsciiString(10).substr(0, 12)}), false},
       {"an array holding itself", BinaryList({Container(0xA, {0})}), false},
       {"a reference past the table", BinaryList({Container(0xA, {1})}), false},
       {"a count past the data", BinaryList({std::string("\xAF\x13\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)}),
