@@ -152,6 +152,7 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
     PosixFileSystem fs;
     SitePublishOptions site_options;
     site_options.overwrite = options.overwrite;
+    site_options.follow_links_out = options.follow_links_out;
     status = PublishSite(
         fs, target, site_options,
         [&sent_count](const SitePublishProgress& progress) {
