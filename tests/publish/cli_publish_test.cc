@@ -118,6 +118,35 @@ TEST_F(CliPublishRun, PasswordFileAndDefaultRemoteName) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr(kPassword)));
 }
 
+TEST_F(CliPublishRun, FollowLinksOutDecidesWhetherALinkOutOfTheFolderIsSent) {
+  PublishCliOptions parsed;
+  ASSERT_TRUE(Parse({"--publish", "h", "--follow-links-out"}, parsed));
+  EXPECT_TRUE(parsed.follow_links_out);
+  PublishCliOptions stray;
+  EXPECT_FALSE(Parse({"--follow-links-out"}, stray)) << "it needs --publish";
+
+  const std::string site = dir_.path() + "/site";
+  ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+  WriteFile(dir_.path() + "/private.key", "PRIVATE KEY");
+  ASSERT_EQ(::symlink("../private.key", (site + "/holiday.jpg").c_str()), 0);
+  WriteFile(site + "/index.html", "<img src=\"holiday.jpg\">");
+  const std::string password_file = dir_.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  options_.password_file = password_file;
+
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(RunPublishFromCli(options_, site + "/index.html", false), 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ListFolder(root_ + "/web"),
+            (std::vector<std::string>{".index.html.sylvadex-manifest", "index.html"}));
+  EXPECT_THAT(out, HasSubstr("'holiday.jpg' (to '"));
+  EXPECT_THAT(out, HasSubstr("private.key')"));
+
+  options_.follow_links_out = true;
+  ASSERT_EQ(RunPublishFromCli(options_, site + "/index.html", true), 0);
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/holiday.jpg"), "PRIVATE KEY");
+}
+
 TEST_F(CliPublishRun, NetrcInTheHomeFolderSuppliesThePassword) {
   WriteFile(dir_.path() + "/.netrc", "machine 127.0.0.1 login ann password \"pass word\"\n");
   options_.remote_name = "index.html";
