@@ -38,33 +38,33 @@ std::unordered_map<curl_socket_t, WatchedSocket>& Watched() {
 }
 
 // The bytes `socket` holds that the other end has not acknowledged yet.
-std::uint64_t SocketUnsent(curl_socket_t socket) {
+std::uint64_t SocketUnsent(curl_socket_t descriptor) {
 #if defined(SIOCOUTQ)
   int unsent = 0;
-  if (::ioctl(socket, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
+  if (::ioctl(descriptor, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
     return static_cast<std::uint64_t>(unsent);
   }
 #else
-  (void)socket;
+  static_cast<void>(descriptor);
 #endif
   return 0;
 }
 
 }  // namespace
 
-int WatchSocket(void* transfer, curl_socket_t socket, curlsocktype) {
+int WatchSocket(void* transfer, curl_socket_t descriptor, curlsocktype) {
   const std::lock_guard<std::mutex> lock(watched_mutex);
-  Watched()[socket] = WatchedSocket{static_cast<const Transfer*>(transfer), false};
+  Watched()[descriptor] = WatchedSocket{static_cast<const Transfer*>(transfer), false};
   return CURL_SOCKOPT_OK;
 }
 
-int CloseWatchedSocket(void*, curl_socket_t socket) {
+int CloseWatchedSocket(void*, curl_socket_t descriptor) {
   {
     const std::lock_guard<std::mutex> lock(watched_mutex);
-    const auto found = Watched().find(socket);
+    const auto found = Watched().find(descriptor);
     if (found != Watched().end()) {
-      if (!found->second.closed_by_curl && SocketUnsent(socket) > 0 &&
-          ::shutdown(socket, SHUT_WR) == 0) {
+      if (!found->second.closed_by_curl && SocketUnsent(descriptor) > 0 &&
+          ::shutdown(descriptor, SHUT_WR) == 0) {
         // The server gets the end of the data once it has taken the rest;
         // the descriptor stays open until the transfer ends.
         found->second.closed_by_curl = true;
@@ -73,7 +73,7 @@ int CloseWatchedSocket(void*, curl_socket_t socket) {
       Watched().erase(found);
     }
   }
-  return ::close(socket);
+  return ::close(descriptor);
 }
 
 void ReleaseWatchedSockets(const Transfer* transfer) {
@@ -96,10 +96,10 @@ std::uint64_t UnsentBytes(const Transfer& transfer) {
   }
   const std::lock_guard<std::mutex> lock(watched_mutex);
   bool active_counted = false;
-  for (const auto& [socket, watched] : Watched()) {
+  for (const auto& [descriptor, watched] : Watched()) {
     if (watched.transfer != &transfer) continue;
-    unsent += SocketUnsent(socket);
-    if (socket == active) active_counted = true;
+    unsent += SocketUnsent(descriptor);
+    if (descriptor == active) active_counted = true;
   }
   // A connection opened by an earlier transfer (SFTP's one socket) is not
   // in the list.

@@ -133,8 +133,8 @@ std::string HomeKnownHosts();
 // go; ReleaseWatchedSockets, when the transfer ends, closes those and drops
 // the transfer's sockets from the list. UnsentBytes is what the transfer's
 // sockets still hold for the server (0 where the system cannot tell).
-int WatchSocket(void* transfer, curl_socket_t socket, curlsocktype purpose);
-int CloseWatchedSocket(void* unused, curl_socket_t socket);
+int WatchSocket(void* transfer, curl_socket_t descriptor, curlsocktype purpose);
+int CloseWatchedSocket(void* unused, curl_socket_t descriptor);
 void ReleaseWatchedSockets(const Transfer* transfer);
 std::uint64_t UnsentBytes(const Transfer& transfer);
 
