@@ -229,6 +229,11 @@ class TransferPool {
       case Job::Kind::kUpload:
         if (job.memory.empty() && !job.local_file.empty()) {
           job.file.reset(OpenToRead(job.local_file, job.no_follow));
+          if (!job.file && job.no_follow && errno == ELOOP) {
+            Fail(job, "the file '" + job.local_file +
+                          "' became a symbolic link after the site was read; it is not followed");
+            return false;
+          }
           if (!job.file) {
             Fail(job, "the file '" + job.local_file + "' cannot be read: " + std::strerror(errno));
             return false;

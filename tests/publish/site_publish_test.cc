@@ -448,7 +448,7 @@ TEST_P(SiteLinksPublishTest, AFileTurnedIntoALinkAfterTheSiteWasReadIsRefused) {
       PublishLimits(), report);
   ASSERT_TRUE(swapped);
   ASSERT_FALSE(status.ok());
-  EXPECT_THAT(status.message(), HasSubstr("a.txt"));
+  EXPECT_THAT(status.message(), HasSubstr("a.txt' became a symbolic link"));
   EXPECT_FALSE(PathExists(root_ + "/www/a.txt"));
   for (const std::string& name : RemoteFiles()) {
     EXPECT_NE(ReadWholeFile(root_ + "/www/" + name), "PRIVATE KEY") << name;
