@@ -160,13 +160,16 @@ class Connection {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_timeout_s);
-    // No CURLOPT_SERVER_RESPONSE_TIMEOUT: after an upload it would also
-    // bound the wait for the server to read what the socket still held, as
-    // if the server had gone silent. The stall watch bounds the wait for
-    // each reply of an FTP server instead (from the connection on), and
-    // libcurl's own limits (a minute for the reply to an upload, two for
-    // any other) stay as the outer bound.
+    // FTP goes without CURLOPT_SERVER_RESPONSE_TIMEOUT: after an upload it
+    // would also bound the wait for the server to read what the socket still
+    // held, as if the server had gone silent. The stall watch bounds the wait
+    // for each reply of an FTP server instead (from the connection on), and
+    // libcurl's own limits (a minute for the reply to an upload, two for any
+    // other) stay as the outer bound.
     transfer->watch_replies = host.protocol != PublishProtocol::kSftp;
+    if (!transfer->watch_replies) {
+      curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.stall_timeout_s);
+    }
     if (transfer->stall_ms == 0) transfer->stall_ms = limits.stall_timeout_s * 1000;
     const bool password_from_netrc = target.use_netrc && target.password.empty();
     if (password_from_netrc) {
