@@ -87,6 +87,10 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options) {
   app.add_flag("--overwrite", options.overwrite,
                "replace files on the server that an earlier publish did not put there")
       ->needs(publish);
+  app.add_flag("--follow-links-out", options.follow_links_out,
+               "also publish linked files that are symbolic links leading outside the "
+               "page's folder (left out and named otherwise)")
+      ->needs(publish);
 }
 
 std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv) {

@@ -54,10 +54,11 @@ struct PublishCliOptions {
   std::string password_file;
   bool no_build = false;  // publish the page already on disk
   bool overwrite = false;  // replace remote files no earlier publish put there
+  bool follow_links_out = false;  // publish files whose links lead out of the page's folder
 };
 
 // --publish HOST, --user NAME, --remote-path DIR, --remote-name NAME,
-// --no-build, --overwrite and --password-file FILE.
+// --no-build, --overwrite, --follow-links-out and --password-file FILE.
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options);
 
 

@@ -87,6 +87,8 @@ void RestoreEchoAndExit(int number) {
 // Reads one line from the terminal with echo off. Echo comes back on however
 // the prompt ends, a stop signal included.
 bool PromptPassword(const std::string& prompt, std::string* password) {
+  // Room enough that reading a line never moves it, leaving a copy behind.
+  password->reserve(4096);
   std::fprintf(stderr, "%s", ForTerminal(prompt).c_str());
   std::fflush(stderr);
   termios saved {};
@@ -129,6 +131,10 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   }
   PublishHost host;
   ParsePublishHost(options.host, &host);
+  // From here on the process may hold a password (libcurl reads one from
+  // ~/.netrc itself): no core dump may carry it, and it is wiped at the end.
+  KeepSecretsOutOfCoreDumps();
+  const WipedOnExit wipe_password(target.password);
   if (!options.password_file.empty()) {
     const Status read = ReadPasswordFile(options.password_file, &target.password);
     if (!read.ok()) {
@@ -159,6 +165,7 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
     PosixFileSystem fs;
     SitePublishOptions site_options;
     site_options.overwrite = options.overwrite;
+    site_options.follow_links_out = options.follow_links_out;
     status = PublishSite(
         fs, target, site_options,
         [&sent_count](const SitePublishProgress& progress) {

@@ -82,6 +82,13 @@ class FileSystem {
   // `path` made absolute against the current folder, without resolving links.
   virtual std::string AbsolutePath(const std::string& path) = 0;
 
+  // Where `path` really is: absolute, with every link along it (the last
+  // name included) followed and "." and ".." resolved. Fails with the
+  // system's reason when a name along it is missing or a link is broken or
+  // loops. A file system that has no links (this default) only makes the
+  // path absolute and resolves "." and ".." by their names.
+  virtual Status RealPath(const std::string& path, std::string& real);
+
   // Starts replacing the file `path`: the data goes to a temporary file
   // beside it that Commit renames over it.
   virtual Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) = 0;

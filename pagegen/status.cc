@@ -3,6 +3,10 @@
 #include "pagegen/file_system.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "pagegen/markup.h"
 
 namespace sylvadex {
 namespace {
@@ -66,6 +70,33 @@ std::string ForTerminal(std::string_view text) {
 
 Status SystemFailure(const std::string& action, const std::string& subject, int error_number) {
   return Status::Failure(action + " '" + subject + "': " + std::strerror(error_number) + ".");
+}
+
+Status FileSystem::RealPath(const std::string& path, std::string& real) {
+  const std::string absolute = AbsolutePath(path);
+  std::vector<std::string_view> names;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    std::size_t end = absolute.find_first_of(std::string_view("/\\", kPathSeparator == '/' ? 1 : 2), start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string_view name(absolute.data() + start, end - start);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+  // A drive ("C:") stays first, with no separator before it.
+  const bool rooted =
+      !absolute.empty() && (absolute.front() == '/' || absolute.front() == kPathSeparator);
+  real.clear();
+  for (std::string_view name : names) {
+    if (!real.empty() || rooted) real += kPathSeparator;
+    real.append(name);
+  }
+  if (real.empty()) real.assign(1, kPathSeparator);
+  return Status::Ok();
 }
 
 Status FileSystem::WriteFileAtomically(const std::string& path, std::string_view contents) {

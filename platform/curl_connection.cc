@@ -1,6 +1,12 @@
 #include "platform/curl_connection.h"
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "pagegen/markup.h"
 #include "platform/host.h"
@@ -18,7 +25,87 @@ namespace {
 
 constexpr std::size_t kMaxReplyLength = 300;
 
+// The sockets the stall watch reads, by descriptor.
+struct WatchedSocket {
+  const Transfer* transfer;
+  bool closed_by_curl;  // libcurl is done with it; it only drains now
+};
+
+std::mutex watched_mutex;
+std::unordered_map<curl_socket_t, WatchedSocket>& Watched() {
+  static auto* const watched = new std::unordered_map<curl_socket_t, WatchedSocket>();
+  return *watched;
+}
+
+// The bytes `socket` holds that the other end has not acknowledged yet.
+std::uint64_t SocketUnsent(curl_socket_t descriptor) {
+#if defined(SIOCOUTQ)
+  int unsent = 0;
+  if (::ioctl(descriptor, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
+    return static_cast<std::uint64_t>(unsent);
+  }
+#else
+  static_cast<void>(descriptor);
+#endif
+  return 0;
+}
+
 }  // namespace
+
+int WatchSocket(void* transfer, curl_socket_t descriptor, curlsocktype) {
+  const std::lock_guard<std::mutex> lock(watched_mutex);
+  Watched()[descriptor] = WatchedSocket{static_cast<const Transfer*>(transfer), false};
+  return CURL_SOCKOPT_OK;
+}
+
+int CloseWatchedSocket(void*, curl_socket_t descriptor) {
+  {
+    const std::lock_guard<std::mutex> lock(watched_mutex);
+    const auto found = Watched().find(descriptor);
+    if (found != Watched().end()) {
+      if (!found->second.closed_by_curl && SocketUnsent(descriptor) > 0 &&
+          ::shutdown(descriptor, SHUT_WR) == 0) {
+        // The server gets the end of the data once it has taken the rest;
+        // the descriptor stays open until the transfer ends.
+        found->second.closed_by_curl = true;
+        return 0;
+      }
+      Watched().erase(found);
+    }
+  }
+  return ::close(descriptor);
+}
+
+void ReleaseWatchedSockets(const Transfer* transfer) {
+  const std::lock_guard<std::mutex> lock(watched_mutex);
+  for (auto it = Watched().begin(); it != Watched().end();) {
+    if (it->second.transfer != transfer) {
+      ++it;
+      continue;
+    }
+    if (it->second.closed_by_curl) ::close(it->first);
+    it = Watched().erase(it);
+  }
+}
+
+std::uint64_t UnsentBytes(const Transfer& transfer) {
+  std::uint64_t unsent = 0;
+  curl_socket_t active = CURL_SOCKET_BAD;
+  if (transfer.handle != nullptr) {
+    curl_easy_getinfo(transfer.handle, CURLINFO_ACTIVESOCKET, &active);
+  }
+  const std::lock_guard<std::mutex> lock(watched_mutex);
+  bool active_counted = false;
+  for (const auto& [descriptor, watched] : Watched()) {
+    if (watched.transfer != &transfer) continue;
+    unsent += SocketUnsent(descriptor);
+    if (descriptor == active) active_counted = true;
+  }
+  // A connection opened by an earlier transfer (SFTP's one socket) is not
+  // in the list.
+  if (active != CURL_SOCKET_BAD && !active_counted) unsent += SocketUnsent(active);
+  return unsent;
+}
 
 bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -163,13 +250,15 @@ size_t ReceiveChunk(char* buffer, size_t size, size_t count, void* user) {
 // FTP server replies arrive here; the last one explains a refusal.
 size_t KeepReply(char* buffer, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  ++transfer->replies;
   std::string line(buffer, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (!line.empty()) transfer->last_reply = line.substr(0, kMaxReplyLength);
   return size * count;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload_now) {
+int OnProgress(void* user, curl_off_t, curl_off_t download_now, curl_off_t,
+               curl_off_t upload_now) {
   auto* transfer = static_cast<Transfer*>(user);
   // Once abandoned, the connection is being closed: let libcurl finish that
   // (asking again would leave its SFTP session half torn down).
@@ -181,10 +270,24 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
   }
   // libcurl's own low-speed check averages over several seconds; this one
   // ends a stalled upload when the limit is reached.
-  if (transfer->read_started && transfer->stall_ms > 0) {
+  bool watching = transfer->read_started;
+  if (!watching && transfer->watch_replies && transfer->handle != nullptr) {
+    curl_off_t connected = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_CONNECT_TIME_T, &connected);
+    watching = connected > 0 || transfer->replies > 0;
+  }
+  if (watching && transfer->stall_ms > 0) {
     const auto now = std::chrono::steady_clock::now();
-    if (upload_now != transfer->last_sent) {
-      transfer->last_sent = upload_now;
+    const std::uint64_t unsent = UnsentBytes(*transfer);
+    const bool moving = upload_now != transfer->last_sent ||
+                        download_now != transfer->last_received ||
+                        unsent < transfer->last_unsent ||
+                        transfer->replies != transfer->last_replies;
+    transfer->last_received = download_now;
+    transfer->last_sent = upload_now;
+    transfer->last_unsent = unsent;
+    transfer->last_replies = transfer->replies;
+    if (moving) {
       transfer->last_change = now;
     } else if (now - transfer->last_change >= std::chrono::milliseconds(transfer->stall_ms)) {
       transfer->stalled = true;
@@ -273,8 +376,13 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
     case CURLE_SSL_CONNECT_ERROR:
       return "the secure (TLS) connection failed (" + detail + ")";
     case CURLE_ABORTED_BY_CALLBACK:
+      if (transfer.stalled && transfer.read_started) {
+        return "the connection timed out: the server was too slow, taking no more of the "
+               "upload for " +
+               std::to_string(transfer.stall_ms / 1000) + " seconds";
+      }
       if (transfer.stalled) {
-        return "the connection timed out: the server took nothing for " +
+        return "the connection timed out: the server did not answer for " +
                std::to_string(transfer.stall_ms / 1000) + " seconds";
       }
       if (transfer.read_errno != 0) {

@@ -97,11 +97,23 @@ struct Transfer {
   std::uint64_t total = 0;
   const PublishProgress* progress = nullptr;
   bool cancelled = false;
-  // Stall watch: once the upload runs, no new byte for stall_ms ends it.
+  // Stall watch: once the upload runs (with watch_replies, once connected),
+  // stall_ms without a sign that the server is still at work ends the
+  // transfer. Signs are bytes handed to the socket or received, fewer bytes
+  // waiting in the socket for the server to take (its unsent bytes, watched
+  // on a data connection even after libcurl has closed it), and a reply from
+  // the server. Bytes handed to the socket alone would not do: a slow server
+  // may still be reading for minutes what the socket took at once.
   long stall_ms = 0;
+  bool watch_replies = false;
   curl_off_t last_sent = -1;
+  curl_off_t last_received = -1;
+  std::uint64_t last_unsent = ~std::uint64_t{0};
+  std::size_t replies = 0;  // server replies so far
+  std::size_t last_replies = 0;
   std::chrono::steady_clock::time_point last_change;
   bool stalled = false;
+  CURL* handle = nullptr;  // the handle of the connection (set by Connection)
   std::string last_reply;
   int key_match = -1;  // a curl_khmatch once the host key was checked
 };
@@ -115,14 +127,34 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
 int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* user);
 std::string HomeKnownHosts();
 
+// The sockets a transfer's connections open are watched for their unsent
+// bytes. WatchSocket (libcurl's socket option callback, given the Transfer)
+// puts each new socket in a process-wide list under its transfer;
+// CloseWatchedSocket (libcurl's close callback, given nothing, since a
+// connection may be closed long after its transfer has gone) ends a listed
+// socket that still holds unsent bytes with shutdown() instead of close(),
+// so the server still gets the end of the upload while the watch can see it
+// go; ReleaseWatchedSockets, when the transfer ends, closes those and drops
+// the transfer's sockets from the list. UnsentBytes is what the transfer's
+// sockets still hold for the server (0 where the system cannot tell).
+int WatchSocket(void* transfer, curl_socket_t descriptor, curlsocktype purpose);
+int CloseWatchedSocket(void* unused, curl_socket_t descriptor);
+void ReleaseWatchedSockets(const Transfer* transfer);
+std::uint64_t UnsentBytes(const Transfer& transfer);
+
 // Everything one connection needs besides what it does.
 class Connection {
  public:
   Connection(const PublishTarget& target, const PublishHost& host, const PublishLimits& limits,
              Transfer* transfer)
-      : curl_(curl_easy_init()), host_(host) {
+      : curl_(curl_easy_init()), host_(host), transfer_(transfer) {
     if (!curl_) return;
     CURL* c = curl_.get();
+    transfer->handle = c;
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, WatchSocket);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, transfer);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseWatchedSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, nullptr);
     error_[0] = '\0';
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -132,7 +164,17 @@ class Connection {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_timeout_s);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.stall_timeout_s);
+    // FTP goes without CURLOPT_SERVER_RESPONSE_TIMEOUT: after an upload it
+    // would also bound the wait for the server to read what the socket still
+    // held, as if the server had gone silent. The stall watch bounds the wait
+    // for each reply of an FTP server instead (from the connection on), and
+    // libcurl's own limits (a minute for the reply to an upload, two for any
+    // other) stay as the outer bound.
+    transfer->watch_replies = host.protocol != PublishProtocol::kSftp;
+    if (!transfer->watch_replies) {
+      curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.stall_timeout_s);
+    }
+    if (transfer->stall_ms == 0) transfer->stall_ms = limits.stall_timeout_s * 1000;
     const bool password_from_netrc = target.use_netrc && target.password.empty();
     if (password_from_netrc) {
       // libcurl looks a login up in the netrc file only when no user name is
@@ -178,6 +220,11 @@ class Connection {
     }
   }
 
+  ~Connection() {
+    ReleaseWatchedSockets(transfer_);
+    if (transfer_ != nullptr) transfer_->handle = nullptr;
+  }
+
   // libcurl keeps pointers into this object (the error buffer).
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -201,6 +248,7 @@ class Connection {
  private:
   CurlHandle curl_;
   PublishHost host_;
+  Transfer* transfer_;
   std::string url_user_;
   char error_[CURL_ERROR_SIZE];
   std::string known_hosts_;

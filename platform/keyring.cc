@@ -1,11 +1,14 @@
 #include "platform/keyring.h"
 
 #include <libsecret/secret.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -428,6 +431,24 @@ Status ForgetPassword(const std::string& server, const std::string& user) {
   }
   g_list_free_full(items, g_object_unref);
   return status;
+}
+
+void KeepSecretsOutOfCoreDumps() {
+  // Either alone may not do: a core handler such as systemd-coredump may
+  // still take the core of a process that is not dumpable, but honours the
+  // limit; the limit alone would leave the process open to ptrace.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  rlimit core{};
+  if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+    core.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &core);
+  }
+}
+
+void WipeString(std::string& text) {
+  // The buffer holds capacity() characters and the terminating NUL.
+  ::explicit_bzero(text.data(), text.capacity() + 1);
+  text.clear();
 }
 
 }  // namespace sylvadex

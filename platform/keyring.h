@@ -39,4 +39,30 @@ Status StorePassword(const std::string& server, const std::string& user,
 // Removes the password kept for the login; Ok when there is none.
 Status ForgetPassword(const std::string& server, const std::string& user);
 
+// Keeps the passwords this process holds out of core dumps: from the first
+// call on, for the rest of the process's life, no core file is written (the
+// process is not dumpable, which also keeps other processes of the same user
+// from attaching to it, and its core size limit is zero). Called before a
+// password is read, typed or looked up; a password that has been in memory
+// may be in freed memory too, so the protection is never lifted.
+void KeepSecretsOutOfCoreDumps();
+
+// Overwrites every byte of the buffer of `text` (its capacity, not only its
+// size) in a way the compiler may not leave out, then empties it. The buffer
+// stays allocated, so a string given a capacity before a password is read
+// into it leaves no copy behind.
+void WipeString(std::string& text);
+
+// Wipes a string (see WipeString) when it goes out of scope.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::string& text) : text_(text) {}
+  ~WipedOnExit() { WipeString(text_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  std::string& text_;
+};
+
 }  // namespace sylvadex

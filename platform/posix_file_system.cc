@@ -310,6 +310,14 @@ Status PosixFileSystem::Remove(const std::string& path) {
   return Status::Ok();
 }
 
+Status PosixFileSystem::RealPath(const std::string& path, std::string& real) {
+  char* const resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return SystemFailure("Cannot resolve the path", path, errno);
+  real.assign(resolved);
+  std::free(resolved);
+  return Status::Ok();
+}
+
 std::string PosixFileSystem::AbsolutePath(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
   char* current = ::getcwd(nullptr, 0);

@@ -20,6 +20,7 @@ class PosixFileSystem final : public FileSystem {
   Status Examine(const std::string& path, FileDetails& details) override;
   Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
+  Status RealPath(const std::string& path, std::string& real) override;
   // Writing through a link replaces the file it names; a link in a sticky
   // world-writable folder owned by neither this user nor the folder's owner
   // is refused, as the kernel refuses to follow it. An existing path that is

@@ -1,6 +1,8 @@
 #include "platform/site_publisher.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,11 +50,28 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 struct SiteEntry {
   std::string path;        // relative to the remote folder
   std::string local_path;  // where it is read from
+  bool real = false;       // local_path has no link in it: opened without following one
   SiteFileRole role = SiteFileRole::kFile;
   std::uint64_t size = 0;
   std::int64_t modified = ManifestEntry::kUnknownTime;
   std::string sha256;
 };
+
+// The file at `path` opened for reading, or null with errno set. With
+// `no_follow`, a link in place of its last name is refused (ELOOP) rather
+// than followed.
+std::FILE* OpenToRead(const std::string& path, bool no_follow) {
+  if (!no_follow) return std::fopen(path.c_str(), "rb");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  std::FILE* const file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return file;
+}
 
 // One transfer: an upload (from a file or from memory), a download into
 // memory, a folder listing, or server commands alone.
@@ -61,6 +80,7 @@ struct Job {
   Kind kind = Kind::kCommands;
   std::string url_path;    // after the host, encoded
   std::string local_file;  // an upload from this file...
+  bool no_follow = false;  // ...refused if its last name has become a link
   std::string memory;      // ...or from this text
   std::uint64_t size = 0;
   std::vector<std::string> before;  // commands before the transfer
@@ -232,7 +252,12 @@ class TransferPool {
     switch (job.kind) {
       case Job::Kind::kUpload:
         if (job.memory.empty() && !job.local_file.empty()) {
-          job.file.reset(std::fopen(job.local_file.c_str(), "rb"));
+          job.file.reset(OpenToRead(job.local_file, job.no_follow));
+          if (!job.file && job.no_follow && errno == ELOOP) {
+            Fail(job, "the file '" + job.local_file +
+                          "' became a symbolic link after the site was read; it is not followed");
+            return false;
+          }
           if (!job.file) {
             Fail(job, "the file '" + job.local_file + "' cannot be read: " + std::strerror(errno));
             return false;
@@ -436,17 +461,21 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
 
   // What the site is, and what each file holds.
   SiteContents site;
-  if (Status collected = CollectSite(fs, target.local_file, site); !collected.ok()) {
+  CollectOptions collect;
+  collect.follow_links_out = options.follow_links_out;
+  if (Status collected = CollectSite(fs, target.local_file, site, collect); !collected.ok()) {
     return collected;
   }
   report.left_out = site.left_out;
   report.left_out_example = site.left_out_example;
+  report.links_out = site.links_out;
   std::vector<SiteEntry> entries;
   std::set<std::string> paths;
   for (const SiteFile& file : site.files) {
     SiteEntry entry;
     entry.path = file.role == SiteFileRole::kFirstPage ? target.remote_name : file.relative_path;
-    entry.local_path = file.local_path;
+    entry.local_path = file.real_path.empty() ? file.local_path : file.real_path;
+    entry.real = !file.real_path.empty();
     entry.role = file.role;
     // Only a path the manifest can hold is sent: one it would not read back
     // could never be replaced or removed again.
@@ -827,6 +856,7 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       if (entry->role != role) continue;
       Job job = layout.Upload(entry->path);
       job.local_file = entry->local_path;
+      job.no_follow = entry->real;
       job.size = entry->size;
       uploads.push_back(std::move(job));
     }
@@ -942,6 +972,22 @@ std::string SitePublishedMessage(const PublishTarget& target, const SitePublishR
                std::to_string(report.files - report.sent) + " unchanged";
     if (report.deleted > 0) message += ", " + std::to_string(report.deleted) + " removed";
     message += ".";
+  }
+  if (!report.links_out.empty()) {
+    // A few of them by name and target; the rest by number.
+    constexpr std::size_t kShown = 3;
+    message += " " +
+               Plural(report.links_out.size(), "file was", "files were") +
+               " not published, being links that lead outside the page's folder: ";
+    for (std::size_t i = 0; i < report.links_out.size() && i < kShown; ++i) {
+      if (i > 0) message += ", ";
+      message += "'" + report.links_out[i].relative_path + "' (to '" + report.links_out[i].target +
+                 "')";
+    }
+    if (report.links_out.size() > kShown) {
+      message += " and " + std::to_string(report.links_out.size() - kShown) + " more";
+    }
+    message += "; publish with --follow-links-out to send such files.";
   }
   if (report.left_out > 0) {
     message += " " +

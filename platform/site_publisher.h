@@ -9,6 +9,7 @@
 #include "pagegen/file_system.h"
 #include "pagegen/status.h"
 #include "platform/publisher.h"
+#include "site/site_files.h"
 
 namespace sylvadex {
 
@@ -20,6 +21,10 @@ struct SitePublishOptions {
   bool overwrite = false;
   // Transfers at once.
   int connections = 4;
+  // Publish linked files whose symbolic links lead outside the page's
+  // folder too. Without it they are left out and reported (links_out), so
+  // that a link in the tree cannot put a private file on the server.
+  bool follow_links_out = false;
 };
 
 // How far a site publish has got: files and bytes of the files being sent.
@@ -42,6 +47,9 @@ struct SitePublishReport {
   std::size_t deleted = 0;       // files of an earlier publish this site no longer has
   std::size_t left_out = 0;      // linked files outside the page's folder, not sent
   std::string left_out_example;  // one of them, as linked
+  // Linked files left out because they are links leading outside the page's
+  // folder, with where they lead.
+  std::vector<SiteContents::LinkOut> links_out;
   // The publish stopped, changing nothing, because a remote file that no
   // earlier publish put there stands where the site puts one (or where its
   // manifest goes): SitePublishOptions::overwrite would replace it.

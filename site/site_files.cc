@@ -316,17 +316,27 @@ class PageReader {
 
 class SiteCollector {
  public:
-  SiteCollector(FileSystem& fs, const std::string& first_page)
-      : fs_(fs), names_(first_page) {
-    contents_.files.push_back(SiteFile{names_.name, first_page, SiteFileRole::kFirstPage, false, 0, 0});
-    paths_.emplace(names_.name, PathState{Kind::kFile, true, {}});
+  SiteCollector(FileSystem& fs, const std::string& first_page, const CollectOptions& options)
+      : fs_(fs), names_(first_page), options_(options) {
+    contents_.files.push_back(
+        SiteFile{names_.name, first_page, {}, SiteFileRole::kFirstPage, false, 0, 0});
+    paths_.emplace(names_.name, PathState{Kind::kFile, true, false, {}});
     pages_.push_back(0);
   }
 
   Status Run() {
+    if (!options_.follow_links_out) {
+      std::string folder = names_.folder;
+      while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
+      if (folder.empty()) folder = ".";
+      if (Status status = fs_.RealPath(folder, real_folder_); !status.ok()) return status;
+      if (real_folder_.back() != kPathSeparator) real_folder_ += kPathSeparator;
+    }
     // Pages found while reading join the end of the list; each is read once.
     for (std::size_t next = 0; next < pages_.size(); ++next) {
-      if (Status status = ReadPage(contents_.files[pages_[next]].local_path); !status.ok()) {
+      const SiteFile& page = contents_.files[pages_[next]];
+      if (Status status = ReadPage(page.real_path.empty() ? page.local_path : page.real_path);
+          !status.ok()) {
         return status;
       }
     }
@@ -339,7 +349,8 @@ class SiteCollector {
   enum class Kind { kMissing, kFolder, kFile, kSpecial };
   struct PathState {
     Kind kind;
-    bool listed;  // in contents_.files
+    bool listed;     // in contents_.files
+    bool leads_out;  // in contents_.links_out
     FileDetails details;
   };
 
@@ -375,21 +386,35 @@ class SiteCollector {
       LeaveOut(target.names_folder ? target.path + "/" : target.path, address);
       return;
     }
-    if (state.listed) return;
+    if (state.listed || state.leads_out) return;
+    std::string real_path;
+    if (!options_.follow_links_out) {
+      // Where the file really is decides, not where its name is: a link
+      // that leads out of the folder is left out and reported.
+      if (!fs_.RealPath(LocalPath(target.path), real_path).ok()) {
+        LeaveOut(target.path, address);  // gone since it was examined
+        return;
+      }
+      if (!real_path.starts_with(real_folder_)) {
+        state.leads_out = true;
+        contents_.links_out.push_back(SiteContents::LinkOut{target.path, real_path});
+        return;
+      }
+    }
     state.listed = true;
     // Only a page named as the build names the set's pages, beside the
     // first, is read for more files; other pages are files like any other.
     const bool page = target.path.find('/') == std::string::npos &&
                       names_.PageNumber(target.path) > 0;
     if (page) pages_.push_back(contents_.files.size());
-    contents_.files.push_back(SiteFile{target.path, LocalPath(target.path),
+    contents_.files.push_back(SiteFile{target.path, LocalPath(target.path), std::move(real_path),
                                        page ? SiteFileRole::kPage : SiteFileRole::kFile, true,
                                        state.details.size, state.details.modified});
   }
 
   // What the disk holds at `path`, examined once.
   PathState& Examined(const std::string& path) {
-    auto [found, added] = paths_.try_emplace(path, PathState{Kind::kMissing, false, {}});
+    auto [found, added] = paths_.try_emplace(path, PathState{Kind::kMissing, false, false, {}});
     if (added) {
       FileDetails& details = found->second.details;
       if (fs_.Examine(LocalPath(path), details).ok()) {
@@ -417,6 +442,8 @@ class SiteCollector {
 
   FileSystem& fs_;
   const PageNames names_;
+  const CollectOptions options_;
+  std::string real_folder_;  // the page's folder resolved, with a separator at its end
   SiteContents contents_;
   std::vector<std::size_t> pages_;  // indexes into contents_.files, in reading order
   std::unordered_map<std::string, PathState> paths_;  // by path under the folder
@@ -425,10 +452,11 @@ class SiteCollector {
 
 }  // namespace
 
-Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site) {
+Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site,
+                   const CollectOptions& options) {
   site = SiteContents{};
   const QuietParser quiet;
-  SiteCollector collector(fs, first_page);
+  SiteCollector collector(fs, first_page, options);
   if (Status status = collector.Run(); !status.ok()) return status;
   site = collector.Take();
   return Status::Ok();

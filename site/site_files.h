@@ -24,6 +24,12 @@ struct SiteFile {
   std::string relative_path;
   // Where to read it: the page's folder and the relative path.
   std::string local_path;
+  // Where it really is, every link along local_path followed, as resolved
+  // when the site was collected; what is read and sent, so that a link
+  // changed afterwards cannot lead the upload elsewhere. Empty for the first
+  // page, and for every file when links out of the folder are followed:
+  // local_path is read then.
+  std::string real_path;
   SiteFileRole role = SiteFileRole::kFile;
   // Its size and modification time when the links were checked; the first
   // page, which is read rather than checked, has examined == false.
@@ -44,6 +50,23 @@ struct SiteContents {
   std::size_t left_out = 0;
   // The first of those as the page links it, for a message.
   std::string left_out_example;
+  // Files the pages link to inside the page's folder that are symbolic
+  // links, or lie in a linked folder, leading outside it: not in `files`,
+  // and not counted in left_out. In the order first linked.
+  struct LinkOut {
+    std::string relative_path;  // as under the page's folder
+    std::string target;         // where it really is
+  };
+  std::vector<LinkOut> links_out;
+};
+
+// How a site is collected.
+struct CollectOptions {
+  // Take files whose links lead outside the page's folder as well. Without
+  // it only a file that really lies inside the folder is part of the site,
+  // so that a link in the tree (from an unpacked archive, say) cannot
+  // publish a private file from elsewhere under its own name.
+  bool follow_links_out = false;
 };
 
 // Reads the page at `first_page` and the other pages of its set, and lists
@@ -51,7 +74,9 @@ struct SiteContents {
 // by a relative address that stays inside the page's folder (pictures,
 // thumbnails, the background picture and sound, linked files). Web
 // addresses are not files and are not counted. Fails only when a page cannot
-// be read, with the file system's message; `site` is then left empty.
-Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site);
+// be read or the page's folder cannot be resolved, with the file system's
+// message; `site` is then left empty.
+Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site,
+                   const CollectOptions& options = CollectOptions());
 
 }  // namespace sylvadex

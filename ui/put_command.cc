@@ -94,7 +94,12 @@ class PutProgressWindow final : public QWidget {
 // else the user is asked for it. Unattended, no one is asked: the message
 // says where the password was looked for.
 bool MainWindow::Put() {
+  // A password is about to be in memory (the one typed in txtPassword may
+  // already be): no core dump may carry it. The copies made here are wiped
+  // when Put ends.
+  KeepSecretsOutOfCoreDumps();
   PublishTarget target;
+  const WipedOnExit wipe_password(target.password);
   target.host = FieldBytes(txt_host_);
   target.user = FieldBytes(txt_username_);
   target.password = FieldBytes(txt_password_);
@@ -113,6 +118,7 @@ bool MainWindow::Put() {
   ParsePublishHost(target.host, &host);
   const std::string server = ServerKey(host);
   std::string kept_password;
+  const WipedOnExit wipe_kept_password(kept_password);
   std::string keyring_why;
   KeyringLookup keyring = KeyringLookup::kNotFound;
   if (!target.user.empty()) {

@@ -3,11 +3,13 @@
 #include "site/site_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -449,6 +451,91 @@ TEST(SiteFiles, ALinkToAPipeIsLeftOut) {
   EXPECT_EQ(Listed(contents), (std::vector<std::string>{"p.html [first page]", "a.txt"}));
   EXPECT_EQ(contents.left_out, 1u);
   EXPECT_EQ(contents.left_out_example, "pipe");
+}
+
+// The real path of an existing file, for comparing with what the collector
+// resolved.
+std::string Real(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "(cannot resolve " + path + ")";
+  std::string real(resolved);
+  std::free(resolved);
+  return real;
+}
+
+// A site whose folder holds links that lead out of it (to a private file, to
+// a private folder) and links that stay inside it. It is reached through a
+// linked folder of its own, which must not make everything look outside.
+class SiteLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    secret_ = root_.Write("home/.ssh/id_ed25519", "PRIVATE KEY");
+    root_.Write("site/a.jpg", "a");
+    root_.Write("site/2024/june.jpg", "june");
+    const std::string site = root_.path() + "/site";
+    ASSERT_EQ(::symlink(secret_.c_str(), (site + "/holiday.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink((root_.path() + "/home/.ssh").c_str(), (site + "/more").c_str()), 0);
+    ASSERT_EQ(::symlink("../site/a.jpg", (site + "/up-and-back.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("2024/june.jpg", (site + "/latest.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("2024", (site + "/this-year").c_str()), 0);
+    ASSERT_EQ(::symlink("site", (root_.path() + "/site-link").c_str()), 0);
+    root_.Write("site/p.html",
+                "<img src=\"holiday.jpg\"><a href=\"more/id_ed25519\">k</a>"
+                "<a href=\"holiday.jpg\">again</a><img src=\"a.jpg\"><img src=\"latest.jpg\">"
+                "<img src=\"this-year/june.jpg\"><img src=\"up-and-back.jpg\">");
+  }
+
+  std::string Page() const { return root_.path() + "/site-link/p.html"; }
+
+  TempFolder root_;
+  std::string secret_;
+  PosixFileSystem fs_;
+};
+
+TEST_F(SiteLinks, ALinkLeadingOutOfTheFolderIsLeftOutAndNamedWithItsTarget) {
+  SiteContents contents;
+  const Status status = CollectSite(fs_, Page(), contents);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(Listed(contents),
+            (std::vector<std::string>{"p.html [first page]", "a.jpg", "latest.jpg",
+                                      "this-year/june.jpg", "up-and-back.jpg"}));
+  ASSERT_EQ(contents.links_out.size(), 2u) << "each link out once, however often it is linked";
+  EXPECT_EQ(contents.links_out[0].relative_path, "holiday.jpg");
+  EXPECT_EQ(contents.links_out[0].target, Real(secret_));
+  EXPECT_EQ(contents.links_out[1].relative_path, "more/id_ed25519");
+  EXPECT_EQ(contents.links_out[1].target, Real(secret_));
+  EXPECT_EQ(contents.left_out, 0u);
+  // Links inside the site are read where they really lead.
+  for (const SiteFile& file : contents.files) {
+    if (file.role == SiteFileRole::kFirstPage) continue;
+    EXPECT_EQ(file.real_path, Real(file.local_path)) << file.relative_path;
+    EXPECT_EQ(file.real_path.rfind(Real(root_.path() + "/site") + "/", 0), 0u) << file.real_path;
+  }
+}
+
+TEST_F(SiteLinks, FollowingLinksOutTakesThemAsFilesOfTheSite) {
+  SiteContents contents;
+  CollectOptions options;
+  options.follow_links_out = true;
+  ASSERT_TRUE(CollectSite(fs_, Page(), contents, options).ok());
+  EXPECT_EQ(Listed(contents),
+            (std::vector<std::string>{"p.html [first page]", "holiday.jpg", "more/id_ed25519",
+                                      "a.jpg", "latest.jpg", "this-year/june.jpg",
+                                      "up-and-back.jpg"}));
+  EXPECT_TRUE(contents.links_out.empty());
+}
+
+TEST_F(SiteLinks, AnotherPageOfTheSetThatLeadsOutIsNeitherListedNorRead) {
+  root_.Write("home/p-2.html", "<img src=\"a.jpg\">");
+  root_.Write("site/p.html", "<a href=\"p-2.html\">2</a>");
+  ASSERT_EQ(::symlink((root_.path() + "/home/p-2.html").c_str(),
+                      (root_.path() + "/site/p-2.html").c_str()),
+            0);
+  SiteContents contents;
+  ASSERT_TRUE(CollectSite(fs_, Page(), contents).ok());
+  EXPECT_EQ(Listed(contents), (std::vector<std::string>{"p.html [first page]"}));
+  ASSERT_EQ(contents.links_out.size(), 1u);
+  EXPECT_EQ(contents.links_out[0].relative_path, "p-2.html");
 }
 
 TEST(SiteFiles, APageOfAHundredThousandLinksTakesLinearTime) {

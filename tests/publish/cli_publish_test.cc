@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -116,6 +118,54 @@ TEST_F(CliPublishRun, PasswordFileAndDefaultRemoteName) {
   EXPECT_THAT(out, HasSubstr("'web'"));
   EXPECT_THAT(out, HasSubstr("'favorites.html'"));
   EXPECT_THAT(out, ::testing::Not(HasSubstr(kPassword)));
+}
+
+TEST_F(CliPublishRun, FollowLinksOutDecidesWhetherALinkOutOfTheFolderIsSent) {
+  PublishCliOptions parsed;
+  ASSERT_TRUE(Parse({"--publish", "h", "--follow-links-out"}, parsed));
+  EXPECT_TRUE(parsed.follow_links_out);
+  PublishCliOptions stray;
+  EXPECT_FALSE(Parse({"--follow-links-out"}, stray)) << "it needs --publish";
+
+  const std::string site = dir_.path() + "/site";
+  ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+  WriteFile(dir_.path() + "/private.key", "PRIVATE KEY");
+  ASSERT_EQ(::symlink("../private.key", (site + "/holiday.jpg").c_str()), 0);
+  WriteFile(site + "/index.html", "<img src=\"holiday.jpg\">");
+  const std::string password_file = dir_.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  options_.password_file = password_file;
+
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(RunPublishFromCli(options_, site + "/index.html", false), 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ListFolder(root_ + "/web"),
+            (std::vector<std::string>{".index.html.sylvadex-manifest", "index.html"}));
+  EXPECT_THAT(out, HasSubstr("'holiday.jpg' (to '"));
+  EXPECT_THAT(out, HasSubstr("private.key')"));
+
+  options_.follow_links_out = true;
+  ASSERT_EQ(RunPublishFromCli(options_, site + "/index.html", true), 0);
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/holiday.jpg"), "PRIVATE KEY");
+}
+
+// Once a password is taken, no core dump may carry it: the process is not
+// dumpable and its core limit is zero, for the rest of its life.
+TEST_F(CliPublishRun, APasswordMakesTheProcessNotDumpable) {
+  ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+  rlimit core{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  const rlimit before = core;
+  core.rlim_cur = core.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &core), 0);
+  const std::string password_file = dir_.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  options_.password_file = password_file;
+  ASSERT_EQ(RunPublishFromCli(options_, page_, true), 0);
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  EXPECT_EQ(core.rlim_cur, rlim_t{0});
+  ::setrlimit(RLIMIT_CORE, &before);
 }
 
 TEST_F(CliPublishRun, NetrcInTheHomeFolderSuppliesThePassword) {

@@ -36,6 +36,47 @@ def logging_handler(base, log_path, exit_after_files):
     return Handler
 
 
+def paced_handler(base, pace, receive_buffer):
+    """The handler class `base` with data connections that read uploads at a
+    steady `pace` (bytes a second, in small pieces, without bursts) and, with
+    a `receive_buffer`, have a receive buffer that small, so that the client
+    sees in its own unsent bytes how far the server has got."""
+    import socket
+
+    from pyftpdlib.handlers import DTPHandler, PassiveDTP
+
+    piece = max(1, min(1024, pace // 8))
+
+    class PacedDTP(DTPHandler):
+        ac_in_buffer_size = piece
+
+        def recv(self, buffer_size):
+            chunk = super().recv(min(buffer_size, piece))
+            if chunk and self.receive:
+                self.del_channel()
+                self.ioloop.call_later(len(chunk) / pace, self._resume,
+                                       _errback=self.handle_error)
+            return chunk
+
+        def _resume(self):
+            if not self._closed:
+                self.add_channel(events=self.ioloop.READ)
+
+    class SmallBufferPassiveDTP(PassiveDTP):
+        # Set before listening: a connection accepted sooner would keep the
+        # default buffer.
+        def listen(self, num):
+            if receive_buffer:
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            return super().listen(num)
+
+    class Handler(base):
+        dtp_handler = PacedDTP
+        passive_dtp = SmallBufferPassiveDTP
+
+    return Handler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -47,6 +88,10 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--read-limit", type=int, default=0,
                         help="receive at most this many bytes a second")
+    parser.add_argument("--read-pace", type=int, default=0,
+                        help="read uploads at this many bytes a second, steadily")
+    parser.add_argument("--receive-buffer", type=int, default=0,
+                        help="with --read-pace: the data connection's receive buffer")
     parser.add_argument("--log", help="append each command but the login to this file")
     parser.add_argument("--exit-after-files", type=int, default=0,
                         help="end the server at once after this many files were received")
@@ -92,6 +137,8 @@ def main():
 
             ThrottledDTPHandler.read_limit = args.read_limit
             handler.dtp_handler = ThrottledDTPHandler
+    if args.read_pace:
+        handler = paced_handler(handler, args.read_pace, args.receive_buffer)
     if args.log or args.exit_after_files:
         handler = logging_handler(handler, args.log, args.exit_after_files)
     handler.authorizer = authorizer

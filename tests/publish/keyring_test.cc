@@ -259,5 +259,24 @@ TEST(KeyringWithoutBusTest, SilentBusGivesUpInTime) {
   EXPECT_LT(took, std::chrono::seconds(kKeyringTimeoutSeconds + 3));
 }
 
+// The whole buffer is overwritten, not only the characters in use, and it
+// stays where it was, so nothing was copied away first. A short password
+// lives inside the string object itself, a long one on the heap.
+TEST(KeyringSecrets, WipeStringOverwritesTheWholeBufferInPlace) {
+  for (const std::size_t length : {std::size_t{5}, std::size_t{200}}) {
+    std::string password(length, 'p');
+    password.reserve(300);
+    password.append("xyz");
+    const char* const buffer = password.data();
+    const std::size_t capacity = password.capacity();
+    // Bytes past the end that an earlier, longer content left behind.
+    std::memset(password.data() + password.size(), 'q', capacity - password.size());
+    WipeString(password);
+    EXPECT_TRUE(password.empty());
+    ASSERT_EQ(password.data(), buffer) << "the buffer was given up unwiped";
+    EXPECT_EQ(std::string(buffer, capacity + 1), std::string(capacity + 1, '\0')) << length;
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

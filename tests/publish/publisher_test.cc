@@ -284,6 +284,37 @@ TEST_P(PublishTest, StalledServerTimesOut) {
   EXPECT_FALSE(PathExists(root_ + "/index.html"));
 }
 
+// A server that takes the upload slowly but steadily is still receiving it,
+// whether the bytes wait in the program or already in the socket: the upload
+// goes on for as long as it keeps taking bytes, well past the stall limit.
+// Its small receive buffer keeps what it has not read yet on this side, where
+// the socket's unsent bytes show it.
+TEST(PublishSlowServer, AServerThatReadsSlowlyButSteadilyIsNotAbandoned) {
+  TempFolder dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  FtpServer server(root, kUser, kPassword, "", "",
+                   {"--read-pace", "8000", "--receive-buffer", "4096"});
+  ASSERT_GT(server.port(), 0) << "pyftpdlib did not start";
+  const std::string page = dir.path() + "/page.html";
+  WriteFile(page, BinaryPage(40000));  // five seconds at the server's pace
+
+  PublishTarget target;
+  target.host = "127.0.0.1:" + std::to_string(server.port());
+  target.user = kUser;
+  target.password = kPassword;
+  target.remote_name = "index.html";
+  target.local_file = page;
+  PublishLimits limits;
+  limits.stall_timeout_s = 2;
+  const auto start = std::chrono::steady_clock::now();
+  const Status status = Publish(target, nullptr, limits);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(ReadWholeFile(root + "/index.html"), ReadWholeFile(page));
+  EXPECT_GT(took, std::chrono::seconds(limits.stall_timeout_s)) << "the server was not slow";
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, PublishTest,
                          ::testing::Values(Kind::kFtp, Kind::kFtps, Kind::kSftp), KindName);
 

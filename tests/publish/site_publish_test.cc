@@ -79,6 +79,9 @@ class CountingFileSystem final : public FileSystem {
   }
   Status Remove(const std::string& path) override { return real_.Remove(path); }
   std::string AbsolutePath(const std::string& path) override { return real_.AbsolutePath(path); }
+  Status RealPath(const std::string& path, std::string& real) override {
+    return real_.RealPath(path, real);
+  }
   Status CreateFileAtomically(const std::string& path,
                               std::unique_ptr<AtomicFile>& file) override {
     return real_.CreateFileAtomically(path, file);
@@ -569,6 +572,79 @@ TEST_P(SitePublishTest, CancelDuringRemovalsLeavesTheRestToTheNextPublish) {
   EXPECT_EQ(old_left(), 0);
   ExpectSiteOnServer();
 }
+
+// A page whose folder holds links out of it, to a private key and to the
+// folder that holds it, beside a link that stays inside.
+class SiteLinksPublishTest : public SitePublishTest {
+ protected:
+  void WriteSite() {
+    secret_ = dir_.path() + "/home/.ssh/id_ed25519";
+    std::filesystem::create_directories(dir_.path() + "/home/.ssh");
+    WriteFile(secret_, "PRIVATE KEY");
+    std::filesystem::create_symlink(secret_, tree_ + "/holiday.jpg");
+    std::filesystem::create_symlink(dir_.path() + "/home/.ssh", tree_ + "/more");
+    std::filesystem::create_symlink("aged-paper.jpg", tree_ + "/latest.jpg");
+    WriteFile(page_,
+              "<img src=\"holiday.jpg\"><a href=\"more/id_ed25519\">key</a>"
+              "<img src=\"latest.jpg\">");
+  }
+
+  std::string secret_;
+};
+
+TEST_P(SiteLinksPublishTest, ALinkOutOfTheFolderIsNotSentAndIsNamedWithItsTarget) {
+  WriteSite();
+  SitePublishReport report;
+  Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(RemoteFiles(), (std::set<std::string>{"index.html", "latest.jpg"}));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/latest.jpg"), ReadWholeFile(tree_ + "/aged-paper.jpg"));
+  const std::string message = SitePublishedMessage(Target(), report);
+  EXPECT_THAT(message, HasSubstr("2 files were not published"));
+  EXPECT_THAT(message, HasSubstr("'holiday.jpg' (to '" + secret_ + "')"));
+  EXPECT_THAT(message, HasSubstr("'more/id_ed25519' (to '" + secret_ + "')"));
+  EXPECT_THAT(message, HasSubstr("--follow-links-out"));
+
+  // Asked for, they go up under the links' names.
+  SitePublishOptions options;
+  options.follow_links_out = true;
+  status = PublishSite(fs_, Target(), options, nullptr, PublishLimits(), report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/holiday.jpg"), "PRIVATE KEY");
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/more/id_ed25519"), "PRIVATE KEY");
+  EXPECT_TRUE(report.links_out.empty());
+}
+
+TEST_P(SiteLinksPublishTest, AFileTurnedIntoALinkAfterTheSiteWasReadIsRefused) {
+  WriteSite();
+  WriteFile(tree_ + "/a.txt", "ours");
+  WriteFile(page_, "<a href=\"a.txt\">a</a>");
+  // The first progress call comes once the site is collected, before any
+  // file is read for its digest or sent.
+  bool swapped = false;
+  SitePublishReport report;
+  const Status status = PublishSite(
+      fs_, Target(), SitePublishOptions(),
+      [&](const SitePublishProgress&) {
+        if (!swapped) {
+          std::filesystem::remove(tree_ + "/a.txt");
+          std::filesystem::create_symlink(secret_, tree_ + "/a.txt");
+          swapped = true;
+        }
+        return PublishProgressAction::kContinue;
+      },
+      PublishLimits(), report);
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("a.txt' became a symbolic link"));
+  EXPECT_FALSE(PathExists(root_ + "/www/a.txt"));
+  for (const std::string& name : RemoteFiles()) {
+    EXPECT_NE(ReadWholeFile(root_ + "/www/" + name), "PRIVATE KEY") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SiteLinksPublishTest,
+                         ::testing::Values(Kind::kFtp, Kind::kSftp), KindName);
 
 INSTANTIATE_TEST_SUITE_P(Servers, SitePublishTest, ::testing::Values(Kind::kFtp, Kind::kSftp),
                          KindName);

@@ -1,4 +1,6 @@
 // The window's Put and "-AUTOPUT", against a pyftpdlib server on loopback.
+#include <sys/prctl.h>
+
 #include <string>
 #include <vector>
 
@@ -93,6 +95,20 @@ TEST_F(PutTest, PublishesThePageNamedInTheOutputFieldUnderTheRemoteName) {
     EXPECT_THAT(shown, Not(HasSubstr(kPassword)));
   }
   EXPECT_THAT(ReadWholeFile(t_.SettingsFile()), Not(HasSubstr(kPassword)));
+}
+
+// The window holds a typed password: once it is used, no core dump may carry
+// it.
+TEST_F(PutTest, PublishingMakesTheProcessNotDumpable) {
+  ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+  MainWindow& window = t_.Window();
+  window.StartUp({});
+  t_.folder.Write("Prog/page.html", "<HTML>page");
+  t_.Field("txtOutFilename")->setText("page.html");
+  FillPublishingFields();
+  EXPECT_TRUE(window.Put());
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  window.Exit();
 }
 
 TEST_F(PutTest, FailuresAreShownAsMessages) {
