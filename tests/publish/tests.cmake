@@ -43,7 +43,7 @@ sylvadex_test(site_publish_test
     ${CMAKE_CURRENT_LIST_DIR}/site_publish_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
   LIBS sylvadex_site_publish sylvadex_thumbnails sylvadex_test_support GTest::gmock
-  ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/core/thumbnailer_test.lsan")
+  ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/site_publish_test.lsan")
 
 # "-AUTOGO -AUTOPUT -AUTOEXIT" run as a scheduled job runs it: the real
 # program, the password in the keyring or in ~/.netrc.
