@@ -10,12 +10,19 @@
 // - the search for a comment's end finds the "--" of "<!--" itself, so
 //   "<!-->" and "<!--->" count as whole comments only when the bytes after
 //   them have arrived;
-// - a NUL byte cuts the text around it differently;
+// - a tag, declaration or comment left open at the document's end is read
+//   as what the last pieces make of it;
+// - a declaration ("<!DOCTYPE", "<![CDATA[") after the document's first
+//   bytes is read as text or not at all depending on how much of it has
+//   arrived;
+// - a control character (NUL included) stops the parse or cuts the text
+//   around it differently;
 // - bytes that are not UTF-8 make it change to Latin-1 at a point that
 //   depends on the pieces, and a byte read before the change comes out as
 //   another character than one read after it.
 // The harnesses compare reads in pieces only for documents clear of these.
 
+#include <algorithm>
 #include <string_view>
 
 namespace sylvadex::fuzz {
@@ -53,56 +60,86 @@ inline bool IsUtf8(std::string_view text) {
   return true;
 }
 
-// Whether `html` is clear of the forms above: every quote inside a tag
-// opens an attribute value right after "=" (blanks between allowed) and is
-// closed by the same quote later on, an unquoted value holds no quote, no
-// comment is "<!-->" or "<!--->", there is no NUL byte, and all is UTF-8.
+// Whether `html` is plain, well-formed HTML, which libxml2 reads the same
+// in pieces of any size: all UTF-8, no control character but blanks and
+// line ends; a "<!DOCTYPE ...>" only first (after blanks); comments
+// "<!-- ... -->" that are not "<!-->" or "<!--->"; every other "<" opens a
+// tag "<name ...>" or "</name ...>" that ends, whose attributes are
+// name=value, name="value" or name='value' (each quote closed) or a bare
+// name, an unquoted value holding no quote, "<", "=" or "`". Anything else
+// is not compared: the list above says why.
 inline bool ReadAlikeInPieces(std::string_view html) {
-  if (!IsUtf8(html) || html.find("<!-->") != std::string_view::npos ||
-      html.find("<!--->") != std::string_view::npos ||
-      html.find('\0') != std::string_view::npos) {
+  if (!IsUtf8(html) || std::any_of(html.begin(), html.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' &&
+               c != '\f';
+      })) {
     return false;
   }
-  enum class State { kText, kComment, kTag, kValueStart, kUnquotedValue };
   const auto blank = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
   };
-  State state = State::kText;
-  for (std::size_t at = 0; at < html.size(); ++at) {
-    const char c = html[at];
-    const bool quote = c == '"' || c == '\'';
-    switch (state) {
-      case State::kText:
-        if (c == '<') state = html.substr(at, 4) == "<!--" ? State::kComment : State::kTag;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::size_t at = 0;
+  while (at < html.size() && blank(html[at])) ++at;
+  if (html.substr(at, 9) == "<!DOCTYPE" || html.substr(at, 9) == "<!doctype") {
+    const std::size_t end = html.find_first_of("<>\"'", at + 1);
+    if (end == std::string_view::npos || html[end] != '>') return false;
+    at = end + 1;
+  }
+  while (at < html.size()) {
+    if (html[at] != '<') {
+      ++at;
+      continue;
+    }
+    if (html.substr(at, 4) == "<!--") {
+      if (html.substr(at, 5) == "<!-->" || html.substr(at, 6) == "<!--->") return false;
+      const std::size_t end = html.find("-->", at + 4);
+      if (end == std::string_view::npos) return false;
+      at = end + 3;
+      continue;
+    }
+    ++at;
+    if (at < html.size() && html[at] == '/') ++at;
+    if (at >= html.size() || !letter(html[at])) return false;
+    while (at < html.size() && (letter(html[at]) || html[at] == '-' ||
+                                (html[at] >= '0' && html[at] <= '9'))) {
+      ++at;
+    }
+    // Attributes, up to the tag's ">".
+    while (true) {
+      while (at < html.size() && blank(html[at])) ++at;
+      if (at >= html.size()) return false;
+      if (html[at] == '>') {
+        ++at;
         break;
-      case State::kComment:
-        if (html.substr(at, 3) == "-->") {
-          state = State::kText;
-          at += 2;
-        }
+      }
+      if (html.substr(at, 2) == "/>") {
+        at += 2;
         break;
-      case State::kTag:
-        if (quote) return false;
-        if (c == '>') state = State::kText;
-        if (c == '=') state = State::kValueStart;
-        break;
-      case State::kValueStart:
-        if (quote) {
-          const std::size_t close = html.find(c, at + 1);
-          if (close == std::string_view::npos) return false;
-          at = close;
-          state = State::kTag;
-        } else if (c == '>') {
-          state = State::kText;
-        } else if (!blank(c)) {
-          state = State::kUnquotedValue;
-        }
-        break;
-      case State::kUnquotedValue:
-        if (quote) return false;
-        if (c == '>') state = State::kText;
-        if (blank(c)) state = State::kTag;
-        break;
+      }
+      const std::size_t name = at;
+      while (at < html.size() && !blank(html[at]) &&
+             std::string_view("=><\"'/`").find(html[at]) == std::string_view::npos) {
+        ++at;
+      }
+      if (at == name) return false;
+      while (at < html.size() && blank(html[at])) ++at;
+      if (at >= html.size() || html[at] != '=') continue;
+      ++at;
+      while (at < html.size() && blank(html[at])) ++at;
+      if (at >= html.size()) return false;
+      if (html[at] == '"' || html[at] == '\'') {
+        const std::size_t close = html.find(html[at], at + 1);
+        if (close == std::string_view::npos) return false;
+        at = close + 1;
+        continue;
+      }
+      const std::size_t value = at;
+      while (at < html.size() && !blank(html[at]) && html[at] != '>') {
+        if (std::string_view("\"'<=`").find(html[at]) != std::string_view::npos) return false;
+        ++at;
+      }
+      if (at == value) return false;
     }
   }
   return true;

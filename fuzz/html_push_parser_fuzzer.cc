@@ -1,7 +1,7 @@
 // libxml2's HTML push parser as site/html_push_parser.cc drives it, with
 // the options the page and bookmark readers use. Invariants: the events (an
 // element's start with its attributes, its end, and the text between, runs
-// of text joined) do not depend on how the document is split into pieces,
+// of text joined and blanks collapsed) do not depend on how the document is split into pieces,
 // whether two pieces at offsets taken from the input or many small ones,
 // for a document clear of the malformed forms libxml2 reads differently in
 // pieces (html_pieces.h); every end matches an element started and still
@@ -35,6 +35,39 @@ struct Events {
     list.back().append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
   }
 };
+
+// The events with each text's blanks collapsed and blank texts left out.
+// Whether libxml2 hands over blank text, or gives it as ignorable, depends on
+// what follows it, which may not have arrived yet; the readers collapse
+// blanks themselves.
+std::vector<std::string> Collapsed(const std::vector<std::string>& list) {
+  std::vector<std::string> out;
+  for (const std::string& event : list) {
+    if (event.front() != 'T') {
+      out.push_back(event);
+      continue;
+    }
+    std::string text;
+    bool blank = false;
+    for (const char c : std::string_view(event).substr(1)) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        blank = true;
+        continue;
+      }
+      if (blank && !text.empty()) text += ' ';
+      blank = false;
+      text += c;
+    }
+    if (text.empty()) continue;
+    if (!out.empty() && out.back().front() == 'T') {
+      out.back() += ' ';
+      out.back() += text;
+    } else {
+      out.push_back("T" + text);
+    }
+  }
+  return out;
+}
 
 Events& Of(void* user) { return *static_cast<Events*>(user); }
 
@@ -80,6 +113,10 @@ Events Parse(std::string_view document, const std::vector<std::size_t>& cuts,
   sylvadex::QuietParser quiet;
   sylvadex::HtmlPushParser parser(handler, &events, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET,
                                   encoding);
+  // As the bookmark reader does, the document goes inside an element that
+  // never closes: libxml2 reads nothing after the outermost element's end
+  // the same way twice (a single byte there is dropped when it comes alone).
+  parser.Feed("<sylvadex-fuzz>");
   std::size_t at = 0;
   for (const std::size_t cut : cuts) {
     parser.Feed(document.substr(at, cut - at));
@@ -113,12 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> two = {data[1] % (document.size() + 1),
                                   data[2] * 13u % (document.size() + 1)};
   if (two[0] > two[1]) std::swap(two[0], two[1]);
-  fuzz::Require(Parse(document, two, encoding).list == whole.list,
+  const std::vector<std::string> expected = Collapsed(whole.list);
+  fuzz::Require(Collapsed(Parse(document, two, encoding).list) == expected,
                 "the events do not depend on where two pieces end");
   std::vector<std::size_t> small;
   const std::size_t step = 1 + data[1] % 7;
   for (std::size_t at = step; at < document.size(); at += step) small.push_back(at);
-  fuzz::Require(Parse(document, small, encoding).list == whole.list,
+  fuzz::Require(Collapsed(Parse(document, small, encoding).list) == expected,
                 "the events do not depend on the size of the pieces");
   return 0;
 }
