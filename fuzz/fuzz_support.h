@@ -27,21 +27,26 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 }
 
 // A file system with a single file, `kPath`, read in pieces of `piece`
-// bytes (a reader must not depend on where the pieces end).
+// bytes, the first at least `first_piece` (a reader must not depend on
+// where the pieces end).
 class OneFileSystem : public FileSystem {
  public:
   static constexpr const char* kPath = "/fuzz/input";
 
-  explicit OneFileSystem(std::string_view contents, std::size_t piece = 4096)
-      : contents_(contents), piece_(std::max<std::size_t>(piece, 1)) {}
+  explicit OneFileSystem(std::string_view contents, std::size_t piece = 4096,
+                         std::size_t first_piece = 0)
+      : contents_(contents), piece_(std::max<std::size_t>(piece, 1)), first_piece_(first_piece) {}
 
   Status List(const std::string& path, Listing&) override { return Missing(path); }
   Status ReadFile(const std::string& path, const ChunkSink& sink,
                   std::uint64_t max_bytes) override {
     if (path != kPath) return Missing(path);
-    std::string_view left = contents_.substr(0, std::min<std::uint64_t>(max_bytes, contents_.size()));
+    std::string_view left =
+        contents_.substr(0, std::min<std::uint64_t>(max_bytes, contents_.size()));
+    std::size_t next = std::max(piece_, first_piece_);
     while (!left.empty()) {
-      const std::size_t size = std::min(left.size(), piece_);
+      const std::size_t size = std::min(left.size(), next);
+      next = piece_;
       sink(left.substr(0, size));
       left.remove_prefix(size);
     }
@@ -56,7 +61,8 @@ class OneFileSystem : public FileSystem {
   Status Remove(const std::string& path) override { return Missing(path); }
   std::string AbsolutePath(const std::string& path) override { return path; }
   Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>&) override {
-    return Status::Failure("'" + path + "' cannot be written: the fuzzing file system is read-only.");
+    return Status::Failure("'" + path +
+                           "' cannot be written: the fuzzing file system is read-only.");
   }
 
  private:
@@ -66,6 +72,7 @@ class OneFileSystem : public FileSystem {
 
   std::string_view contents_;
   std::size_t piece_;
+  std::size_t first_piece_;
 };
 
 }  // namespace sylvadex::fuzz

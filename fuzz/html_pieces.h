@@ -1,25 +1,24 @@
 #pragma once
 
 // libxml2's HTML push parser (2.9.14, as Debian 12 ships it) reads some
-// malformed documents differently depending on where a piece of them ends,
-// because it decides whether it has a whole tag or comment by a search that
-// does not see the text as its readers then do:
-// - the search for a tag's ">" counts every quote, while the attribute
-//   reader counts only a quote right after "="; and an attribute value left
-//   open ends at the end of the bytes given so far;
-// - the search for a comment's end finds the "--" of "<!--" itself, so
-//   "<!-->" and "<!--->" count as whole comments only when the bytes after
-//   them have arrived;
-// - a tag, declaration or comment left open at the document's end is read
-//   as what the last pieces make of it;
-// - a declaration ("<!DOCTYPE", "<![CDATA[") after the document's first
-//   bytes is read as text or not at all depending on how much of it has
-//   arrived;
-// - a control character (NUL included) stops the parse or cuts the text
-//   around it differently;
-// - bytes that are not UTF-8 make it change to Latin-1 at a point that
-//   depends on the pieces, and a byte read before the change comes out as
-//   another character than one read after it.
+// malformed documents differently depending on where the pieces it is fed
+// end. The harnesses found these (smallest inputs in brackets):
+// - a quote in a tag that does not open a value right after "=", or a value
+//   left open: the search for the tag's ">" counts every quote, the
+//   attribute reader does not, and an open value ends where the bytes given
+//   so far end ([<A HREF="l"" T="\n> f]: the title is "f" or empty);
+// - "<!-->" and "<!--->" ([<!-->t]);
+// - a tag, declaration or comment still open at the document's end
+//   ([-<!DOCTYPE]);
+// - a declaration after the document's first bytes, or anywhere inside an
+//   element, such as the one the bookmark reader puts around the file
+//   ([[<!DOCTYPE>]);
+// - an attribute name with other characters than letters, digits, "-",
+//   "_", ":" and "." ([<a e@="b" title='q"x'>]);
+// - a control character, NUL included ([\x01<!DOCTYPE>] gives no events at
+//   all when fed whole);
+// - bytes that are not UTF-8, where the switch to Latin-1 comes at a point
+//   that depends on the pieces ([<a i="\xff...">]: "Ã" or "ÿ").
 // The harnesses compare reads in pieces only for documents clear of these.
 
 #include <algorithm>
@@ -62,13 +61,15 @@ inline bool IsUtf8(std::string_view text) {
 
 // Whether `html` is plain, well-formed HTML, which libxml2 reads the same
 // in pieces of any size: all UTF-8, no control character but blanks and
-// line ends; a "<!DOCTYPE ...>" only first (after blanks); comments
+// line ends; a "<!DOCTYPE ...>" only first (after blanks), and only when
+// `leading_doctype` allows it; comments
 // "<!-- ... -->" that are not "<!-->" or "<!--->"; every other "<" opens a
 // tag "<name ...>" or "</name ...>" that ends, whose attributes are
 // name=value, name="value" or name='value' (each quote closed) or a bare
-// name, an unquoted value holding no quote, "<", "=" or "`". Anything else
+// name, a name being a letter and then letters, digits, "-", "_", ":" or
+// ".", an unquoted value holding no quote, "<", "=" or "`". Anything else
 // is not compared: the list above says why.
-inline bool ReadAlikeInPieces(std::string_view html) {
+inline bool ReadAlikeInPieces(std::string_view html, bool leading_doctype) {
   if (!IsUtf8(html) || std::any_of(html.begin(), html.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' &&
                c != '\f';
@@ -79,9 +80,13 @@ inline bool ReadAlikeInPieces(std::string_view html) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
   };
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto name_char = [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+  };
   std::size_t at = 0;
   while (at < html.size() && blank(html[at])) ++at;
-  if (html.substr(at, 9) == "<!DOCTYPE" || html.substr(at, 9) == "<!doctype") {
+  if (leading_doctype &&
+      (html.substr(at, 9) == "<!DOCTYPE" || html.substr(at, 9) == "<!doctype")) {
     const std::size_t end = html.find_first_of("<>\"'", at + 1);
     if (end == std::string_view::npos || html[end] != '>') return false;
     at = end + 1;
@@ -117,12 +122,8 @@ inline bool ReadAlikeInPieces(std::string_view html) {
         at += 2;
         break;
       }
-      const std::size_t name = at;
-      while (at < html.size() && !blank(html[at]) &&
-             std::string_view("=><\"'/`").find(html[at]) == std::string_view::npos) {
-        ++at;
-      }
-      if (at == name) return false;
+      if (!letter(html[at])) return false;
+      while (at < html.size() && name_char(html[at])) ++at;
       while (at < html.size() && blank(html[at])) ++at;
       if (at >= html.size() || html[at] != '=') continue;
       ++at;

@@ -132,7 +132,8 @@ Events Parse(std::string_view document, const std::vector<std::size_t>& cuts,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sylvadex;
   if (size < 3) return 0;
-  const xmlCharEncoding encoding = data[0] % 2 == 0 ? XML_CHAR_ENCODING_NONE : XML_CHAR_ENCODING_UTF8;
+  const xmlCharEncoding encoding =
+      data[0] % 2 == 0 ? XML_CHAR_ENCODING_NONE : XML_CHAR_ENCODING_UTF8;
   const std::string_view document = fuzz::AsText(data + 1, size - 1);
 
   const Events whole = Parse(document, {}, encoding);
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // counted in the events.
   fuzz::Require(whole.text_bytes <= 4 * document.size(), "the text is bounded by the input");
 
-  if (!fuzz::ReadAlikeInPieces(document)) return 0;
+  if (!fuzz::ReadAlikeInPieces(document, false)) return 0;
   std::vector<std::size_t> two = {data[1] % (document.size() + 1),
                                   data[2] * 13u % (document.size() + 1)};
   if (two[0] > two[1]) std::swap(two[0], two[1]);

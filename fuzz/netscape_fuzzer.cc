@@ -36,11 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   fuzz::CheckBookmarkTree(tree, size);
-  if (!fuzz::ReadAlikeInPieces(text)) return 0;
+  if (!fuzz::ReadAlikeInPieces(text, true)) return 0;
 
-  // The same bytes read in small pieces, the size taken from the input.
+  // The same bytes read in small pieces, the size taken from the input. As
+  // in a real read, the first piece holds the whole <!DOCTYPE> line.
   const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 61;
-  fuzz::OneFileSystem pieces(text, piece);
+  const std::size_t first = text.find_first_not_of(" \t\n\r\f");
+  const std::size_t doctype_end =
+      first != std::string_view::npos && text.substr(first, 2) == "<!" ? text.find('>') + 1 : 0;
+  fuzz::OneFileSystem pieces(text, piece, doctype_end);
   BookmarkTree again;
   fuzz::Require(ReadNetscapeBookmarks(pieces, fuzz::OneFileSystem::kPath, again).ok(),
                 "a file read whole is read in pieces too");
