@@ -15,8 +15,9 @@
 //   ([[<!DOCTYPE>]);
 // - an attribute name with other characters than letters, digits, "-",
 //   "_", ":" and "." ([<a e@="b" title='q"x'>]);
-// - a control character, NUL included ([\x01<!DOCTYPE>] gives no events at
-//   all when fed whole);
+// - a control character, NUL and form feed included ([\x01<!DOCTYPE>] gives
+//   no events at all when fed whole; inside a tag libxml2 takes a form feed
+//   for no blank: [<m\fnt="\nm=">Pll]);
 // - bytes that are not UTF-8, where the switch to Latin-1 comes at a point
 //   that depends on the pieces ([<a i="\xff...">]: "Ã" or "ÿ").
 // The harnesses compare reads in pieces only for documents clear of these.
@@ -60,8 +61,8 @@ inline bool IsUtf8(std::string_view text) {
 }
 
 // Whether `html` is plain, well-formed HTML, which libxml2 reads the same
-// in pieces of any size: all UTF-8, no control character but blanks and
-// line ends; a "<!DOCTYPE ...>" only first (after blanks), and only when
+// in pieces of any size: all UTF-8, no control character but tab, LF and
+// CR; a "<!DOCTYPE ...>" only first (after blanks), and only when
 // `leading_doctype` allows it; comments
 // "<!-- ... -->" that are not "<!-->" or "<!--->"; every other "<" opens a
 // tag "<name ...>" or "</name ...>" that ends, whose attributes are
@@ -71,13 +72,12 @@ inline bool IsUtf8(std::string_view text) {
 // is not compared: the list above says why.
 inline bool ReadAlikeInPieces(std::string_view html, bool leading_doctype) {
   if (!IsUtf8(html) || std::any_of(html.begin(), html.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' &&
-               c != '\f';
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
       })) {
     return false;
   }
   const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
   };
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   const auto name_char = [&](char c) {
