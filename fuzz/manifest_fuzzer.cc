@@ -12,7 +12,7 @@
 
 namespace {
 
-bool IsSitePath(std::string_view path) {
+bool IsCollectorPath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(manifest.files.size() < lines || manifest.files.empty(),
                 "no more entries than lines after the first");
   for (const auto& [path, entry] : manifest.files) {
-    fuzz::Require(IsSitePath(path), "every path is one the site collector could have written");
+    fuzz::Require(IsCollectorPath(path),
+                  "every path is one the site collector could have written");
     fuzz::Require(IsDigest(entry.sha256), "a digest is empty or 64 lowercase hex digits");
   }
 
