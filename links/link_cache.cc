@@ -32,6 +32,16 @@ void AppendEncoded(std::string& out, std::string_view text) {
   }
 }
 
+// Whether a result checked at `checked_at` is at most `max_age` seconds old
+// at `now`. A time read from the file can be anything a 64-bit number holds,
+// so the age is taken without overflow; a result from the future (the clock
+// was set back) is never within it.
+bool CheckedWithin(std::int64_t checked_at, std::int64_t now, std::int64_t max_age) {
+  if (checked_at > now || max_age < 0) return false;
+  const std::uint64_t age = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(checked_at);
+  return age <= static_cast<std::uint64_t>(max_age);
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -108,8 +118,8 @@ std::string LinkCache::Serialize(std::int64_t now, std::int64_t keep_seconds,
   std::vector<const std::pair<const std::string, LinkResult>*> kept;
   for (const auto& entry : entries_) {
     const LinkResult& result = entry.second;
-    if (result.status == LinkStatus::kNotChecked || result.checked_at > now ||
-        now - result.checked_at > keep_seconds) {
+    if (result.status == LinkStatus::kNotChecked ||
+        !CheckedWithin(result.checked_at, now, keep_seconds)) {
       continue;
     }
     kept.push_back(&entry);
@@ -147,8 +157,7 @@ const LinkResult* LinkCache::Fresh(const std::string& address, std::int64_t now,
   const auto found = entries_.find(address);
   if (found == entries_.end()) return nullptr;
   const LinkResult& result = found->second;
-  if (result.status == LinkStatus::kNotChecked || result.checked_at > now ||
-      now - result.checked_at > max_age) {
+  if (result.status == LinkStatus::kNotChecked || !CheckedWithin(result.checked_at, now, max_age)) {
     return nullptr;
   }
   return &result;

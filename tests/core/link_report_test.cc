@@ -125,6 +125,16 @@ TEST(LinkCache, UsesAResultOnlyWhileItIsFresh) {
   EXPECT_EQ(cache.Fresh("http://other.example/", 10'000, 86'400), nullptr);
   // Old entries are dropped when the cache is stored again.
   EXPECT_EQ(LinkCache::Parse(cache.Serialize(10'000 + 100, 50)).size(), 0u);
+
+  // Times at the ends of what the file can hold are judged, not overflowed.
+  const LinkCache read = LinkCache::Parse(
+      "sylvadex link cache 1\n"
+      "-9223372036854775808\tok\t200\thttp://epoch.example/\t-\n"
+      "9223372036854775807\tok\t200\thttp://future.example/\t-\n");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read.Fresh("http://epoch.example/", 1'800'000'000, 86'400), nullptr);
+  EXPECT_EQ(read.Fresh("http://future.example/", 1'800'000'000, 86'400), nullptr);
+  EXPECT_EQ(LinkCache::Parse(read.Serialize(1'800'000'000, 7 * 86'400)).size(), 0u);
 }
 
 TEST(LinkCache, WritesNoMoreThanItWillReadKeepingTheNewestResults) {
