@@ -20,6 +20,14 @@ namespace {
 
 using testing::FakeFileSystem;
 
+// Reads `content` as a bookmark file of `format`, Netscape or Chromium.
+Status ReadFileOfFormat(BookmarkFormat format, const std::string& content, BookmarkTree& tree) {
+  FakeFileSystem fs;
+  fs.AddFile("/b/file", content);
+  return format == BookmarkFormat::kNetscape ? ReadNetscapeBookmarks(fs, "/b/file", tree)
+                                             : ReadChromiumBookmarks(fs, "/b/file", tree);
+}
+
 // The tree as one line per node, indented two spaces a level: "Title/" for
 // a folder, "Title <url>" for a bookmark, each with "@seconds" when dated.
 std::string Outline(const BookmarkTree& tree) {
@@ -249,12 +257,8 @@ TEST(BookmarkFiles, BrokenAndHostileFilesGiveAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFileSystem fs;
-    fs.AddFile("/b/file", c.content);
     BookmarkTree tree;
-    const Status status = c.format == BookmarkFormat::kNetscape
-                              ? ReadNetscapeBookmarks(fs, "/b/file", tree)
-                              : ReadChromiumBookmarks(fs, "/b/file", tree);
+    const Status status = ReadFileOfFormat(c.format, c.content, tree);
     if (*c.message == '\0') {
       // Lists with no headings open no folders: nothing to refuse.
       EXPECT_TRUE(status.ok()) << status.message();
@@ -322,12 +326,8 @@ TEST(BookmarkFiles, MoreBookmarksAndFoldersThanATreeHoldsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFileSystem fs;
-    fs.AddFile("/b/file", c.content);
     BookmarkTree tree;
-    const Status status = c.format == BookmarkFormat::kNetscape
-                              ? ReadNetscapeBookmarks(fs, "/b/file", tree)
-                              : ReadChromiumBookmarks(fs, "/b/file", tree);
+    const Status status = ReadFileOfFormat(c.format, c.content, tree);
     if (c.nodes != 0) {
       ASSERT_TRUE(status.ok()) << status.message();
       EXPECT_EQ(tree.size(), c.nodes + 1);  // and the root

@@ -351,6 +351,15 @@ TEST_F(CliPublishRun, NetrcThatIsAFifoOrTooLargeIsLeftOut) {
 // SIGTERM, SIGHUP and Ctrl-C during an upload cancel it: the page on the
 // server stays as it was, the unfinished upload is removed, and the exit
 // status is that of the signal.
+// The arguments of sylvadex-cli publishing `page`, already built, to the
+// FTP server on `port` with the password in `password_file`, quietly.
+std::vector<std::string> PublishPageArgs(const std::string& page, int port,
+                                         const std::string& password_file) {
+  return {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page, "--no-build",
+          "--publish", "127.0.0.1:" + std::to_string(port), "--user", kUser,
+          "--password-file", password_file, "-q"};
+}
+
 TEST(CliSignals, StopSignalsCancelASlowUpload) {
   TempFolder dir;
   const std::string root = dir.path() + "/root";
@@ -370,10 +379,8 @@ TEST(CliSignals, StopSignalsCancelASlowUpload) {
   };
   for (const Case& c : std::vector<Case>{{SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}}) {
     SCOPED_TRACE(strsignal(c.signal_number));
-    ChildProcess cli({SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page,
-                      "--no-build", "--publish", "127.0.0.1:" + std::to_string(server.port()),
-                      "--user", kUser, "--password-file", password_file, "-q"},
-                     false, "/dev/null", err_file);
+    ChildProcess cli(PublishPageArgs(page, server.port(), password_file), false, "/dev/null",
+                     err_file);
     ASSERT_TRUE(cli.started());
     // Once part of the page has arrived under its temporary name.
     bool uploading = false;
@@ -419,10 +426,8 @@ TEST(CliSignals, SecondStopSignalEndsThePublishAtOnce) {
   const std::string password_file = dir.path() + "/password";
   WriteFile(password_file, std::string(kPassword) + "\n");
   const std::string err_file = dir.path() + "/stderr";
-  ChildProcess cli({SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page, "--no-build",
-                    "--publish", "127.0.0.1:" + std::to_string(server.port()), "--user", kUser,
-                    "--password-file", password_file, "-q"},
-                   false, "/dev/null", err_file);
+  ChildProcess cli(PublishPageArgs(page, server.port(), password_file), false, "/dev/null",
+                   err_file);
   ASSERT_TRUE(cli.started());
   bool uploading = false;
   for (int tries = 0; !uploading && tries < 1000; ++tries) {
@@ -462,10 +467,8 @@ TEST(CliSignals, StopSignalDuringManyRemovalsCancelsThem) {
   const std::string password_file = dir.path() + "/password";
   WriteFile(password_file, std::string(kPassword) + "\n");
   const std::string err_file = dir.path() + "/stderr";
-  ChildProcess cli({SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page, "--no-build",
-                    "--publish", "127.0.0.1:" + std::to_string(server.port()), "--user", kUser,
-                    "--password-file", password_file, "-q"},
-                   false, "/dev/null", err_file);
+  ChildProcess cli(PublishPageArgs(page, server.port(), password_file), false, "/dev/null",
+                   err_file);
   ASSERT_TRUE(cli.started());
   bool removing = false;
   for (int tries = 0; !removing && tries < 600; ++tries) {
