@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string_view>
 #include <system_error>
 
 #include "pagegen/markup.h"
@@ -25,24 +27,6 @@ std::string FolderOf(const std::string& file_path) {
   std::string folder = DirectoryPart(file_path);
   if (folder.size() > 1) folder.pop_back();
   return folder;
-}
-
-// Reads from `fd` until its end or until more than `limit` bytes came.
-// False with errno set when a read fails.
-bool ReadUpTo(int fd, std::size_t limit, std::string* out) {
-  out->clear();
-  char buffer[16 * 1024];
-  while (out->size() <= limit) {
-    const std::size_t want = std::min(sizeof buffer, limit + 1 - out->size());
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) break;
-    out->append(buffer, static_cast<std::size_t>(got));
-  }
-  return true;
 }
 
 class FdCloser {
@@ -250,16 +234,29 @@ Status ReadPasswordFile(const std::string& path, std::string* password) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return SystemFailure("Cannot read the file", path, errno);
   if (S_ISDIR(info.st_mode)) return SystemFailure("Cannot read the file", path, EISDIR);
-  std::string text;
-  if (!ReadUpTo(fd, kPasswordFileLimit, &text)) {
-    return SystemFailure("Cannot read the file", path, errno);
+  // The file is read straight into one buffer of its greatest size, so that
+  // no copy of the password is left in freed memory, and that buffer is
+  // wiped before it goes.
+  std::string text(kPasswordFileLimit + 1, '\0');
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { ::explicit_bzero(text.data(), text.capacity() + 1); }
+  } wipe{text};
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return SystemFailure("Cannot read the file", path, errno);
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
   }
-  if (text.size() > kPasswordFileLimit) {
+  if (length > kPasswordFileLimit) {
     return Status::Failure("The password file '" + path + "' is larger than " +
                            std::to_string(kPasswordFileLimit / 1024) +
                            " KiB; it should hold the password on its first line.");
   }
-  *password = text.substr(0, text.find_first_of("\r\n"));
+  const std::string_view read(text.data(), length);
+  password->assign(read.substr(0, read.find_first_of("\r\n")));
   return Status::Ok();
 }
 
