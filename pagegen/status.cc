@@ -11,6 +11,16 @@
 namespace sylvadex {
 namespace {
 
+#ifndef _WIN32
+// strerror_r has two forms. The XSI one returns 0 and fills the buffer (with
+// an "Unknown error" text even when it fails, where the C library writes one);
+// the GNU one returns the text, which may be a constant and not the buffer.
+[[maybe_unused]] const char* StrerrorText(int result, const char* buffer) {
+  return result == 0 || buffer[0] != '\0' ? buffer : nullptr;
+}
+[[maybe_unused]] const char* StrerrorText(const char* result, const char*) { return result; }
+#endif
+
 // The length of the well-formed UTF-8 sequence at the start of `text` that
 // encodes a character from U+0080 up, or 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view text, char32_t& code_point) {
@@ -68,8 +78,21 @@ std::string ForTerminal(std::string_view text) {
   return out;
 }
 
+std::string SystemReason(int error_number) {
+  char buffer[256] = {};
+#ifdef _WIN32
+  // The C runtime's strerror_s, the same text as its strerror.
+  if (strerror_s(buffer, sizeof buffer, error_number) == 0) return buffer;
+#else
+  if (const char* text = StrerrorText(strerror_r(error_number, buffer, sizeof buffer), buffer)) {
+    return text;
+  }
+#endif
+  return "Unknown error " + std::to_string(error_number);
+}
+
 Status SystemFailure(const std::string& action, const std::string& subject, int error_number) {
-  return Status::Failure(action + " '" + subject + "': " + std::strerror(error_number) + ".");
+  return Status::Failure(action + " '" + subject + "': " + SystemReason(error_number) + ".");
 }
 
 Status FileSystem::RealPath(const std::string& path, std::string& real) {

@@ -31,6 +31,10 @@ class Status {
 // split one message into several lines. Printable UTF-8 is kept as it is.
 std::string ForTerminal(std::string_view text);
 
+// The system's words for the errno value `error_number`, as strerror gives
+// them, but safe from any thread: strerror may share one buffer among all.
+std::string SystemReason(int error_number);
+
 // "<action> '<subject>': <reason>." with the reason taken from errno.
 Status SystemFailure(const std::string& action, const std::string& subject, int error_number);
 

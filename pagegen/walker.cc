@@ -127,8 +127,8 @@ class Walker {
     folder.modified = folder.has_details ? contents.folder_details.details.modified : 0;
     // The counts leave out the build's own pages and thumbnail folder, as
     // the items do, so that a rebuild of an unchanged tree is the same page.
-    const auto own = [&](const std::string& name) {
-      return options_.own_file && options_.own_file(listing.id, name);
+    const auto own = [&](const std::string& entry) {
+      return options_.own_file && options_.own_file(listing.id, entry);
     };
     folder.subfolders = static_cast<std::size_t>(std::count_if(
         listing.subfolders.begin(), listing.subfolders.end(),

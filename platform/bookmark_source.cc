@@ -109,7 +109,7 @@ Status ReadPlacesCopy(FileSystem& fs, const std::string& path, BookmarkTree& tre
   PrivateFolder folder;
   if (folder.path().empty()) {
     return Status::Failure("'" + path + "' could not be copied to be read: no private " +
-                           "temporary folder could be made (" + std::strerror(folder.error()) +
+                           "temporary folder could be made (" + SystemReason(folder.error()) +
                            ").");
   }
   // SQLite may make the shared-memory file of the log beside the copy.

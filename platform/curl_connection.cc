@@ -324,14 +324,16 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
       transfer.last_reply.empty() ? "" : " (the server said: " + transfer.last_reply + ")";
   const std::string folder = ShownFolder(target.remote_path);
   const std::string user = target.user.empty() ? std::string("anonymous") : target.user;
-  switch (code) {
+  // On the number: libcurl adds codes in every release and the rest share
+  // the default, so they are not listed one by one.
+  switch (static_cast<int>(code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return "the host was not found";
     case CURLE_COULDNT_CONNECT: {
       long os_error = 0;
       curl_easy_getinfo(connection.get(), CURLINFO_OS_ERRNO, &os_error);
       if (os_error == ECONNREFUSED) return "the connection was refused";
-      if (os_error != 0) return "cannot connect: " + std::string(std::strerror(os_error));
+      if (os_error != 0) return "cannot connect: " + SystemReason(static_cast<int>(os_error));
       return "cannot connect: " + detail;
     }
     case CURLE_OPERATION_TIMEDOUT:
@@ -387,7 +389,7 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
       }
       if (transfer.read_errno != 0) {
         return "the file '" + target.local_file +
-               "' cannot be read: " + std::strerror(transfer.read_errno);
+               "' cannot be read: " + SystemReason(transfer.read_errno);
       }
       return "cancelled";
     case CURLE_READ_ERROR:

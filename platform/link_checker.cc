@@ -548,7 +548,9 @@ class Checker {
     long os_error = 0;
     curl_easy_getinfo(check.easy.get(), CURLINFO_OS_ERRNO, &os_error);
     const std::string detail = check.error[0] != '\0' ? check.error : curl_easy_strerror(result);
-    switch (result) {
+    // On the number: libcurl adds codes in every release and the rest share
+    // the default, so they are not listed one by one.
+    switch (static_cast<int>(result)) {
       case CURLE_COULDNT_RESOLVE_HOST:
         // Asked again by hand: only a name that does not exist is dead; a
         // resolver that did not answer proves nothing.

@@ -475,7 +475,7 @@ class StandardOutput final : public AtomicFile {
   Status Append(std::string_view data) override {
     if (const int error = WriteAll(STDOUT_FILENO, data); error != 0) {
       return Status::Failure(std::string("Cannot write the page to standard output: ") +
-                             std::strerror(error) + ".");
+                             SystemReason(error) + ".");
     }
     return Status::Ok();
   }

@@ -286,7 +286,7 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
       return Status::Failure("The file '" + target.local_file + "' does not exist.");
     }
     return failure("the file '" + target.local_file + "' cannot be read: " +
-                   std::strerror(errno));
+                   SystemReason(errno));
   }
   if (S_ISDIR(info.st_mode)) {
     return failure("'" + target.local_file + "' is a folder, not a page file");
@@ -294,7 +294,7 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(target.local_file.c_str(), "rb"));
   if (!file) {
     return failure("the file '" + target.local_file + "' cannot be read: " +
-                   std::strerror(errno));
+                   SystemReason(errno));
   }
 
   GlobalInitOnce();

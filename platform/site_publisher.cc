@@ -259,7 +259,7 @@ class TransferPool {
             return false;
           }
           if (!job.file) {
-            Fail(job, "the file '" + job.local_file + "' cannot be read: " + std::strerror(errno));
+            Fail(job, "the file '" + job.local_file + "' cannot be read: " + SystemReason(errno));
             return false;
           }
           job.transfer.file = job.file.get();

@@ -228,7 +228,7 @@ bool OpenRegularFile(const std::string& path, Descriptor& fd, std::string& reaso
   fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-    reason = std::strerror(errno);
+    reason = SystemReason(errno);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -237,7 +237,7 @@ bool OpenRegularFile(const std::string& path, Descriptor& fd, std::string& reaso
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    reason = std::strerror(errno);
+    reason = SystemReason(errno);
     return false;
   }
   return true;
@@ -269,6 +269,15 @@ double MaxValue(VipsImage* image) {
     case VIPS_FORMAT_FLOAT:
     case VIPS_FORMAT_DOUBLE:
       return vips_image_get_interpretation(image) == VIPS_INTERPRETATION_scRGB ? 1.0 : 255.0;
+    case VIPS_FORMAT_NOTSET:
+    case VIPS_FORMAT_UCHAR:
+    case VIPS_FORMAT_CHAR:
+    case VIPS_FORMAT_SHORT:
+    case VIPS_FORMAT_UINT:
+    case VIPS_FORMAT_INT:
+    case VIPS_FORMAT_COMPLEX:
+    case VIPS_FORMAT_DPCOMPLEX:
+    case VIPS_FORMAT_LAST:
     default:
       return 255.0;
   }

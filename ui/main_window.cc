@@ -349,9 +349,9 @@ void MainWindow::ChooseStartFolder() {
   if (chosen != start) SetFieldBytes(txt_start_path_, chosen);
 }
 
-std::string MainWindow::DroppedPath(const QMimeData* data) const {
-  if (data == nullptr || !data->hasUrls()) return "";
-  const QList<QUrl> urls = data->urls();
+std::string MainWindow::DroppedPath(const QMimeData* mime) const {
+  if (mime == nullptr || !mime->hasUrls()) return "";
+  const QList<QUrl> urls = mime->urls();
   if (urls.isEmpty()) return "";
   const QUrl& url = urls.first();
   if (!url.isLocalFile()) return "";
@@ -393,7 +393,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* field = qobject_cast<QLineEdit*>(watched);
   if (field == nullptr) return QWidget::eventFilter(watched, event);
-  switch (event->type()) {
+  // On the number: Qt has well over a hundred kinds of event, adds more in
+  // its releases, and all but these take the default.
+  switch (static_cast<int>(event->type())) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDragMoveEvent*>(event);

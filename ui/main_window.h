@@ -122,7 +122,7 @@ class MainWindow final : public QWidget {
   void UpdateRemoteName();
   // The local file or folder a drag carries, as bytes; empty when it carries
   // none (no file: URL, or one on another host).
-  std::string DroppedPath(const QMimeData* data) const;
+  std::string DroppedPath(const QMimeData* mime) const;
   bool IsFolder(const std::string& path) const;
 
   WindowServices services_;

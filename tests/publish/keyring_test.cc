@@ -169,7 +169,7 @@ TEST_F(KeyringTest, PerUserBusIsUsedWhenNoAddressIsSet) {
   ASSERT_TRUE(StorePassword(kServer, kUser, kPassword).ok());
   TempFolder runtime;
   ASSERT_EQ(::symlink(keyring_->bus_socket().c_str(), (runtime.path() + "/bus").c_str()), 0)
-      << std::strerror(errno);
+      << SystemReason(errno);
   ScopedEnvironment runtime_variable("XDG_RUNTIME_DIR", runtime.path());
   ScopedEnvironment no_address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 
@@ -198,7 +198,7 @@ TEST(KeyringWithoutBusTest, EachCallFailsFastSayingWhy) {
   TempFolder folder;
   const std::string dead_socket = folder.path() + "/dead-bus";
   const int dead_fd = BindUnixSocket(dead_socket);
-  ASSERT_GE(dead_fd, 0) << std::strerror(errno);
+  ASSERT_GE(dead_fd, 0) << SystemReason(errno);
   ::close(dead_fd);
   // The per-user bus socket is looked for here when no address is set; the
   // folder is empty, so the user's own bus is not found.
@@ -243,8 +243,8 @@ TEST(KeyringWithoutBusTest, SilentBusGivesUpInTime) {
   TempFolder folder;
   const std::string path = folder.path() + "/silent-bus";
   const int fd = BindUnixSocket(path);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  ASSERT_EQ(::listen(fd, 8), 0) << std::strerror(errno);
+  ASSERT_GE(fd, 0) << SystemReason(errno);
+  ASSERT_EQ(::listen(fd, 8), 0) << SystemReason(errno);
   ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
 
   const auto start = std::chrono::steady_clock::now();
