@@ -1,6 +1,11 @@
 #include "pagegen/status.h"
 
+#include <cerrno>
+#include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,41 @@ TEST(ForTerminalTest, ShowsControlCharactersAndStrayBytesEscaped) {
       {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(ForTerminal(c.text), c.shown) << c.shown;
+}
+
+// Prefetch threads build failures at the same time. Each thread asks for its
+// own error number over and over, and must always get the text strerror gives
+// for it alone; numbers the C library does not know are among them, as those
+// are the ones a shared buffer is written for.
+TEST(SystemReasonTest, GivesStrerrorTextFromManyThreadsAtOnce) {
+  const std::vector<int> numbers = {ENOENT, EACCES, ENOSPC, 4097, 5003, 70001};
+  std::vector<std::string> expected;
+  for (const int number : numbers) expected.emplace_back(std::strerror(number));
+  std::vector<int> wrong(numbers.size(), 0);
+  std::vector<std::string> last(numbers.size());
+  {
+    std::latch start(static_cast<std::ptrdiff_t>(numbers.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < numbers.size(); ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int round = 0; round < 200000; ++round) {
+          const std::string reason = SystemReason(numbers[t]);
+          if (reason != expected[t]) {
+            ++wrong[t];
+            last[t] = reason;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (std::size_t t = 0; t < numbers.size(); ++t) {
+    EXPECT_EQ(wrong[t], 0) << "error " << numbers[t] << " gave '" << last[t] << "', not '"
+                           << expected[t] << "'";
+  }
+  EXPECT_EQ(SystemFailure("Cannot read", "/tree/a.txt", ENOENT).message(),
+            "Cannot read '/tree/a.txt': " + expected[0] + ".");
 }
 
 }  // namespace
