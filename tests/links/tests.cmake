@@ -12,11 +12,13 @@ target_link_libraries(sylvadex_web_test_server PUBLIC sylvadex_test_support
 
 sylvadex_test(link_checker_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_checker_test.cc
-  LIBS sylvadex_linkcheck sylvadex_web_test_server GTest::gmock)
+  LIBS sylvadex_linkcheck sylvadex_web_test_server GTest::gmock
+  LABELS servers)
 set_tests_properties(link_checker_test PROPERTIES TIMEOUT 120)
 
 sylvadex_test(cli_links_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_links_test.cc
-  LIBS sylvadex_web_test_server GTest::gmock)
+  LIBS sylvadex_web_test_server GTest::gmock
+  LABELS servers)
 add_dependencies(cli_links_test sylvadex-cli)
 set_tests_properties(cli_links_test PROPERTIES TIMEOUT 120)

@@ -14,5 +14,6 @@ sylvadex_test(ui_test
     ${PROJECT_SOURCE_DIR}/tests/publish/servers.cc
   LIBS sylvadex_ui sylvadex_test_support
   ENV QT_QPA_PLATFORM=offscreen
+  LABELS unit
 )
 add_dependencies(ui_test sylvadex)
