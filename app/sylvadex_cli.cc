@@ -253,7 +253,7 @@ int Run(int argc, char** argv) {
                                                  &bookmark_counts);
   } else if (to_standard_output) {
     status = WritePage(fields, LocalNow(), *tree_fs, *StandardOutputFile(), counts, progress,
-                       options.strict);
+                       options.strict, &cancel);
   } else {
     status = BuildPages(fields, LocalNow(), *tree_fs, counts, control);
   }

@@ -71,10 +71,11 @@ namespace {
 
 Status BuildInto(const Fields& fields, const std::tm& now, FileSystem& fs, std::string& page_text,
                  WalkCounts& counts, const WalkProgress& progress, const PageDrain& drain,
-                 bool strict) {
+                 bool strict, const std::atomic<bool>* cancel = nullptr) {
   page_text += PageHead(fields, now);
   WalkOptions options{fields.exclude, fields.local};
   options.strict = strict;
+  options.cancel = cancel;
   if (Status status =
           WalkDirectory(fields.start_path, options, fs, page_text, counts, progress, drain);
       !status.ok()) {
@@ -453,14 +454,15 @@ Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, Walk
 }
 
 Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
-                 WalkCounts& counts, const WalkProgress& progress, bool strict) {
+                 WalkCounts& counts, const WalkProgress& progress, bool strict,
+                 const std::atomic<bool>* cancel) {
   std::string page_text;
   const PageDrain drain = [&](std::string& text) {
     Status status = file.Append(text);
     text.clear();
     return status;
   };
-  if (Status status = BuildInto(fields, now, fs, page_text, counts, progress, drain, strict);
+  if (Status status = BuildInto(fields, now, fs, page_text, counts, progress, drain, strict, cancel);
       !status.ok()) {
     return status;
   }

@@ -77,7 +77,9 @@ Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, Walk
                   const BuildControl& control);
 
 // As BuildPage, into `file`, which is committed when the page is complete.
+// Once `cancel` is set the walk stops and the page is not committed.
 Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
-                 WalkCounts& counts, const WalkProgress& progress = nullptr, bool strict = false);
+                 WalkCounts& counts, const WalkProgress& progress = nullptr, bool strict = false,
+                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sylvadex

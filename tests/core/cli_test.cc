@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "app/cli_options.h"
+#include "pagegen/walker.h"
 #include "tests/core/fake_file_system.h"
 #include "tests/core/temp_folder.h"
 
@@ -299,6 +302,40 @@ TEST_F(CliTest, ASignalDuringTheBuildRemovesTheUnfinishedPage) {
     EXPECT_EQ(Entries(work_.path()), std::vector<std::string>{"out.html"});
     EXPECT_EQ(ReadWholeFile(work_.path() + "/out.html"), "old page");
   }
+}
+
+// The page to standard output stops as soon as the build is interrupted: the
+// rest of the tree is not walked, and the page never gets its end.
+TEST_F(CliTest, ASignalStopsThePageToStandardOutput) {
+  for (int i = 0; i < 1500; ++i) {
+    const std::string url = tree_.Write("Slow/" + std::to_string(i) + ".url");
+    ASSERT_EQ(::truncate(url.c_str(), 1 << 20), 0);
+  }
+  TempFolder capture;
+  const pid_t pid =
+      StartProgram(cli_, {"--no-settings", "-q", "-o", "-", tree_.path() + "/Slow"}, work_.path(),
+                   capture);
+  // The walk reads 1.5 GB and takes seconds; interrupt it early on, once the
+  // program catches the signal.
+  const auto catches_interrupt = [pid] {
+    std::istringstream status(ReadWholeFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0) {
+        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+      }
+    }
+    return false;
+  };
+  for (int tries = 0; tries < 10000 && !catches_interrupt(); ++tries) ::usleep(1000);
+  ::usleep(100'000);
+  ::kill(pid, SIGINT);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << WTERMSIG(wait_status);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 130);
+  const std::string page = ReadWholeFile(capture.path() + "/out");
+  EXPECT_EQ(page.find("</HTML>"), std::string::npos) << "the whole tree was walked";
+  EXPECT_NE(ReadWholeFile(capture.path() + "/err").find(kCancelledMessage), std::string::npos);
 }
 
 TEST_F(CliTest, BadUsageExitsTwo) {
