@@ -1,5 +1,9 @@
 #include "app/cli_options.h"
 
+#include <utility>
+
+#include "platform/host.h"
+
 namespace sylvadex {
 
 void AddCliOptions(CLI::App& app, CliOptions& options) {
@@ -134,6 +138,9 @@ Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::strin
     // The window's link check setting is the window's: the command line
     // checks links only when its own option asks for it.
     fields.check_links = false;
+    // Paths in the file as the window takes them ("~/Favorites"); those given
+    // on the command line are the shell's, taken as they are.
+    fields = PathsInUse(std::move(fields));
   }
 
   if (options.start_dir) fields.start_path = *options.start_dir;

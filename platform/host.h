@@ -54,6 +54,18 @@ std::string HomeFolder();
 // "~name" and a "~" further on are kept as they are.
 std::string ExpandPath(std::string_view typed);
 
+// The fields as a build uses them: the paths without the blanks around them
+// and with "~" expanded (ExpandPath). The window and the command line both
+// take the fields of the settings file this way, so the same file means the
+// same build; the settings file keeps them as typed.
+inline Fields PathsInUse(Fields fields) {
+  for (std::string* path : {&fields.background_pic, &fields.background_sound, &fields.start_path,
+                            &fields.out_filename, &fields.browser_path}) {
+    *path = ExpandPath(*path);
+  }
+  return fields;
+}
+
 // The full path of the program `name` (no "/" in it) found in the folders of
 // PATH, the first that holds an executable regular file of that name; empty
 // when none does or `name` holds a "/".

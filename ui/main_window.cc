@@ -82,16 +82,6 @@ constexpr Picker kPickers[] = {
 constexpr const char* kChooseFolderTitle = "Select the directory tree to convert.";
 constexpr const char* kChooseFolderAction = "Choose Folder...";
 
-// The fields as a build uses them: the paths without the blanks around them
-// and with "~" expanded. The window and the settings file keep them as typed.
-Fields InUse(Fields fields) {
-  for (std::string* path : {&fields.background_pic, &fields.background_sound, &fields.start_path,
-                            &fields.out_filename, &fields.browser_path}) {
-    *path = ExpandPath(*path);
-  }
-  return fields;
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -479,7 +469,7 @@ void MainWindow::CenterForm() {
 }
 
 bool MainWindow::Build() {
-  const Fields fields = InUse(ReadFields());
+  const Fields fields = PathsInUse(ReadFields());
   // An output name ending in ".bookmarks.html" asks for the bookmark file of
   // the tree's shortcuts: no thumbnails, no pages, no background beside it.
   const bool bookmarks = IsBookmarkFileName(fields.out_filename);

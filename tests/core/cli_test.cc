@@ -102,6 +102,18 @@ TEST_F(CliTest, OptionsOverrideFieldsAndQuietPrintsNothing) {
   EXPECT_NE(page.find("HREF = \"file://" + tree_.path() + "/Fav/a.txt\""), std::string::npos);
 }
 
+// The settings file the window wrote means the same build here: its paths
+// are taken as the window takes them, "~" for the home folder and the blanks
+// around them dropped.
+TEST_F(CliTest, PathsInTheSettingsAreTakenAsTheWindowTakesThem) {
+  home_.Write("Fav/in-home.txt");
+  program_folder_.Write("SYLDEX.DAT",
+                        "InputPath = ~/Fav \r\nOutputFile =  ~/out.html\r\nTitle = Home\r\n");
+  const RunResult result = Cli({"-q"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(ReadWholeFile(home_.path() + "/out.html").find(">in-home.txt<"), std::string::npos);
+}
+
 TEST_F(CliTest, FieldsComeFromTheProgramFoldersSettingsWhichIsNeverWritten) {
   const std::string settings = "InputPath = " + tree_.path() + "/Fav\r\nOutputFile = from-settings.html\r\n"
                                "Title = Saved title\r\n";
