@@ -46,8 +46,7 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
       "--check-links", options.check_links,
       "check the web address of every shortcut first, report each as ok, moved, dead or "
       "unverified beside the page (PAGE-links.csv), and mark them in the table layout");
-  app.add_flag("--recheck", options.recheck,
-               "check every address again, whatever the cache holds")
+  app.add_flag("--recheck", options.recheck, "check every address again, whatever the cache holds")
       ->needs(check_links);
   app.add_option("--cache-hours", options.cache_hours,
                  "how long a link check result is used again (default 24)")
@@ -122,7 +121,8 @@ Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::strin
     const std::string path =
         options.settings_file ? *options.settings_file : SettingsPath(program_folder);
     if (options.settings_file) {
-      Status readable = fs.ReadFile(path, [](std::string_view) {}, 1);
+      Status readable = fs.ReadFile(
+          path, [](std::string_view) {}, 1);
       if (!readable.ok()) return readable;
     }
     if (Status loaded = LoadSettings(fs, path, fields); !loaded.ok()) return loaded;

@@ -52,15 +52,14 @@ struct PublishCliOptions {
   std::string remote_path;
   std::string remote_name;  // empty: the page file's own name
   std::string password_file;
-  bool no_build = false;  // publish the page already on disk
-  bool overwrite = false;  // replace remote files no earlier publish put there
+  bool no_build = false;          // publish the page already on disk
+  bool overwrite = false;         // replace remote files no earlier publish put there
   bool follow_links_out = false;  // publish files whose links lead out of the page's folder
 };
 
 // --publish HOST, --user NAME, --remote-path DIR, --remote-name NAME,
 // --no-build, --overwrite, --follow-links-out and --password-file FILE.
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options);
-
 
 // The arguments as the parser is to see them: "--name=" with nothing after
 // the "=" becomes "--name" and an empty argument, so that an empty value

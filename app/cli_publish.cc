@@ -41,8 +41,8 @@ class StopSignalHandlers {
     for (int number : kStopSignals) sigaddset(&action.sa_mask, number);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
       ::sigaction(kStopSignals[i], nullptr, &previous_[i]);
-      installed_[i] = previous_[i].sa_handler != SIG_IGN &&
-                      ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+      installed_[i] =
+          previous_[i].sa_handler != SIG_IGN && ::sigaction(kStopSignals[i], &action, nullptr) == 0;
     }
   }
   ~StopSignalHandlers() {
@@ -54,7 +54,7 @@ class StopSignalHandlers {
   StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
 
  private:
-  struct sigaction previous_[std::size(kStopSignals)] {};
+  struct sigaction previous_[std::size(kStopSignals)]{};
   bool installed_[std::size(kStopSignals)] = {};
 };
 
@@ -74,7 +74,7 @@ void RecordStopSignal(int number) {
 }
 
 // The terminal settings from before the prompt turned echo off.
-termios terminal_before_prompt {};
+termios terminal_before_prompt{};
 
 // A stop signal at the password prompt: echo back on, then the end of the
 // program with the status of that signal. Only async-signal-safe calls.
@@ -91,7 +91,7 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
   password->reserve(4096);
   std::fprintf(stderr, "%s", ForTerminal(prompt).c_str());
   std::fflush(stderr);
-  termios saved {};
+  termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
     const bool got = static_cast<bool>(std::getline(std::cin, *password));
     std::fputc('\n', stderr);
@@ -114,14 +114,12 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
 
 }  // namespace
 
-int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path,
-                      bool quiet) {
+int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path, bool quiet) {
   PublishTarget target;
   target.host = options.host;
   target.user = options.user;
   target.remote_path = options.remote_path;
-  target.remote_name =
-      options.remote_name.empty() ? FileNamePart(page_path) : options.remote_name;
+  target.remote_name = options.remote_name.empty() ? FileNamePart(page_path) : options.remote_name;
   target.local_file = page_path;
 
   // A field that cannot work is reported before a password is asked for.
@@ -141,9 +139,8 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
       std::cerr << "sylvadex-cli: " << ForTerminal(read.message()) << "\n";
       return 1;
     }
-  } else if (std::string why;
-             LookupPassword(ServerKey(host), target.user, &target.password, &why) ==
-             KeyringLookup::kFound) {
+  } else if (std::string why; LookupPassword(ServerKey(host), target.user, &target.password,
+                                             &why) == KeyringLookup::kFound) {
     // The keyring's password for this user on this server.
   } else if (const std::string netrc = NetrcFileFor(host.name); !netrc.empty()) {
     target.use_netrc = true;

@@ -16,8 +16,6 @@ namespace sylvadex {
 // server's manifest that were ignored) go to stderr, even when quiet. Returns 0
 // only when the page is on the server; 128 plus the signal's number when a
 // signal stopped it; else 1. Every failure's message goes to stderr.
-int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path,
-                      bool quiet);
-
+int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path, bool quiet);
 
 }  // namespace sylvadex

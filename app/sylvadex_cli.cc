@@ -50,7 +50,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitDeadLinks = 4;
 
-
 // "1 folder" or "2 folders".
 std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -201,8 +200,8 @@ int Run(int argc, char** argv) {
   std::unique_ptr<Thumbnailer> thumbnailer;
 #if SYLVADEX_HAS_THUMBNAILS
   if (fields.tables && !to_standard_output) {
-    if (Status loaded = LoadThumbnailer(ThumbnailFolder(fields.out_filename),
-                                        fields.thumbnail_size, thumbnailer);
+    if (Status loaded = LoadThumbnailer(ThumbnailFolder(fields.out_filename), fields.thumbnail_size,
+                                        thumbnailer);
         !loaded.ok()) {
       std::cerr << "sylvadex-cli: " << ForTerminal(loaded.message()) << "\n";
       return kExitFailed;
@@ -247,10 +246,10 @@ int Run(int argc, char** argv) {
   Status status = Status::Ok();
   BookmarkCounts bookmark_counts;
   if (bookmarks) {
-    status = to_standard_output ? WriteBookmarks(fields, *tree_fs, *StandardOutputFile(), counts,
-                                                 control, &bookmark_counts)
-                                : BuildBookmarks(fields, *tree_fs, counts, control,
-                                                 &bookmark_counts);
+    status = to_standard_output
+                 ? WriteBookmarks(fields, *tree_fs, *StandardOutputFile(), counts, control,
+                                  &bookmark_counts)
+                 : BuildBookmarks(fields, *tree_fs, counts, control, &bookmark_counts);
   } else if (to_standard_output) {
     status = WritePage(fields, LocalNow(), *tree_fs, *StandardOutputFile(), counts, progress,
                        options.strict, &cancel);
@@ -280,8 +279,7 @@ int Run(int argc, char** argv) {
   }
   if (options.check_links) {
     if (!to_standard_output) {
-      if (Status written = WriteLinkReport(fs, fields.out_filename, links, health);
-          !written.ok()) {
+      if (Status written = WriteLinkReport(fs, fields.out_filename, links, health); !written.ok()) {
         link_warnings.push_back(written.message());
       }
     }

@@ -93,8 +93,8 @@ int main(int argc, char* argv[]) {
       .launcher = launcher,
       .now = sylvadex::LocalNow,
       // The table layout's thumbnails, made with libvips.
-      .make_thumbnailer =
-          [](const std::string& folder, int size) -> std::unique_ptr<sylvadex::Thumbnailer> {
+      .make_thumbnailer = [](const std::string& folder,
+                             int size) -> std::unique_ptr<sylvadex::Thumbnailer> {
         return std::make_unique<sylvadex::VipsThumbnailer>(folder, size);
       },
   });

@@ -162,7 +162,8 @@ Status BookmarkFileSystem::ReadFile(const std::string& path, const ChunkSink& si
   }
   const std::string text = ShortcutText(tree_.node(index).url);
   const std::string_view view(text);
-  if (max_bytes > 0) sink(view.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, view.size()))));
+  if (max_bytes > 0)
+    sink(view.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, view.size()))));
   return Status::Ok();
 }
 

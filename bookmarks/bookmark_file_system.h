@@ -43,8 +43,7 @@ class BookmarkFileSystem final : public FileSystem {
                      std::string exclude = "");
 
   Status List(const std::string& path, Listing& listing) override;
-  Status ReadFile(const std::string& path, const ChunkSink& sink,
-                  std::uint64_t max_bytes) override;
+  Status ReadFile(const std::string& path, const ChunkSink& sink, std::uint64_t max_bytes) override;
   Status Examine(const std::string& path, FileDetails& details) override;
   Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;

@@ -41,8 +41,13 @@ bool BookmarkTree::AddFolder(std::size_t parent, std::string_view title, std::in
   const std::size_t depth = nodes_[parent].depth + 1;
   if (depth > kMaxDepth) return false;
   folder = nodes_.size();
-  nodes_.push_back(Node{true, std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)), "",
-                        added, parent, depth, {}});
+  nodes_.push_back(Node{true,
+                        std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)),
+                        "",
+                        added,
+                        parent,
+                        depth,
+                        {}});
   nodes_[parent].children.push_back(folder);
   return true;
 }
@@ -60,8 +65,13 @@ void BookmarkTree::AddBookmark(std::size_t parent, std::string_view title, std::
   while (!address.empty() && blank(address.back())) address.pop_back();
   if (address.empty() || AsciiLower(address.substr(0, 6)) == "place:") return;
   nodes_[parent].children.push_back(nodes_.size());
-  nodes_.push_back(Node{false, std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)),
-                        std::move(address), added, parent, nodes_[parent].depth + 1, {}});
+  nodes_.push_back(Node{false,
+                        std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)),
+                        std::move(address),
+                        added,
+                        parent,
+                        nodes_[parent].depth + 1,
+                        {}});
 }
 
 void BookmarkTree::DropEmptyRootFolders() {

@@ -31,7 +31,7 @@ class BookmarkTree {
     std::string url;         // a bookmark's address
     std::int64_t added = 0;  // when it was added, nanoseconds since 1970 UTC; 0 when unknown
     std::size_t parent = kRoot;
-    std::size_t depth = 0;               // 0 for the root
+    std::size_t depth = 0;              // 0 for the root
     std::vector<std::size_t> children;  // a folder's, in order
   };
 

@@ -68,9 +68,9 @@ class JsonBuilder final : public Json::json_sax_t {
 
   bool key(string_t& name) override {
     if (skipping_ > 0) return true;
-    constexpr std::array<std::string_view, 9> kKept = {
-        "roots", "bookmark_bar", "other", "synced", "children",
-        "name",  "type",         "url",   "date_added"};
+    constexpr std::array<std::string_view, 9> kKept = {"roots",  "bookmark_bar", "other",
+                                                       "synced", "children",     "name",
+                                                       "type",   "url",          "date_added"};
     skip_next_ = std::find(kKept.begin(), kKept.end(), name) == kKept.end();
     if (!skip_next_) member_ = &(*open_.back())[name];
     return true;
@@ -115,8 +115,8 @@ class JsonBuilder final : public Json::json_sax_t {
 
   bool Open(Json&& container) {
     if (depth_ > static_cast<std::size_t>(kMaxJsonDepth)) {
-      return Stop(Unreadable("it nests more than " + std::to_string(kMaxJsonDepth) +
-                             " levels deep"));
+      return Stop(
+          Unreadable("it nests more than " + std::to_string(kMaxJsonDepth) + " levels deep"));
     }
     ++depth_;
     if (skipping_ > 0 || skip_next_) {
@@ -147,8 +147,8 @@ class JsonBuilder final : public Json::json_sax_t {
   // into an array stays good: nothing is added to an array while one of its
   // elements is open.
   std::vector<Json*> open_;
-  Json* member_ = nullptr;  // where the value of the key that came last goes
-  bool skip_next_ = false;  // the next value is a member passed over
+  Json* member_ = nullptr;    // where the value of the key that came last goes
+  bool skip_next_ = false;    // the next value is a member passed over
   std::size_t skipping_ = 0;  // the levels open inside a value passed over
   std::size_t depth_ = 0;     // the levels open in all
   std::size_t kept_ = 0;
@@ -276,8 +276,8 @@ Status ReadChromiumBookmarks(FileSystem& fs, const std::string& path, BookmarkTr
   try {
     parsed = Json::sax_parse(text, &builder);
   } catch (const Json::exception& error) {
-    return Status::Failure("'" + path + "' is not a bookmark file Sylvadex can read: " +
-                           Reason(error) + ".");
+    return Status::Failure("'" + path +
+                           "' is not a bookmark file Sylvadex can read: " + Reason(error) + ".");
   }
   if (!parsed) {
     return builder.failure().ok()

@@ -41,8 +41,7 @@ class NetscapeReader {
         tree_(tree),
         // Browsers write UTF-8 and say so; a file that does not say is
         // taken to be UTF-8 too rather than HTML's old default, Latin-1.
-        parser_(Handler(), this, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET,
-                XML_CHAR_ENCODING_UTF8) {
+        parser_(Handler(), this, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET, XML_CHAR_ENCODING_UTF8) {
     // libxml2 ends the document when its outermost element closes; the file
     // is read inside an element of its own that never closes, so that
     // nothing after a first outermost element (the <META>, say) is lost.
@@ -189,10 +188,10 @@ class NetscapeReader {
   const std::string& path_;
   BookmarkTree& tree_;
   Status status_ = Status::Ok();
-  std::vector<std::size_t> open_;         // the folders whose lists are open, outermost first
-  std::optional<std::size_t> heading_;   // a folder whose heading ended and whose list may follow
-  Item item_ = Item::kNone;              // what is being read
-  std::string text_;                     // its text so far
+  std::vector<std::size_t> open_;       // the folders whose lists are open, outermost first
+  std::optional<std::size_t> heading_;  // a folder whose heading ended and whose list may follow
+  Item item_ = Item::kNone;             // what is being read
+  std::string text_;                    // its text so far
   std::string href_;
   std::int64_t added_ = 0;
   HtmlPushParser parser_;

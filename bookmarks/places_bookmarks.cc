@@ -117,8 +117,7 @@ Status ReadPlacesDatabase(const std::string& database, const std::string& shown_
     return unreadable(connection != nullptr ? sqlite3_errmsg(connection) : "out of memory");
   };
   sqlite3* opened = nullptr;
-  const int open_result =
-      sqlite3_open_v2(database.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+  const int open_result = sqlite3_open_v2(database.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, CloseDatabase> connection(opened);
   if (open_result != SQLITE_OK) return failure(connection.get());
   sqlite3_extended_result_codes(connection.get(), 1);
@@ -134,9 +133,8 @@ Status ReadPlacesDatabase(const std::string& database, const std::string& shown_
   // a query of the file's own, which may never end.
   for (const char* table : {"moz_bookmarks", "moz_places"}) {
     sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(connection.get(),
-                           "SELECT type, sql FROM sqlite_master WHERE name = ?1", -1, &prepared,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(connection.get(), "SELECT type, sql FROM sqlite_master WHERE name = ?1",
+                           -1, &prepared, nullptr) != SQLITE_OK) {
       return failure(connection.get());
     }
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(prepared);

@@ -76,17 +76,14 @@ inline bool ReadAlikeInPieces(std::string_view html, bool leading_doctype) {
       })) {
     return false;
   }
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-  };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   const auto name_char = [&](char c) {
     return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
   };
   std::size_t at = 0;
   while (at < html.size() && blank(html[at])) ++at;
-  if (leading_doctype &&
-      (html.substr(at, 9) == "<!DOCTYPE" || html.substr(at, 9) == "<!doctype")) {
+  if (leading_doctype && (html.substr(at, 9) == "<!DOCTYPE" || html.substr(at, 9) == "<!doctype")) {
     const std::size_t end = html.find_first_of("<>\"'", at + 1);
     if (end == std::string_view::npos || html[end] != '>') return false;
     at = end + 1;
@@ -106,8 +103,8 @@ inline bool ReadAlikeInPieces(std::string_view html, bool leading_doctype) {
     ++at;
     if (at < html.size() && html[at] == '/') ++at;
     if (at >= html.size() || !letter(html[at])) return false;
-    while (at < html.size() && (letter(html[at]) || html[at] == '-' ||
-                                (html[at] >= '0' && html[at] <= '9'))) {
+    while (at < html.size() &&
+           (letter(html[at]) || html[at] == '-' || (html[at] >= '0' && html[at] <= '9'))) {
       ++at;
     }
     // Attributes, up to the tag's ">".

@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(manifest.files.size() < lines || manifest.files.empty(),
                 "no more entries than lines after the first");
   for (const auto& [path, entry] : manifest.files) {
-    fuzz::Require(IsCollectorPath(path),
-                  "every path is one the site collector could have written");
+    fuzz::Require(IsCollectorPath(path), "every path is one the site collector could have written");
     fuzz::Require(IsDigest(entry.sha256), "a digest is empty or 64 lowercase hex digits");
   }
 

@@ -15,8 +15,8 @@ bool SameTree(const sylvadex::BookmarkTree& a, const sylvadex::BookmarkTree& b) 
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto& x = a.node(i);
     const auto& y = b.node(i);
-    if (x.is_folder != y.is_folder || x.title != y.title || x.url != y.url ||
-        x.added != y.added || x.parent != y.parent || x.children != y.children) {
+    if (x.is_folder != y.is_folder || x.title != y.title || x.url != y.url || x.added != y.added ||
+        x.parent != y.parent || x.children != y.children) {
       return false;
     }
   }

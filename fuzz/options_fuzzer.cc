@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a refused file changes nothing");
     return 0;
   }
-  fuzz::Require(fields.thumbnail_size >= kMinThumbnailSize &&
-                    fields.thumbnail_size <= kMaxThumbnailSize,
-                "the thumbnail size is within its bounds");
+  fuzz::Require(
+      fields.thumbnail_size >= kMinThumbnailSize && fields.thumbnail_size <= kMaxThumbnailSize,
+      "the thumbnail size is within its bounds");
 
   std::ostringstream written;
   WriteOptions(written, fields, publish);

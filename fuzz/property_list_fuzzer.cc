@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ShortcutContents contents = reader.Finish(false);
     const std::size_t expected = url.empty() ? 0 : 1;
-    fuzz::Require(contents.addresses.size() == expected &&
-                      (expected == 0 || contents.addresses[0] == url),
-                  "a shortcut read in pieces gives the list's address");
+    fuzz::Require(
+        contents.addresses.size() == expected && (expected == 0 || contents.addresses[0] == url),
+        "a shortcut read in pieces gives the list's address");
   }
   return 0;
 }

@@ -85,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     fuzz::Require(whole.is_link && whole.title.empty(), "an Internet shortcut is a link");
     const std::size_t lines =
-        1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-          return c == '\n' || c == '\r';
-        }));
+        1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                   [](char c) { return c == '\n' || c == '\r'; }));
     fuzz::Require(whole.addresses.size() <= lines, "one address per line at most");
     for (const std::string& address : whole.addresses) {
       fuzz::Require(address.size() <= ShortcutParser::kMaxAddressLength,

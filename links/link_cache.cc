@@ -38,7 +38,8 @@ void AppendEncoded(std::string& out, std::string_view text) {
 // was set back) is never within it.
 bool CheckedWithin(std::int64_t checked_at, std::int64_t now, std::int64_t max_age) {
   if (checked_at > now || max_age < 0) return false;
-  const std::uint64_t age = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(checked_at);
+  const std::uint64_t age =
+      static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(checked_at);
   return age <= static_cast<std::uint64_t>(max_age);
 }
 
@@ -68,8 +69,8 @@ bool Decode(std::string_view field, std::string& text) {
 }
 
 bool ParseStatus(std::string_view name, LinkStatus& status) {
-  for (const LinkStatus candidate : {LinkStatus::kOk, LinkStatus::kMoved, LinkStatus::kDead,
-                                     LinkStatus::kUnverified}) {
+  for (const LinkStatus candidate :
+       {LinkStatus::kOk, LinkStatus::kMoved, LinkStatus::kDead, LinkStatus::kUnverified}) {
     if (LinkStatusName(candidate) == name) {
       status = candidate;
       return true;
@@ -105,7 +106,8 @@ LinkCache LinkCache::Parse(std::string_view text) {
     if (std::from_chars(when.data(), when.data() + when.size(), result.checked_at).ptr !=
             when.data() + when.size() ||
         when.empty() || !ParseStatus(fields[1], result.status) || !Decode(fields[2], result.code) ||
-        !Decode(fields[3], address) || address.empty() || !Decode(fields[4], result.final_address)) {
+        !Decode(fields[3], address) || address.empty() ||
+        !Decode(fields[4], result.final_address)) {
       continue;
     }
     cache.entries_[address] = std::move(result);

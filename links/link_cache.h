@@ -35,8 +35,7 @@ class LinkCache {
 
   // The result for `address` when it was checked no more than `max_age`
   // seconds before `now` (and not in the future); else null.
-  const LinkResult* Fresh(const std::string& address, std::int64_t now,
-                          std::int64_t max_age) const;
+  const LinkResult* Fresh(const std::string& address, std::int64_t now, std::int64_t max_age) const;
 
   void Store(const std::string& address, const LinkResult& result);
 

@@ -84,7 +84,8 @@ std::string ClassicNavigation(const PageInfo& page) {
     nav.append(number == page.number ? WrapTag("B", std::to_string(number))
                                      : MakeLink(std::to_string(number), href(number)));
   }
-  if (page.number < page.count) nav.append(" ").append(MakeLink("Next &gt;", href(page.number + 1)));
+  if (page.number < page.count)
+    nav.append(" ").append(MakeLink("Next &gt;", href(page.number + 1)));
   nav.append("</CENTER>").append(CrLf);
   return nav;
 }

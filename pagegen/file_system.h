@@ -91,7 +91,8 @@ class FileSystem {
 
   // Starts replacing the file `path`: the data goes to a temporary file
   // beside it that Commit renames over it.
-  virtual Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) = 0;
+  virtual Status CreateFileAtomically(const std::string& path,
+                                      std::unique_ptr<AtomicFile>& file) = 0;
 
   // Removes what CreateFileAtomically leaves behind when the program is
   // killed before it can clean up: the temporary files in `folder` made for
@@ -101,9 +102,9 @@ class FileSystem {
   // is still running. A file system that makes no temporaries has none to
   // remove. A failure names the path and the reason; what was removed
   // before it stays removed.
-  virtual Status RemoveStaleTemporaries(
-      const std::string& /*folder*/, const std::function<bool(std::string_view)>& /*is_target*/,
-      std::chrono::seconds /*min_age*/) {
+  virtual Status RemoveStaleTemporaries(const std::string& /*folder*/,
+                                        const std::function<bool(std::string_view)>& /*is_target*/,
+                                        std::chrono::seconds /*min_age*/) {
     return Status::Ok();
   }
 

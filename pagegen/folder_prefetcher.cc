@@ -19,8 +19,7 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOpt
     contents.details.resize(contents.listing.files.size());
     for (std::size_t i = 0; i < contents.listing.files.size(); ++i) {
       FolderContents::Details& entry = contents.details[i];
-      entry.examined =
-          fs.Examine(JoinPath(path, contents.listing.files[i]), entry.details).ok();
+      entry.examined = fs.Examine(JoinPath(path, contents.listing.files[i]), entry.details).ok();
     }
   }
   if (!options.shortcuts) return contents;
@@ -35,7 +34,8 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOpt
     shortcut.status = fs.ReadFile(
         JoinPath(path, file),
         [&](std::string_view chunk) {
-          const auto room = static_cast<std::size_t>(kMaxShortcutSize - std::min(read, kMaxShortcutSize));
+          const auto room =
+              static_cast<std::size_t>(kMaxShortcutSize - std::min(read, kMaxShortcutSize));
           read += chunk.size();
           reader.Feed(chunk.substr(0, room));
         },

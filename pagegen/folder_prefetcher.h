@@ -51,8 +51,7 @@ struct LoadOptions {
 inline constexpr std::uint64_t kMaxShortcutSize = 1 << 20;
 
 // Reads one folder's contents on the calling thread.
-FolderContents LoadFolder(FileSystem& fs, const std::string& path,
-                          const LoadOptions& options = {});
+FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOptions& options = {});
 
 // Reads folders ahead of the walk on worker threads, so that the disk work of
 // the folders to come overlaps with the page text of the current one. The
@@ -91,8 +90,8 @@ class FolderPrefetcher {
   FileSystem& fs_;
   const LoadOptions options_;
   std::mutex mutex_;
-  std::condition_variable work_;  // workers wait here for announced folders
-  std::condition_variable done_;  // the walking thread waits here for a folder
+  std::condition_variable work_;                 // workers wait here for announced folders
+  std::condition_variable done_;                 // the walking thread waits here for a folder
   std::deque<std::string> queue_;                // next to read at the front
   std::unordered_map<std::string, Slot> slots_;  // announced and not yet taken
   std::size_t ahead_ = 0;                        // folders loading or ready

@@ -65,13 +65,15 @@ std::string AsciiLower(std::string_view text) {
 
 std::string Capitalize(std::string_view text) {
   std::string out = AsciiLower(text);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 
 // One pass from left to right: text that a replacement puts in is never
 // searched again, so a replacement may contain the search text.
-std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
+std::string ReplaceAll(std::string_view text, std::string_view search,
+                       std::string_view replacement) {
   if (text.empty() || search.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());

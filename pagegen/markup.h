@@ -21,9 +21,10 @@ inline constexpr char kPathSeparator = '/';
 
 // Markup builders. They neither validate nor escape their arguments; callers
 // pass text that is already safe for the page.
-std::string WrapTag(std::string_view tag, std::string_view text);          // <T>text</T>
-std::string MakeLink(std::string_view text, std::string_view target);      // <A HREF = "t">text</a>
-std::string MakeImage(std::string_view caption, std::string_view source);  // <IMG SRC="s"><BR>caption
+std::string WrapTag(std::string_view tag, std::string_view text);      // <T>text</T>
+std::string MakeLink(std::string_view text, std::string_view target);  // <A HREF = "t">text</a>
+std::string MakeImage(std::string_view caption,
+                      std::string_view source);  // <IMG SRC="s"><BR>caption
 
 // Path and name helpers.
 std::string FileNamePart(std::string_view path, char separator = kPathSeparator);
@@ -36,7 +37,8 @@ std::string Capitalize(std::string_view text);
 // path without its leading pair ("\\srv\share\a" gives "srv/share/a", the
 // server taking the host's place).
 std::string FileAddressPath(std::string_view absolute_path, char separator = kPathSeparator);
-std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
+std::string ReplaceAll(std::string_view text, std::string_view search,
+                       std::string_view replacement);
 
 // Field helpers: the pieces of a text between one-character separators.
 int FieldCount(std::string_view text, char separator);

@@ -48,7 +48,8 @@ ShortcutKind ShortcutKindOf(std::string_view file_name) {
   const std::string_view extension = ExtensionOf(file_name);
   if (EqualsIgnoringAsciiCase(extension, "url")) return ShortcutKind::kInternetShortcut;
   if (EqualsIgnoringAsciiCase(extension, "desktop")) return ShortcutKind::kDesktopEntry;
-  if (EqualsIgnoringAsciiCase(extension, "webloc") || EqualsIgnoringAsciiCase(extension, "inetloc")) {
+  if (EqualsIgnoringAsciiCase(extension, "webloc") ||
+      EqualsIgnoringAsciiCase(extension, "inetloc")) {
     return ShortcutKind::kPropertyList;
   }
   return ShortcutKind::kNone;

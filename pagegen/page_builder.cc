@@ -19,9 +19,9 @@ namespace {
 
 constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
-constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",
-                                                 "May",     "June",     "July",      "August",
-                                                 "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
 
 }  // namespace
 
@@ -140,7 +140,8 @@ Status PicturesPerPage(const Fields& fields, std::size_t& per_page) {
   if (!valid || value == 0) {
     return Status::Failure(
         "The number of pictures per page (\"Break into pages of\", --pages-of) must be a "
-        "whole number from 1 up, not '" + fields.pictures_per_page + "'.");
+        "whole number from 1 up, not '" +
+        fields.pictures_per_page + "'.");
   }
   per_page = value;
   return Status::Ok();
@@ -197,9 +198,12 @@ std::vector<int> EarlierPages(FileSystem& fs, const PageNames& names, int count)
 class PageSetWriter final : public WalkSink {
  public:
   PageSetWriter(FileSystem& fs, Layout& layout, std::string& text, const PageNames& names,
-                int count, std::size_t per_page,
-                std::function<bool(std::string_view)> is_picture)
-      : fs_(fs), layout_(layout), text_(text), names_(names), per_page_(per_page),
+                int count, std::size_t per_page, std::function<bool(std::string_view)> is_picture)
+      : fs_(fs),
+        layout_(layout),
+        text_(text),
+        names_(names),
+        per_page_(per_page),
         is_picture_(std::move(is_picture)) {
     info_.count = count;
     for (int number = 1; number <= count; ++number) {
@@ -356,14 +360,14 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
       };
       const auto own_page = [&names, &count, &earlier_pages](std::string_view name) {
         const int number = names.PageNumber(name);
-        return number != 0 && (number <= count || std::find(earlier_pages.begin(),
-                                                            earlier_pages.end(),
-                                                            number) != earlier_pages.end());
+        return number != 0 &&
+               (number <= count || std::find(earlier_pages.begin(), earlier_pages.end(), number) !=
+                                       earlier_pages.end());
       };
       options.own_file = [own_folder, own_page, tables, thumbnail_folder_name,
                           background = bare_name(fields.background_pic),
-                          sound = bare_name(fields.background_sound)](
-                             const FolderId& folder, std::string_view name) {
+                          sound = bare_name(fields.background_sound)](const FolderId& folder,
+                                                                      std::string_view name) {
         return folder == own_folder &&
                (own_page(name) || (tables && name == thumbnail_folder_name) ||
                 (!background.empty() && name == background) || (!sound.empty() && name == sound));
@@ -382,15 +386,15 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
     if (Status status = Walk(fields.start_path, counting, fs, counter, ignored); !status.ok()) {
       return status;
     }
-    count = static_cast<int>(std::max<std::size_t>(1, (counter.pictures + per_page - 1) / per_page));
+    count =
+        static_cast<int>(std::max<std::size_t>(1, (counter.pictures + per_page - 1) / per_page));
   }
   if (fields.tables || per_page > 0) earlier_pages = EarlierPages(fs, names, count);
 
   // A build that was killed left its temporaries behind; an hour-old one
   // belongs to no build still running.
   if (Status status = fs.RemoveStaleTemporaries(
-          page_folder,
-          [&names](std::string_view name) { return names.PageNumber(name) != 0; },
+          page_folder, [&names](std::string_view name) { return names.PageNumber(name) != 0; },
           kStaleTemporaryAge);
       !status.ok()) {
     counts.warnings.push_back(status.message());
@@ -400,8 +404,7 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   std::unique_ptr<Layout> layout;
   if (fields.tables) {
     layout = std::make_unique<TableLayout>(fields, now, fs.AbsolutePath(page_folder),
-                                           thumbnail_folder_name + "/", text,
-                                           control.link_health);
+                                           thumbnail_folder_name + "/", text, control.link_health);
   } else {
     layout = std::make_unique<ClassicLayout>(fields, now, text);
   }
@@ -462,7 +465,8 @@ Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, Atomi
     text.clear();
     return status;
   };
-  if (Status status = BuildInto(fields, now, fs, page_text, counts, progress, drain, strict, cancel);
+  if (Status status =
+          BuildInto(fields, now, fs, page_text, counts, progress, drain, strict, cancel);
       !status.ok()) {
     return status;
   }

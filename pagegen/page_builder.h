@@ -47,9 +47,9 @@ Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkC
 struct BuildControl {
   WalkProgress progress = nullptr;            // called now and then with the counts so far
   const std::atomic<bool>* cancel = nullptr;  // once set, the build stops and changes nothing
-  bool strict = false;                        // fail on what cannot be read instead of leaving it out
-  Thumbnailer* thumbnailer = nullptr;         // makes the table layout's thumbnails
-  const LinkHealth* link_health = nullptr;    // a link check's results, shown by the table layout
+  bool strict = false;                      // fail on what cannot be read instead of leaving it out
+  Thumbnailer* thumbnailer = nullptr;       // makes the table layout's thumbnails
+  const LinkHealth* link_health = nullptr;  // a link check's results, shown by the table layout
 };
 
 // A comment line after the head of every page of a set after the first, by

@@ -82,8 +82,8 @@ class ObjectTable {
     count = 0;
     bytes = 0;
     const bool container = type == kArrayType || type == kSetType || type == kDictionaryType;
-    const bool text = type == kDataType || type == kAsciiType || type == kUtf16Type ||
-                      type == kUtf8Type;
+    const bool text =
+        type == kDataType || type == kAsciiType || type == kUtf16Type || type == kUtf8Type;
     if (!container && !text) return true;
     count = marker & 0x0F;
     if (count == 0x0F) {
@@ -158,9 +158,9 @@ bool BinaryPropertyListWithinLimits(std::string_view data) {
   enum : unsigned char { kUnseen, kOpen, kDone };
   const auto count = static_cast<std::size_t>(objects.count());
   std::vector<unsigned char> state(count, kUnseen);
-  std::vector<std::uint32_t> tree_size(count, 0);  // for objects done
-  std::vector<std::uint16_t> levels(count, 0);     // for objects done
-  std::vector<std::uint32_t> tree_bytes(count, 0); // for objects done
+  std::vector<std::uint32_t> tree_size(count, 0);   // for objects done
+  std::vector<std::uint16_t> levels(count, 0);      // for objects done
+  std::vector<std::uint32_t> tree_bytes(count, 0);  // for objects done
   struct Open {
     std::uint64_t index;
     std::size_t references;  // where its references start

@@ -91,11 +91,21 @@ std::string DecodeDesktopValue(std::string_view raw) {
       continue;
     }
     switch (raw[i + 1]) {
-      case 's': value += ' '; break;
-      case 'n': value += '\n'; break;
-      case 't': value += '\t'; break;
-      case 'r': value += '\r'; break;
-      case '\\': value += '\\'; break;
+      case 's':
+        value += ' ';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case '\\':
+        value += '\\';
+        break;
       default:
         // Not an escape of a single string: kept as written.
         value += raw[i];
@@ -168,9 +178,9 @@ void DesktopEntryParser::EndLine() {
 }
 
 ShortcutReader::ShortcutReader(ShortcutKind kind)
-    : kind_(kind),
-      internet_shortcut_(
-          [this](std::string_view address) { contents_.addresses.emplace_back(address); }) {}
+    : kind_(kind), internet_shortcut_([this](std::string_view address) {
+        contents_.addresses.emplace_back(address);
+      }) {}
 
 void ShortcutReader::Feed(std::string_view chunk) {
   switch (kind_) {

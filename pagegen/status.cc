@@ -100,7 +100,8 @@ Status FileSystem::RealPath(const std::string& path, std::string& real) {
   std::vector<std::string_view> names;
   std::size_t start = 0;
   while (start <= absolute.size()) {
-    std::size_t end = absolute.find_first_of(std::string_view("/\\", kPathSeparator == '/' ? 1 : 2), start);
+    std::size_t end =
+        absolute.find_first_of(std::string_view("/\\", kPathSeparator == '/' ? 1 : 2), start);
     if (end == std::string::npos) end = absolute.size();
     const std::string_view name(absolute.data() + start, end - start);
     if (name == "..") {

@@ -15,7 +15,8 @@ namespace {
 
 // The style sheet. Text sits on a panel over the background picture, so it
 // stays readable on any picture in either colour scheme.
-constexpr std::string_view kStyle = R"css(:root{color-scheme:light dark;--fg:#1d1d1f;--muted:#5a5a5f;--panel:rgba(255,255,255,.92);--page:#f3efe6;--line:#d5d0c4;--link:#0b57d0;--stripe:rgba(0,0,0,.035)}
+constexpr std::string_view kStyle =
+    R"css(:root{color-scheme:light dark;--fg:#1d1d1f;--muted:#5a5a5f;--panel:rgba(255,255,255,.92);--page:#f3efe6;--line:#d5d0c4;--link:#0b57d0;--stripe:rgba(0,0,0,.035)}
 @media (prefers-color-scheme:dark){:root{--fg:#e9e9ec;--muted:#a6a6ad;--panel:rgba(22,22,26,.93);--page:#101014;--line:#3a3a42;--link:#8ab4f8;--stripe:rgba(255,255,255,.04)}}
 [hidden]{display:none!important}
 *{box-sizing:border-box}
@@ -54,7 +55,8 @@ footer{margin-top:2rem;padding-top:1rem;border-top:1px solid var(--line);text-al
 // The link check's badges, added to the style sheet only when the page
 // shows them. Each status has its own colours, readable in either scheme;
 // the word in the badge says the same for those who cannot tell them apart.
-constexpr std::string_view kLinkStatusStyle = R"css(:root{--ok-fg:#0b6b2e;--ok-bg:#e2f3e7;--moved-fg:#7a4600;--moved-bg:#fcefd4;--dead-fg:#a31218;--dead-bg:#fde3e3;--unverified-fg:#40408a;--unverified-bg:#e9e9f6}
+constexpr std::string_view kLinkStatusStyle =
+    R"css(:root{--ok-fg:#0b6b2e;--ok-bg:#e2f3e7;--moved-fg:#7a4600;--moved-bg:#fcefd4;--dead-fg:#a31218;--dead-bg:#fde3e3;--unverified-fg:#40408a;--unverified-bg:#e9e9f6}
 @media (prefers-color-scheme:dark){:root{--ok-fg:#8fe0a8;--ok-bg:#123823;--moved-fg:#f4c46c;--moved-bg:#3e2c08;--dead-fg:#ffa3a3;--dead-bg:#4a1518;--unverified-fg:#c2c2ff;--unverified-bg:#272750}}
 .link-status{display:inline-block;margin-left:.3em;padding:0 .45em;border:1px solid currentColor;border-radius:.7em;font-size:.8rem;line-height:1.4;white-space:nowrap}
 .link-ok{color:var(--ok-fg);background:var(--ok-bg)}
@@ -205,10 +207,10 @@ void AppendModified(std::string& out, std::int64_t nanoseconds) {
 
   // The zone's offset: the local fields read as if they were UTC, less the
   // real instant.
-  const std::int64_t as_utc =
-      DaysFromCivil(year, static_cast<unsigned>(local.tm_mon + 1),
-                    static_cast<unsigned>(local.tm_mday)) * 86400 +
-      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const std::int64_t as_utc = DaysFromCivil(year, static_cast<unsigned>(local.tm_mon + 1),
+                                            static_cast<unsigned>(local.tm_mday)) *
+                                  86400 +
+                              local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   const std::int64_t offset_minutes = (as_utc - seconds) / 60;
 
   out.append("<time datetime=\"").append(date).append("T").append(clock);

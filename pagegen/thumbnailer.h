@@ -10,9 +10,9 @@ namespace sylvadex {
 
 // A picture on the disk, as the walk found it.
 struct PictureSource {
-  std::string path;            // as the walk reached it
-  std::uint64_t size = 0;      // bytes
-  std::int64_t modified = 0;   // modification time, nanoseconds since 1970
+  std::string path;           // as the walk reached it
+  std::uint64_t size = 0;     // bytes
+  std::int64_t modified = 0;  // modification time, nanoseconds since 1970
 };
 
 // A thumbnail made for a picture: a file in the thumbnail folder.

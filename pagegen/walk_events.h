@@ -40,11 +40,11 @@ enum class ItemKind { kFile, kPicture, kShortcut };
 // One file of the folder whose section is open.
 struct ItemEvent {
   ItemKind kind = ItemKind::kFile;
-  std::string name;           // file name, as on disk
-  std::string path;           // folder path and name, as walked
-  std::string absolute_path;  // the same, made absolute (when asked for)
+  std::string name;                    // file name, as on disk
+  std::string path;                    // folder path and name, as walked
+  std::string absolute_path;           // the same, made absolute (when asked for)
   std::vector<std::string> addresses;  // a shortcut's addresses, in file order
-  std::string title;  // a shortcut's own link text, when it names one
+  std::string title;                   // a shortcut's own link text, when it names one
   // Size and modification time, when the walk was asked for them and the
   // file could be examined.
   bool has_details = false;

@@ -130,9 +130,9 @@ class Walker {
     const auto own = [&](const std::string& entry) {
       return options_.own_file && options_.own_file(listing.id, entry);
     };
-    folder.subfolders = static_cast<std::size_t>(std::count_if(
-        listing.subfolders.begin(), listing.subfolders.end(),
-        [&](const std::string& subfolder) { return !own(subfolder); }));
+    folder.subfolders = static_cast<std::size_t>(
+        std::count_if(listing.subfolders.begin(), listing.subfolders.end(),
+                      [&](const std::string& subfolder) { return !own(subfolder); }));
     // A shortcut file's kind is known by its name, except that a desktop
     // entry is a shortcut only when what was read of it says it is a link.
     std::vector<ItemKind> kinds;
@@ -225,9 +225,9 @@ class Walker {
   WalkSink& sink_;
   WalkCounts& counts_;
   const WalkProgress& progress_;
-  std::string start_;           // the start folder as given, and
-  std::string absolute_start_;  // made absolute, when asked for or for local addresses
-  std::vector<Frame> open_;     // the folders whose sections are open, outermost first
+  std::string start_;            // the start folder as given, and
+  std::string absolute_start_;   // made absolute, when asked for or for local addresses
+  std::vector<Frame> open_;      // the folders whose sections are open, outermost first
   FolderPrefetcher prefetcher_;  // last: its workers stop before the rest goes
 };
 

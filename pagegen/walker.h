@@ -58,7 +58,6 @@ struct WalkCounts {
 // Called after each folder is listed, with the counts so far.
 using WalkProgress = std::function<void(const WalkCounts&)>;
 
-
 // Walks `path` and every folder below it, depth first, sorted by name (or in
 // the order a file system gives its listings, when it has one), and tells
 // `sink` what it finds (see walk_events.h). Excluded folders, hidden

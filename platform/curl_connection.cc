@@ -154,7 +154,6 @@ std::string SftpQuoted(std::string_view path) {
   return out;
 }
 
-
 RemoteFolder SplitRemoteFolder(std::string_view text) {
   RemoteFolder folder;
   if (text == "~") return folder;
@@ -174,8 +173,7 @@ RemoteFolder SplitRemoteFolder(std::string_view text) {
 }
 
 std::string ShownFolder(const std::string& remote_path) {
-  return remote_path.empty() ? std::string("the login folder")
-                             : "the folder '" + remote_path + "'";
+  return remote_path.empty() ? std::string("the login folder") : "the folder '" + remote_path + "'";
 }
 
 std::string RandomSuffix() {
@@ -191,7 +189,6 @@ void GlobalInitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
 
 Slist MakeSlist(const std::vector<std::string>& lines) {
   // Every server command is built here: one holding a line break would reach
@@ -215,8 +212,6 @@ Slist MakeSlist(const std::vector<std::string>& lines) {
   }
   return list;
 }
-
-
 
 size_t ReadChunk(char* buffer, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -257,8 +252,7 @@ size_t KeepReply(char* buffer, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t download_now, curl_off_t,
-               curl_off_t upload_now) {
+int OnProgress(void* user, curl_off_t, curl_off_t download_now, curl_off_t, curl_off_t upload_now) {
   auto* transfer = static_cast<Transfer*>(user);
   // Once abandoned, the connection is being closed: let libcurl finish that
   // (asking again would leave its SFTP session half torn down).
@@ -280,8 +274,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t download_now, curl_off_t,
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t unsent = UnsentBytes(*transfer);
     const bool moving = upload_now != transfer->last_sent ||
-                        download_now != transfer->last_received ||
-                        unsent < transfer->last_unsent ||
+                        download_now != transfer->last_received || unsent < transfer->last_unsent ||
                         transfer->replies != transfer->last_replies;
     transfer->last_received = download_now;
     transfer->last_sent = upload_now;
@@ -306,20 +299,18 @@ int OnProgress(void* user, curl_off_t, curl_off_t download_now, curl_off_t,
 
 // Accepts the server's key only when the known-hosts file lists it for this
 // host; an unknown or changed key is refused.
-int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match,
-                 void* user) {
+int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* user) {
   static_cast<Transfer*>(user)->key_match = static_cast<int>(match);
   return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
 }
 
 std::string HomeKnownHosts() { return HomeFolder() + "/.ssh/known_hosts"; }
 
-
 // The reason for a failed connection in plain words.
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
                    const PublishTarget& target, const PublishHost& host) {
-  const std::string detail = connection.error()[0] != '\0' ? std::string(connection.error())
-                                                           : curl_easy_strerror(code);
+  const std::string detail =
+      connection.error()[0] != '\0' ? std::string(connection.error()) : curl_easy_strerror(code);
   const std::string reply =
       transfer.last_reply.empty() ? "" : " (the server said: " + transfer.last_reply + ")";
   const std::string folder = ShownFolder(target.remote_path);
@@ -343,8 +334,7 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
     case CURLE_REMOTE_ACCESS_DENIED: {
       // FTP: the server would not change to the folder. SFTP: no permission.
       const std::string said = AsciiLower(transfer.last_reply);
-      if (host.protocol == PublishProtocol::kSftp ||
-          said.find("denied") != std::string::npos ||
+      if (host.protocol == PublishProtocol::kSftp || said.find("denied") != std::string::npos ||
           said.find("permission") != std::string::npos ||
           said.find("privilege") != std::string::npos) {
         return "permission denied in " + folder + reply;
@@ -363,8 +353,7 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
     case CURLE_PEER_FAILED_VERIFICATION:
       if (host.protocol == PublishProtocol::kSftp) {
         if (transfer.key_match == CURLKHMATCH_MISMATCH) {
-          return "the host key has changed since it was recorded in '" +
-                 connection.known_hosts() +
+          return "the host key has changed since it was recorded in '" + connection.known_hosts() +
                  "'; it is not trusted (the server may be an impostor)";
         }
         return "the host key is not trusted: the host is not listed in '" +

@@ -199,8 +199,7 @@ class Connection {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, transfer);
 
     if (host.protocol == PublishProtocol::kSftp) {
-      known_hosts_ =
-          target.known_hosts_file.empty() ? HomeKnownHosts() : target.known_hosts_file;
+      known_hosts_ = target.known_hosts_file.empty() ? HomeKnownHosts() : target.known_hosts_file;
       curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, known_hosts_.c_str());
       curl_easy_setopt(c, CURLOPT_SSH_KEYFUNCTION, CheckHostKey);
       curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, transfer);
@@ -253,7 +252,6 @@ class Connection {
   char error_[CURL_ERROR_SIZE];
   std::string known_hosts_;
 };
-
 
 // The reason for a failed connection in plain words.
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,

@@ -265,8 +265,9 @@ std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::si
   // a regular file; one byte more than allowed tells a file that is too large.
   std::string text;
   PosixFileSystem fs;
-  if (!fs.ReadFile(path, [&text](std::string_view chunk) { text.append(chunk); },
-                   std::uint64_t{max_bytes} + 1)
+  if (!fs.ReadFile(
+             path, [&text](std::string_view chunk) { text.append(chunk); },
+             std::uint64_t{max_bytes} + 1)
            .ok() ||
       text.size() > max_bytes) {
     return std::nullopt;

@@ -51,8 +51,8 @@ GVariant* RefusePromptSync(SecretService*, SecretPrompt*, GCancellable*, const G
 
 void RefusePromptAsync(SecretService* self, SecretPrompt*, const GVariantType*, GCancellable*,
                        GAsyncReadyCallback callback, gpointer user_data) {
-  g_task_report_new_error(self, callback, user_data, nullptr, KeyringErrorQuark(),
-                          kPromptRefused, "prompt refused");
+  g_task_report_new_error(self, callback, user_data, nullptr, KeyringErrorQuark(), kPromptRefused,
+                          "prompt refused");
 }
 
 GVariant* RefusePromptFinish(SecretService*, GAsyncResult* result, GError** error) {
@@ -199,9 +199,7 @@ std::string SessionBusAddress(std::string* why) {
 // callback is left queued on the program's main context.
 class Conversation {
  public:
-  Conversation() : context_(g_main_context_new()) {
-    g_main_context_push_thread_default(context_);
-  }
+  Conversation() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
 
   ~Conversation() {
     if (service_ != nullptr) g_object_unref(service_);
@@ -234,9 +232,9 @@ class Conversation {
       g_clear_error(&error);
       return false;
     }
-    gpointer made = g_initable_new(UnpromptedServiceType(), deadline.cancellable(), &error,
-                                   "g-connection", connection_, "flags", SECRET_SERVICE_NONE,
-                                   nullptr);
+    gpointer made =
+        g_initable_new(UnpromptedServiceType(), deadline.cancellable(), &error, "g-connection",
+                       connection_, "flags", SECRET_SERVICE_NONE, nullptr);
     if (made == nullptr) {
       *why = Reason(error, deadline);
       g_clear_error(&error);
@@ -299,8 +297,8 @@ bool FindItems(Conversation& talk, Deadline& deadline, const std::string& server
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   GError* error = nullptr;
   *items = secret_service_search_sync(talk.service(), LoginSchema(), attributes.table(),
-                                      static_cast<SecretSearchFlags>(flags),
-                                      deadline.cancellable(), &error);
+                                      static_cast<SecretSearchFlags>(flags), deadline.cancellable(),
+                                      &error);
   if (error != nullptr) {
     *why = Reason(error, deadline);
     g_clear_error(&error);
@@ -382,13 +380,12 @@ Status StorePassword(const std::string& server, const std::string& user,
     return failure("it is locked, and unlocking it would need a prompt");
   }
   LoginAttributes attributes(server, user);
-  const std::string label =
-      "Sylvadex: " + (user.empty() ? server : user + " on " + server);
-  SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()),
-                                        "text/plain");
-  SecretItem* item = secret_item_create_sync(collection, LoginSchema(), attributes.table(),
-                                             label.c_str(), value, SECRET_ITEM_CREATE_REPLACE,
-                                             deadline.cancellable(), &error);
+  const std::string label = "Sylvadex: " + (user.empty() ? server : user + " on " + server);
+  SecretValue* value =
+      secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
+  SecretItem* item =
+      secret_item_create_sync(collection, LoginSchema(), attributes.table(), label.c_str(), value,
+                              SECRET_ITEM_CREATE_REPLACE, deadline.cancellable(), &error);
   secret_value_unref(value);
   g_object_unref(collection);
   if (item == nullptr) {

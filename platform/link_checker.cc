@@ -91,13 +91,13 @@ bool IsReservedInvalid(const std::string& host) {
 bool IsPermanentRedirect(long code) { return code == 301 || code == 308; }
 
 bool IsPrivateIpv4(const unsigned char (&a)[4]) {
-  return a[0] == 0 ||                                 // "this network"; 0.0.0.0 is this host
-         a[0] == 10 ||                                // RFC 1918
-         (a[0] == 100 && (a[1] & 0xC0) == 64) ||      // shared address space, RFC 6598
-         a[0] == 127 ||                               // loopback
-         (a[0] == 169 && a[1] == 254) ||              // link-local
-         (a[0] == 172 && (a[1] & 0xF0) == 16) ||      // RFC 1918
-         (a[0] == 192 && a[1] == 168);                // RFC 1918
+  return a[0] == 0 ||                             // "this network"; 0.0.0.0 is this host
+         a[0] == 10 ||                            // RFC 1918
+         (a[0] == 100 && (a[1] & 0xC0) == 64) ||  // shared address space, RFC 6598
+         a[0] == 127 ||                           // loopback
+         (a[0] == 169 && a[1] == 254) ||          // link-local
+         (a[0] == 172 && (a[1] & 0xF0) == 16) ||  // RFC 1918
+         (a[0] == 192 && a[1] == 168);            // RFC 1918
 }
 
 // IsPrivateNetworkAddress, but for the addresses the options take for public.
@@ -324,8 +324,8 @@ class Checker {
       int timeout_ms = 1000;
       const Clock::time_point now = Clock::now();
       if (!ready_.empty() && running_ < options_.total) {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            ready_.top().due - now);
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ready_.top().due - now);
         timeout_ms = static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 1000));
       }
       if (!lookups_waiting_.empty()) timeout_ms = std::min(timeout_ms, 20);
@@ -473,8 +473,8 @@ class Checker {
   void Finished(Check& check, CURLcode result) {
     long code = 0;
     curl_easy_getinfo(check.easy.get(), CURLINFO_RESPONSE_CODE, &code);
-    const bool answered = code > 0 && (result == CURLE_OK || (result == CURLE_WRITE_ERROR &&
-                                                              check.cut_short));
+    const bool answered =
+        code > 0 && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && check.cut_short));
     if (Cancelled()) return;
     // Judged by the address connected to, which a connection kept from an
     // earlier request also tells.
@@ -648,7 +648,7 @@ bool IsPrivateNetworkAddress(const std::string& ip) {
   const auto zeros = [&v6](int from, int to) {
     return std::all_of(v6 + from, v6 + to, [](unsigned char b) { return b == 0; });
   };
-  if (zeros(0, 15) && v6[15] <= 1) return true;  // :: and ::1
+  if (zeros(0, 15) && v6[15] <= 1) return true;            // :: and ::1
   if (zeros(0, 10) && v6[10] == 0xFF && v6[11] == 0xFF) {  // ::ffff:a.b.c.d
     const unsigned char mapped[4] = {v6[12], v6[13], v6[14], v6[15]};
     return IsPrivateIpv4(mapped);

@@ -17,11 +17,11 @@
 namespace sylvadex {
 
 struct LinkCheckOptions {
-  int per_host = 2;                                // requests at once to one host name
-  int total = 16;                                  // requests at once overall
-  std::chrono::milliseconds host_spacing{100};     // between two requests' starts to one host
+  int per_host = 2;                             // requests at once to one host name
+  int total = 16;                               // requests at once overall
+  std::chrono::milliseconds host_spacing{100};  // between two requests' starts to one host
   std::chrono::milliseconds connect_timeout{10000};
-  std::chrono::milliseconds request_timeout{20000};  // one request, from its start
+  std::chrono::milliseconds request_timeout{20000};    // one request, from its start
   std::chrono::milliseconds retry_after_limit{30000};  // longer waits are not made
   int max_redirects = 10;
   // A file of certificates to trust instead of the system's; empty for the
@@ -64,9 +64,9 @@ std::string LinkCachePath();
 
 struct LinkCheckRun {
   LinkCheckOptions check;
-  bool recheck = false;                       // ignore cached results
+  bool recheck = false;                        // ignore cached results
   std::int64_t cache_age_seconds = 24 * 3600;  // how long a result is used again
-  std::string cache_path;                     // empty: LinkCachePath()
+  std::string cache_path;                      // empty: LinkCachePath()
 };
 
 // The health of every address of `links`: cached results that are fresh

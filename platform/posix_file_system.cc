@@ -59,8 +59,7 @@ const char* NameInOpenFolder(const std::string& path) {
   const std::string& folder = open_folder.path;
   const bool in_folder =
       open_folder.fd >= 0 && slash != std::string::npos &&
-      (folder == "/" ? slash == 0
-                     : slash == folder.size() && path.compare(0, slash, folder) == 0);
+      (folder == "/" ? slash == 0 : slash == folder.size() && path.compare(0, slash, folder) == 0);
   return in_folder ? path.c_str() + slash + 1 : nullptr;
 }
 
@@ -154,8 +153,9 @@ Status ResolveOutput(const std::string& path, std::string& target) {
       return SystemFailure("Cannot write the file", path, errno);
     }
     if (!MayFollowLink(link_stat, folder_stat)) {
-      return Status::Failure("Cannot write the file '" + path + "': It is a link in the shared folder '" +
-                             folder + "' owned by another user, which is not followed.");
+      return Status::Failure("Cannot write the file '" + path +
+                             "': It is a link in the shared folder '" + folder +
+                             "' owned by another user, which is not followed.");
     }
     std::string link_text(static_cast<std::size_t>(PATH_MAX), '\0');
     const ssize_t length = ::readlink(target.c_str(), link_text.data(), link_text.size());
@@ -164,7 +164,8 @@ Status ResolveOutput(const std::string& path, std::string& target) {
       return SystemFailure("Cannot write the file", path, ENAMETOOLONG);
     }
     link_text.resize(static_cast<std::size_t>(length));
-    target = !link_text.empty() && link_text.front() == '/' ? link_text : DirectoryPart(target) + link_text;
+    target = !link_text.empty() && link_text.front() == '/' ? link_text
+                                                            : DirectoryPart(target) + link_text;
   }
 }
 
@@ -275,7 +276,8 @@ Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
   std::uint64_t total = 0;
   char buffer[64 * 1024];
   while ((size == 0 || total < size) && total < max_bytes) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, max_bytes - total));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, max_bytes - total));
     const ssize_t got = ::read(fd.get(), buffer, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -292,14 +294,15 @@ Status PosixFileSystem::Examine(const std::string& path, FileDetails& details) {
   // A file in the folder listed last is examined relative to it.
   const char* const name = NameInOpenFolder(path);
   struct stat st;
-  const int result = name != nullptr ? ::fstatat(open_folder.fd, name, &st, 0)
-                                     : ::stat(path.c_str(), &st);
+  const int result =
+      name != nullptr ? ::fstatat(open_folder.fd, name, &st, 0) : ::stat(path.c_str(), &st);
   if (result != 0) return SystemFailure("Cannot examine the file", path, errno);
   details.is_folder = S_ISDIR(st.st_mode);
   details.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
   details.size = static_cast<std::uint64_t>(st.st_size);
   details.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  details.id = FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  details.id =
+      FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return Status::Ok();
 }
 
@@ -405,7 +408,8 @@ Status PosixFileSystem::CreateFileAtomically(const std::string& path,
   if (Status status = ResolveOutput(path, target); !status.ok()) return status;
   struct stat old_stat;
   const bool exists = ::stat(target.c_str(), &old_stat) == 0;
-  if (exists && S_ISDIR(old_stat.st_mode)) return SystemFailure("Cannot write the file", path, EISDIR);
+  if (exists && S_ISDIR(old_stat.st_mode))
+    return SystemFailure("Cannot write the file", path, EISDIR);
   // Renaming over a pipe, socket or device would put a plain file in its place.
   if (exists && !S_ISREG(old_stat.st_mode)) {
     return Status::Failure("Cannot write the file '" + path + "': It is not a regular file.");

@@ -57,12 +57,14 @@ Status CheckNamesAndLogin(const PublishTarget& target) {
                            "' is not a file name: it names a folder, not a file.");
   }
   if (name.find('/') != std::string::npos || HasLineBreakOrNul(name)) {
-    return Status::Failure("The remote file name '" + name +
-                           "' is not a file name: it must not hold '/', a line break or a NUL character.");
+    return Status::Failure(
+        "The remote file name '" + name +
+        "' is not a file name: it must not hold '/', a line break or a NUL character.");
   }
   if (HasLineBreakOrNul(target.remote_path)) {
-    return Status::Failure("The remote path '" + target.remote_path +
-                           "' is not a folder name: it must not hold a line break or a NUL character.");
+    return Status::Failure(
+        "The remote path '" + target.remote_path +
+        "' is not a folder name: it must not hold a line break or a NUL character.");
   }
   // Neither is shown: a user name with a line break may well hold a password.
   if (HasLineBreakOrNul(target.user)) {
@@ -183,9 +185,8 @@ Status ParsePublishHost(const std::string& text, PublishHost* host) {
   };
   // Blanks around the host are dropped; any other control character is
   // refused, and shown escaped so that it cannot break the message apart.
-  if (std::any_of(rest.begin(), rest.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-      })) {
+  if (std::any_of(rest.begin(), rest.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; })) {
     return Status::Failure("The host '" + ForTerminal(rest) +
                            "' holds a control character; type the host name alone.");
   }
@@ -255,9 +256,16 @@ std::string ServerKey(const PublishHost& host) {
   std::string key;
   int default_port = 21;
   switch (host.protocol) {
-    case PublishProtocol::kFtp: key = "ftp://"; break;
-    case PublishProtocol::kFtps: key = "ftps://"; break;
-    case PublishProtocol::kSftp: key = "sftp://"; default_port = 22; break;
+    case PublishProtocol::kFtp:
+      key = "ftp://";
+      break;
+    case PublishProtocol::kFtps:
+      key = "ftps://";
+      break;
+    case PublishProtocol::kSftp:
+      key = "sftp://";
+      default_port = 22;
+      break;
   }
   key += AsciiLower(host.name);
   if (host.port != 0 && host.port != default_port) key += ":" + std::to_string(host.port);
@@ -285,16 +293,14 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
     if (errno == ENOENT || errno == ENOTDIR) {
       return Status::Failure("The file '" + target.local_file + "' does not exist.");
     }
-    return failure("the file '" + target.local_file + "' cannot be read: " +
-                   SystemReason(errno));
+    return failure("the file '" + target.local_file + "' cannot be read: " + SystemReason(errno));
   }
   if (S_ISDIR(info.st_mode)) {
     return failure("'" + target.local_file + "' is a folder, not a page file");
   }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(target.local_file.c_str(), "rb"));
   if (!file) {
-    return failure("the file '" + target.local_file + "' cannot be read: " +
-                   SystemReason(errno));
+    return failure("the file '" + target.local_file + "' cannot be read: " + SystemReason(errno));
   }
 
   GlobalInitOnce();
@@ -325,10 +331,10 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
 
   const std::string url = connection.Url(url_path + UrlEncode(temporary));
   // FTP renames within the folder it changed into; SFTP takes whole paths.
-  Slist rename = host.protocol == PublishProtocol::kSftp
-                     ? MakeSlist({"rename " + SftpQuoted(temporary_path) + " " +
-                                  SftpQuoted(final_path)})
-                     : MakeSlist({"RNFR " + temporary, "RNTO " + target.remote_name});
+  Slist rename =
+      host.protocol == PublishProtocol::kSftp
+          ? MakeSlist({"rename " + SftpQuoted(temporary_path) + " " + SftpQuoted(final_path)})
+          : MakeSlist({"RNFR " + temporary, "RNTO " + target.remote_name});
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadChunk);
@@ -344,9 +350,9 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
     Transfer swap;
     Connection second(target, host, limits, &swap);
     if (second.get() != nullptr) {
-      Slist commands = MakeSlist({"rm " + SftpQuoted(final_path),
-                                  "rename " + SftpQuoted(temporary_path) + " " +
-                                      SftpQuoted(final_path)});
+      Slist commands =
+          MakeSlist({"rm " + SftpQuoted(final_path),
+                     "rename " + SftpQuoted(temporary_path) + " " + SftpQuoted(final_path)});
       curl_easy_setopt(second.get(), CURLOPT_URL, second.Url("/").c_str());
       curl_easy_setopt(second.get(), CURLOPT_NOBODY, 1L);
       curl_easy_setopt(second.get(), CURLOPT_QUOTE, commands.get());
@@ -362,20 +368,20 @@ Status Publish(const PublishTarget& target, const PublishProgress& progress,
     left_behind = "; the new page is on the server as '" + temporary_path + "'";
   } else if ((transfer.read_started || code == CURLE_QUOTE_ERROR) &&
              !RemoveTemporary(target, host, limits, temporary_path)) {
-    left_behind = "; the unfinished upload '" + temporary_path +
-                  "' could not be removed from the server";
+    left_behind =
+        "; the unfinished upload '" + temporary_path + "' could not be removed from the server";
   }
   if (code == CURLE_ABORTED_BY_CALLBACK && transfer.cancelled) {
     return Status::Failure("Publishing to '" + Trim(target.host) +
-                           "' was cancelled; the page on the server is unchanged" +
-                           left_behind + ".");
+                           "' was cancelled; the page on the server is unchanged" + left_behind +
+                           ".");
   }
   return failure(Reason(code, connection, transfer, target, host) + left_behind);
 }
 
 std::string PublishedMessage(const PublishTarget& target) {
-  return "The page was published to '" + Trim(target.host) + "' in " + ShownFolder(target.remote_path) +
-         " as '" + target.remote_name + "'.";
+  return "The page was published to '" + Trim(target.host) + "' in " +
+         ShownFolder(target.remote_path) + " as '" + target.remote_name + "'.";
 }
 
 }  // namespace sylvadex

@@ -67,8 +67,8 @@ std::string NativeFileName(const QString& name) {
     if (i > 0) bytes += '/';
     const QString& part = parts[i];
     const std::string encoded = QFile::encodeName(part).toStdString();
-    bytes += part.contains(QChar::ReplacementCharacter) ? EntryShownAs(bytes, part, encoded)
-                                                        : encoded;
+    bytes +=
+        part.contains(QChar::ReplacementCharacter) ? EntryShownAs(bytes, part, encoded) : encoded;
   }
   return bytes;
 }
@@ -167,8 +167,8 @@ Status QtLauncher::Launch(const std::string& program, const std::string& argumen
   process.setProgram(ToQString(program));
   process.setArguments({ToQString(argument)});
   if (process.startDetached()) return Status::Ok();
-  return Status::Failure("Could not start '" + program + "': " +
-                         process.errorString().toStdString() + ".");
+  return Status::Failure("Could not start '" + program +
+                         "': " + process.errorString().toStdString() + ".");
 }
 
 }  // namespace sylvadex

@@ -358,9 +358,7 @@ class RemoteLayout {
 
   // The path of a file under the remote folder in a server command given in
   // the login folder (FTP) or anywhere (SFTP).
-  std::string CommandPath(const std::string& path) const {
-    return folder_.CommandPrefix() + path;
-  }
+  std::string CommandPath(const std::string& path) const { return folder_.CommandPrefix() + path; }
 
   std::string Remove(const std::string& path) const {
     // "*": a file that is already gone is no reason to stop.
@@ -388,7 +386,8 @@ class RemoteLayout {
     if (sftp_) {
       job.after = {Rename(folder + TemporaryName(name), path)};
     } else {
-      job.after = {"RNFR " + CommandPath(folder + TemporaryName(name)), "RNTO " + CommandPath(path)};
+      job.after = {"RNFR " + CommandPath(folder + TemporaryName(name)),
+                   "RNTO " + CommandPath(path)};
     }
     return job;
   }
@@ -555,9 +554,10 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       if (!parsed.ok()) {
         if (!options.overwrite) {
           report.in_the_way = true;
-          return failure("the remote file '" + manifest_name + "' in " +
-                         ShownFolder(target.remote_path) + " is in the way: " + parsed.message() +
-                         ". It is left alone; remove it, or publish with --overwrite to replace it");
+          return failure(
+              "the remote file '" + manifest_name + "' in " + ShownFolder(target.remote_path) +
+              " is in the way: " + parsed.message() +
+              ". It is left alone; remove it, or publish with --overwrite to replace it");
         }
         previous = Manifest();
       } else {
@@ -662,11 +662,11 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     const Job& base = listings[""];
     if (base.code != CURLE_OK) {
       const std::string said = AsciiLower(base.transfer.last_reply);
-      const bool refused = said.find("denied") != std::string::npos ||
-                           said.find("permission") != std::string::npos;
-      if (!refused && (base.code == CURLE_REMOTE_FILE_NOT_FOUND ||
-                       base.code == CURLE_FTP_COULDNT_RETR_FILE ||
-                       base.code == CURLE_REMOTE_ACCESS_DENIED)) {
+      const bool refused =
+          said.find("denied") != std::string::npos || said.find("permission") != std::string::npos;
+      if (!refused &&
+          (base.code == CURLE_REMOTE_FILE_NOT_FOUND || base.code == CURLE_FTP_COULDNT_RETR_FILE ||
+           base.code == CURLE_REMOTE_ACCESS_DENIED)) {
         return failure("the remote folder '" + target.remote_path + "' does not exist");
       }
       return failure(base.reason);
@@ -696,7 +696,8 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     if (!in_the_way.empty() && !options.overwrite) {
       report.in_the_way = true;
       std::string names = "'" + in_the_way.front() + "'";
-      if (in_the_way.size() > 1) names += " and " + Plural(in_the_way.size() - 1, "other", "others");
+      if (in_the_way.size() > 1)
+        names += " and " + Plural(in_the_way.size() - 1, "other", "others");
       return failure("the remote file " + names + " in " + ShownFolder(target.remote_path) +
                      " would be replaced, but no earlier publish of this page put it there. "
                      "Nothing was changed; remove it from the server, or publish with "
@@ -823,13 +824,12 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
           const std::string said = job.transfer.last_reply.empty()
                                        ? ""
                                        : " (the server said: " + job.transfer.last_reply + ")";
-          return failure("the remote folder '" + job.shown_path + "' in " +
-                         ShownFolder(target.remote_path) +
-                         ", where the site now puts a file of that name, could not be removed" +
-                         said +
-                         ": it may hold files that no earlier publish of this page put there. "
-                         "The pages on the server are unchanged; empty that folder on the "
-                         "server and publish again");
+          return failure(
+              "the remote folder '" + job.shown_path + "' in " + ShownFolder(target.remote_path) +
+              ", where the site now puts a file of that name, could not be removed" + said +
+              ": it may hold files that no earlier publish of this page put there. "
+              "The pages on the server are unchanged; empty that folder on the "
+              "server and publish again");
         }
         return stopped(job.reason, false);
       }
@@ -976,13 +976,12 @@ std::string SitePublishedMessage(const PublishTarget& target, const SitePublishR
   if (!report.links_out.empty()) {
     // A few of them by name and target; the rest by number.
     constexpr std::size_t kShown = 3;
-    message += " " +
-               Plural(report.links_out.size(), "file was", "files were") +
+    message += " " + Plural(report.links_out.size(), "file was", "files were") +
                " not published, being links that lead outside the page's folder: ";
     for (std::size_t i = 0; i < report.links_out.size() && i < kShown; ++i) {
       if (i > 0) message += ", ";
-      message += "'" + report.links_out[i].relative_path + "' (to '" + report.links_out[i].target +
-                 "')";
+      message +=
+          "'" + report.links_out[i].relative_path + "' (to '" + report.links_out[i].target + "')";
     }
     if (report.links_out.size() > kShown) {
       message += " and " + std::to_string(report.links_out.size() - kShown) + " more";
@@ -990,11 +989,12 @@ std::string SitePublishedMessage(const PublishTarget& target, const SitePublishR
     message += "; publish with --follow-links-out to send such files.";
   }
   if (report.left_out > 0) {
-    message += " " +
-               Plural(report.left_out, "file the page links to was", "files the page links to were") +
-               " not published, being outside the page's folder, missing, or named with a "
-               "character a server cannot take (such as '" +
-               report.left_out_example + "'); write the page inside the tree to publish its files.";
+    message +=
+        " " +
+        Plural(report.left_out, "file the page links to was", "files the page links to were") +
+        " not published, being outside the page's folder, missing, or named with a "
+        "character a server cannot take (such as '" +
+        report.left_out_example + "'); write the page inside the tree to publish its files.";
   }
   for (const std::string& warning : report.warnings) message += " " + warning;
   return message;

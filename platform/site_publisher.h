@@ -41,8 +41,8 @@ using SiteProgress = std::function<PublishProgressAction(const SitePublishProgre
 
 // What a site publish did.
 struct SitePublishReport {
-  std::size_t files = 0;         // files of the site: pages, thumbnails, linked files
-  std::size_t sent = 0;          // of them, sent because new or changed
+  std::size_t files = 0;  // files of the site: pages, thumbnails, linked files
+  std::size_t sent = 0;   // of them, sent because new or changed
   std::uint64_t bytes_sent = 0;
   std::size_t deleted = 0;       // files of an earlier publish this site no longer has
   std::size_t left_out = 0;      // linked files outside the page's folder, not sent

@@ -41,8 +41,8 @@ Module LoadModule() {
     std::memcpy(&make, &symbol, sizeof make);
     return Module{make, Status::Ok()};
   }
-  return Module{nullptr,
-                Status::Failure("Cannot load the thumbnail maker '" + places[0] + "': " + reason + ".")};
+  return Module{nullptr, Status::Failure("Cannot load the thumbnail maker '" + places[0] +
+                                         "': " + reason + ".")};
 }
 
 }  // namespace

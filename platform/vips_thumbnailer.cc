@@ -404,10 +404,10 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   }
 
   // The size the header declares, before any pixel is decoded.
-  VipsImage* raw = by_name.empty() ? vips_image_new_from_source(picture.get(), "", "access",
-                                                                VIPS_ACCESS_SEQUENTIAL, nullptr)
-                                   : vips_image_new_from_file(by_name.c_str(), "access",
-                                                              VIPS_ACCESS_SEQUENTIAL, nullptr);
+  VipsImage* raw =
+      by_name.empty()
+          ? vips_image_new_from_source(picture.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+          : vips_image_new_from_file(by_name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
   if (raw == nullptr) return failure(TakeVipsReason(source.path, kCannotDecode));
   const auto declared_width = static_cast<std::uint64_t>(std::max(vips_image_get_width(raw), 0));
   const auto declared_height = static_cast<std::uint64_t>(std::max(vips_image_get_height(raw), 0));
@@ -423,12 +423,11 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   // picture; only the first frame of an animation is read. The thumbnail is
   // turned upright as the EXIF orientation says (the default).
   raw = nullptr;
-  const int thumbnailed =
-      by_name.empty()
-          ? vips_thumbnail_source(picture.get(), &raw, size_, "height", size_, "size",
-                                  VIPS_SIZE_DOWN, nullptr)
-          : vips_thumbnail(by_name.c_str(), &raw, size_, "height", size_, "size", VIPS_SIZE_DOWN,
-                           nullptr);
+  const int thumbnailed = by_name.empty()
+                              ? vips_thumbnail_source(picture.get(), &raw, size_, "height", size_,
+                                                      "size", VIPS_SIZE_DOWN, nullptr)
+                              : vips_thumbnail(by_name.c_str(), &raw, size_, "height", size_,
+                                               "size", VIPS_SIZE_DOWN, nullptr);
   if (thumbnailed != 0) return failure(TakeVipsReason(source.path, kCannotDecode));
   ImagePtr image(raw);
   if (vips_image_hasalpha(image.get())) {

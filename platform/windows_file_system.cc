@@ -40,8 +40,8 @@ FolderId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
 // A FILETIME (100 ns units since 1601) as nanoseconds since 1970.
 std::int64_t NanosecondsSince1970(const FILETIME& time) {
   constexpr std::int64_t k1601To1970 = 116444736000000000;  // in 100 ns units
-  const auto ticks = static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
-                                               time.dwLowDateTime);
+  const auto ticks =
+      static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
   return (ticks - k1601To1970) * 100;
 }
 
@@ -146,8 +146,9 @@ DWORD WriteAll(HANDLE handle, std::string_view data) {
 std::wstring FinalPath(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(
-        handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
@@ -159,7 +160,8 @@ std::wstring FinalPath(HANDLE handle) {
 
 // Puts the finished file `temp` in the place of `target`. Returns 0 or the error.
 DWORD ReplaceTarget(const std::wstring& temp, const std::wstring& target) {
-  if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (::MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return ERROR_SUCCESS;
   }
   const DWORD error = ::GetLastError();
@@ -355,8 +357,8 @@ Status WindowsFileSystem::ReadFile(const std::string& path, const ChunkSink& sin
   std::uint64_t total = 0;
   char buffer[64 * 1024];
   while (total < size && total < max_bytes) {
-    const auto wanted =
-        static_cast<DWORD>(std::min<std::uint64_t>(sizeof buffer, std::min(size, max_bytes) - total));
+    const auto wanted = static_cast<DWORD>(
+        std::min<std::uint64_t>(sizeof buffer, std::min(size, max_bytes) - total));
     DWORD got = 0;
     if (!::ReadFile(file.get(), buffer, wanted, &got, nullptr)) {
       return WindowsFailure(kAction, path, ::GetLastError());
@@ -471,8 +473,7 @@ Status WindowsFileSystem::RemoveStaleTemporaries(
   const std::wstring prefix = api_path + (api_path.back() == L'\\' ? L"" : L"\\");
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
-  const std::int64_t newest =
-      NanosecondsSince1970(now) - std::chrono::nanoseconds(min_age).count();
+  const std::int64_t newest = NanosecondsSince1970(now) - std::chrono::nanoseconds(min_age).count();
 
   // The names are gathered first, so that no removal disturbs the search.
   std::vector<std::wstring> stale;
@@ -523,7 +524,8 @@ class StandardOutput final : public AtomicFile {
   Status Append(std::string_view data) override {
     const DWORD error = WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data);
     if (error != ERROR_SUCCESS) {
-      return Status::Failure("Cannot write the page to standard output: " + SystemReason(error) + ".");
+      return Status::Failure("Cannot write the page to standard output: " + SystemReason(error) +
+                             ".");
     }
     return Status::Ok();
   }

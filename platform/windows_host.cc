@@ -45,7 +45,8 @@ std::string Join(const std::string& folder, std::string_view name) {
 std::string Environment(const wchar_t* name) {
   std::wstring value(256, L'\0');
   for (;;) {
-    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    const DWORD length =
+        ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     if (length == 0) return {};
     if (length < value.size()) {
       value.resize(length);
@@ -71,9 +72,9 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
 bool MayWriteIn(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
   std::wstring api_path;
-  const std::string probe = Join(folder, ".sylvadex-write-test-" +
-                                             std::to_string(::GetCurrentProcessId()) + "-" +
-                                             std::to_string(counter.fetch_add(1)));
+  const std::string probe =
+      Join(folder, ".sylvadex-write-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                       std::to_string(counter.fetch_add(1)));
   if (LongPath(probe, api_path) != ERROR_SUCCESS) return false;
   ScopedHandle file(::CreateFileW(api_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
@@ -93,7 +94,8 @@ std::string TemporaryBeside(const std::string& path) {
 std::string ExecutableFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return ".";
     if (length < path.size()) {
       path.resize(length);
@@ -220,7 +222,8 @@ Status CopyFileIfAbsent(const std::string& from, const std::string& to) {
     return WindowsFailure("Cannot write the file", to, error);
   }
   // Without MOVEFILE_REPLACE_EXISTING, a file that appeared meanwhile stays.
-  if (::MoveFileExW(temporary.c_str(), to_path.c_str(), MOVEFILE_WRITE_THROUGH)) return Status::Ok();
+  if (::MoveFileExW(temporary.c_str(), to_path.c_str(), MOVEFILE_WRITE_THROUGH))
+    return Status::Ok();
   const DWORD error = ::GetLastError();
   ::DeleteFileW(temporary.c_str());
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Status::Ok();
@@ -295,6 +298,5 @@ bool FileExists(const std::string& path) {
                                   OPEN_EXISTING, 0, nullptr));
   return file.valid();
 }
-
 
 }  // namespace sylvadex

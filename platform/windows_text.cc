@@ -123,8 +123,8 @@ bool WideFromUtf8(std::string_view text, std::wstring& wide) {
   }
   if (text.size() > INT_MAX) return false;
   const int length = static_cast<int>(text.size());
-  const int needed = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length,
-                                           nullptr, 0);
+  const int needed =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (needed <= 0) {
     // Not UTF-8: perhaps a name with an unpaired surrogate, as Utf8FromWide gives it.
     return DecodeGeneralizedUtf8(text, wide);
@@ -198,7 +198,8 @@ DWORD LongPath(const std::string& path, std::wstring& api_path) {
     return ERROR_SUCCESS;
   }
   std::wstring full = FullPath(wide);
-  if (full.empty()) return ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_INVALID_NAME;
+  if (full.empty())
+    return ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_INVALID_NAME;
   if (StartsWith(full, L"\\\\.\\")) {
     api_path = std::move(full);  // a device, such as "NUL" made full
   } else if (StartsWith(full, L"\\\\")) {

@@ -15,9 +15,12 @@ struct Key {
   std::string Fields::*field;
 };
 constexpr Key kKeys[] = {
-    {"InputPath", &Fields::start_path},       {"OutputFile", &Fields::out_filename},
-    {"Title", &Fields::title},                {"Exclude", &Fields::exclude},
-    {"BackgroundPic", &Fields::background_pic}, {"BackgroundSound", &Fields::background_sound},
+    {"InputPath", &Fields::start_path},
+    {"OutputFile", &Fields::out_filename},
+    {"Title", &Fields::title},
+    {"Exclude", &Fields::exclude},
+    {"BackgroundPic", &Fields::background_pic},
+    {"BackgroundSound", &Fields::background_sound},
     {"BrowserPath", &Fields::browser_path},
 };
 
@@ -88,11 +91,8 @@ struct SwitchKey {
   bool Fields::*field;
 };
 constexpr SwitchKey kSwitchKeys[] = {
-    {"Tables", &Fields::tables},
-    {"Paginate", &Fields::paginate},
-    {"AsOf", &Fields::as_of},
-    {"Local", &Fields::local},
-    {"CheckLinks", &Fields::check_links},
+    {"Tables", &Fields::tables}, {"Paginate", &Fields::paginate},      {"AsOf", &Fields::as_of},
+    {"Local", &Fields::local},   {"CheckLinks", &Fields::check_links},
 };
 constexpr const char* kPicturesPerPageKey = "PicturesPerPage";
 constexpr const char* kThumbnailSizeKey = "ThumbnailSize";

@@ -93,8 +93,7 @@ inline constexpr int kMinThumbnailSize = 16;
 inline constexpr int kMaxThumbnailSize = 2048;
 
 // As LoadSettings and SaveSettings, for the options file.
-Status LoadOptions(FileSystem& fs, const std::string& path, Fields& fields,
-                   PublishFields& publish);
+Status LoadOptions(FileSystem& fs, const std::string& path, Fields& fields, PublishFields& publish);
 Status SaveOptions(FileSystem& fs, const std::string& path, const Fields& fields,
                    const PublishFields& publish);
 

@@ -112,7 +112,8 @@ void CssUrlScanner::Step(char c) {
         }
         word_.clear();
       } else if (IsNameChar(c)) {
-        if (word_.size() < 4) word_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (word_.size() < 4)
+          word_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
       } else {
         word_.clear();
       }
@@ -173,8 +174,8 @@ void CssUrlScanner::Step(char c) {
         state_ = State::kText;
       } else if (IsCssBlank(c)) {
         state_ = State::kUrlEnd;
-      } else if (c == '"' || c == '\'' || c == '(' ||
-                 static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      } else if (c == '"' || c == '\'' || c == '(' || static_cast<unsigned char>(c) < 0x20 ||
+                 c == 0x7F) {
         state_ = State::kBadUrl;
       } else {
         Append(c);

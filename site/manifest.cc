@@ -190,8 +190,8 @@ Status ParseManifest(std::string_view text, Manifest& manifest,
           magnitude > static_cast<std::uint64_t>(INT64_MAX)) {
         return bad_line();
       }
-      entry.modified = negative ? -static_cast<std::int64_t>(magnitude)
-                                : static_cast<std::int64_t>(magnitude);
+      entry.modified =
+          negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     }
     std::string path;
     if (!Unescape(line.substr(at), path) || path.empty()) return bad_line();
@@ -215,11 +215,11 @@ Status ParseManifest(std::string_view text, Manifest& manifest,
   return Status::Ok();
 }
 
-Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256,
-                std::uint64_t& size) {
+Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256, std::uint64_t& size) {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return Status::Failure("Cannot read the file '" + path + "': the SHA-256 digest is not available.");
+    return Status::Failure("Cannot read the file '" + path +
+                           "': the SHA-256 digest is not available.");
   }
   size = 0;
   Status read = fs.ReadFile(

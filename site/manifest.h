@@ -21,7 +21,7 @@ namespace sylvadex {
 // an empty hash: it is still ours, and is always sent again.
 struct ManifestEntry {
   std::uint64_t size = 0;
-  std::string sha256;  // 64 lowercase hex digits, or empty: not known
+  std::string sha256;                    // 64 lowercase hex digits, or empty: not known
   std::int64_t modified = kUnknownTime;  // nanoseconds since 1970, UTC
 
   static constexpr std::int64_t kUnknownTime = INT64_MIN;
@@ -70,7 +70,6 @@ Status ParseManifest(std::string_view text, Manifest& manifest,
 
 // The SHA-256 of a file's content as 64 lowercase hex digits, and its size,
 // read through `fs`.
-Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256,
-                std::uint64_t& size);
+Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256, std::uint64_t& size);
 
 }  // namespace sylvadex

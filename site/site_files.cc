@@ -89,8 +89,8 @@ ResolvedPath ResolveDots(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view name =
-        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view name = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (name == "..") {
       if (resolved.names.empty()) {
         ++resolved.above;
@@ -203,7 +203,8 @@ bool NameIs(const xmlChar* name, const char* expected) {
 }
 
 std::string_view View(const xmlChar* text) {
-  return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text));
 }
 
 using AddressSink = std::function<void(std::string_view address)>;
@@ -279,8 +280,8 @@ class PageReader {
     auto& reader = *static_cast<PageReader*>(self);
     if (!reader.in_style_ || text == nullptr || length <= 0) return;
     reader.Guarded([&] {
-      reader.style_.Feed(std::string_view(reinterpret_cast<const char*>(text),
-                                           static_cast<std::size_t>(length)));
+      reader.style_.Feed(
+          std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
     });
   }
 
@@ -404,8 +405,8 @@ class SiteCollector {
     state.listed = true;
     // Only a page named as the build names the set's pages, beside the
     // first, is read for more files; other pages are files like any other.
-    const bool page = target.path.find('/') == std::string::npos &&
-                      names_.PageNumber(target.path) > 0;
+    const bool page =
+        target.path.find('/') == std::string::npos && names_.PageNumber(target.path) > 0;
     if (page) pages_.push_back(contents_.files.size());
     contents_.files.push_back(SiteFile{target.path, LocalPath(target.path), std::move(real_path),
                                        page ? SiteFileRole::kPage : SiteFileRole::kFile, true,

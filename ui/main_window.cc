@@ -222,8 +222,7 @@ void MainWindow::CreateControls() {
     command->setAutoDefault(false);
     return command;
   };
-  const auto check_box = [&](const char* name, const char* caption, bool checked,
-                             TwipsRect where) {
+  const auto check_box = [&](const char* name, const char* caption, bool checked, TwipsRect where) {
     auto* check = new QCheckBox(QString::fromLatin1(caption), this);
     place(check, name, where);
     check->setChecked(checked);
@@ -288,14 +287,15 @@ void MainWindow::CreateControls() {
   cmd_reset_ = button("cmdReset", "&Reset", {5292, 4320, 800, 435});
   cmd_exit_ = button("cmdExit", "E&xit", {6156, 4320, 840, 432});
 
-  const QWidget* keyboard_order[] = {
-      txt_title_,    txt_background_pic_, txt_background_sound_, txt_start_path_,
-      txt_exclude_,  txt_out_filename_,   cmd_go_,               txt_host_,
-      txt_username_, txt_password_,       txt_remote_path_,      chk_local_,
-      cmd_put_,      cmd_exit_,           cmd_reset_,            cmd_view_page_,
-      chk_as_of_,    chk_table_,          chk_multipage_,        txt_ftp_output_to_,
-      text1_,        cmd_browse_[1],      txt_browser_path_,     cmd_browse_[0],
-      cmd_browse_[2]};
+  const QWidget* keyboard_order[] = {txt_title_,      txt_background_pic_, txt_background_sound_,
+                                     txt_start_path_, txt_exclude_,        txt_out_filename_,
+                                     cmd_go_,         txt_host_,           txt_username_,
+                                     txt_password_,   txt_remote_path_,    chk_local_,
+                                     cmd_put_,        cmd_exit_,           cmd_reset_,
+                                     cmd_view_page_,  chk_as_of_,          chk_table_,
+                                     chk_multipage_,  txt_ftp_output_to_,  text1_,
+                                     cmd_browse_[1],  txt_browser_path_,   cmd_browse_[0],
+                                     cmd_browse_[2]};
   for (std::size_t i = 1; i < std::size(keyboard_order); ++i) {
     setTabOrder(const_cast<QWidget*>(keyboard_order[i - 1]),
                 const_cast<QWidget*>(keyboard_order[i]));
@@ -427,8 +427,8 @@ void MainWindow::StartUp(const std::vector<std::string>& arguments) {
   // The options file second: with the output name in place, txtFTPOutputTo
   // has followed it, and a remote name the options file keeps replaces that.
   PublishFields publish = ReadPublishFields();
-  const Status options_loaded = LoadOptions(
-      services_.file_system, OptionsPath(services_.program_folder), fields, publish);
+  const Status options_loaded =
+      LoadOptions(services_.file_system, OptionsPath(services_.program_folder), fields, publish);
   if (!options_loaded.ok()) messages_->Show(options_loaded.message());
   WriteFields(fields);
   WritePublishFields(publish);
@@ -506,9 +506,9 @@ bool MainWindow::Build() {
         FileSystem* tree_fs = &services_.file_system;
         std::unique_ptr<FileSystem> bookmark_file;
         if (NamesBookmarkFile(services_.file_system, fields.start_path)) {
-          if (Status opened = OpenBookmarkFile(services_.file_system, fields.start_path,
-                                               fields.exclude, bookmark_file,
-                                               &status_window_.cancel_requested());
+          if (Status opened =
+                  OpenBookmarkFile(services_.file_system, fields.start_path, fields.exclude,
+                                   bookmark_file, &status_window_.cancel_requested());
               !opened.ok()) {
             return opened;
           }
@@ -546,9 +546,9 @@ bool MainWindow::Build() {
     return false;
   }
   // The page finds its default background beside it, wherever it was written.
-  if (Status placed = bookmarks ? Status::Ok()
-                                : PlaceBackgroundBesidePage(fields.background_pic,
-                                                            fields.out_filename);
+  if (Status placed = bookmarks
+                          ? Status::Ok()
+                          : PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
       !placed.ok()) {
     counts.warnings.push_back(placed.message());
   }
@@ -657,8 +657,7 @@ void MainWindow::ViewInBrowser(const std::string& target) {
 
     // A bare name is taken to be in the program folder.
     std::string page = target;
-    if (!Contains(target, std::string_view(&kPathSeparator, 1)) &&
-        !HoldsWebAddress(target)) {
+    if (!Contains(target, std::string_view(&kPathSeparator, 1)) && !HoldsWebAddress(target)) {
       page = services_.program_folder + kPathSeparator + std::string(trimmed);
     }
 

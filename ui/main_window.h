@@ -43,8 +43,7 @@ struct WindowServices {
   // Makes the thumbnailer of a table-layout build: thumbnails of `size`
   // pixels kept in `folder`. The program's main function supplies the one
   // of the thumbnail library; when it is empty, builds go without one.
-  std::function<std::unique_ptr<Thumbnailer>(const std::string& folder, int size)>
-      make_thumbnailer;
+  std::function<std::unique_ptr<Thumbnailer>(const std::string& folder, int size)> make_thumbnailer;
 };
 
 // frmMain, the program's window: the page and publishing fields, the

@@ -143,9 +143,8 @@ bool MainWindow::Put() {
                     "': none was typed, " + keyring_said + ", and '" + HomeFolder() +
                     "/.netrc' has no login for '" + host.name + "'.");
     return false;
-  } else if (!messages_->AskPassword(
-                 "Password for '" + target.user + "' on '" + target.host + "':",
-                 &target.password)) {
+  } else if (!messages_->AskPassword("Password for '" + target.user + "' on '" + target.host + "':",
+                                     &target.password)) {
     return false;
   } else {
     offer_to_keep = keyring != KeyringLookup::kUnavailable;
@@ -203,7 +202,8 @@ Status MainWindow::PublishWithProgress(const PublishTarget& target,
   progress.adjustSize();
   QRect over = frameGeometry();
   if (!isVisible()) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) over = screen->availableGeometry();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      over = screen->availableGeometry();
   }
   progress.move(over.center() - QPoint(progress.width() / 2, progress.height() / 2));
   progress.show();

@@ -121,10 +121,10 @@ void StatusWindow::ShowCount() {
     // Before the first count the links are still being gathered, or all
     // came from the cache.
     const std::size_t total = links_total_;
-    count_->setText(QString::fromStdString(
-        total == 0 ? std::string("Checking links...")
-                   : "Checking links: " + std::to_string(links_done_) + " of " +
-                         std::to_string(total)));
+    count_->setText(QString::fromStdString(total == 0
+                                               ? std::string("Checking links...")
+                                               : "Checking links: " + std::to_string(links_done_) +
+                                                     " of " + std::to_string(total)));
     return;
   }
   std::string text = Counted(folders_, "folder", "folders");

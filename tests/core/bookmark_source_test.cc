@@ -135,11 +135,12 @@ TEST_F(PlacesTest, BookmarksStillInTheLogOfALockedDatabaseAreRead) {
   // Firefox's way: an exclusive lock and a write-ahead log, with what was
   // written last in the log until a checkpoint, which never comes here.
   Database firefox(path);
-  firefox.Run("PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL;"
-              "PRAGMA wal_autocheckpoint = 0;"
-              "INSERT INTO moz_places VALUES (20, 'https://example.org/new', NULL);"
-              "INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) "
-              "VALUES (20, 1, 20, 5, 0, 'Only in the log', 'bookmark0020');");
+  firefox.Run(
+      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL;"
+      "PRAGMA wal_autocheckpoint = 0;"
+      "INSERT INTO moz_places VALUES (20, 'https://example.org/new', NULL);"
+      "INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) "
+      "VALUES (20, 1, 20, 5, 0, 'Only in the log', 'bookmark0020');");
   struct stat log {};
   ASSERT_EQ(::stat((path + "-wal").c_str(), &log), 0);
   ASSERT_GT(log.st_size, 0);
@@ -155,18 +156,19 @@ TEST_F(PlacesTest, BookmarksStillInTheLogOfALockedDatabaseAreRead) {
 TEST_F(PlacesTest, FilesThatAreNoPlacesDatabaseGiveAMessage) {
   struct Case {
     const char* name;
-    std::string sql;       // run on a new database, or
-    std::string content;   // written as the file
+    std::string sql;      // run on a new database, or
+    std::string content;  // written as the file
     const char* message;
   };
   const Case cases[] = {
-      {"garbage after the header", "", std::string("SQLite format 3\0", 16) + std::string(5000, 'x'),
-       "file is not a database"},
+      {"garbage after the header", "",
+       std::string("SQLite format 3\0", 16) + std::string(5000, 'x'), "file is not a database"},
       {"another program's database", "CREATE TABLE notes (id INTEGER, text TEXT);", "",
        "no such table: moz_bookmarks"},
-      {"no root", "CREATE TABLE moz_places (id INTEGER, url TEXT);"
-                  "CREATE TABLE moz_bookmarks (id INTEGER, type INTEGER, fk INTEGER, parent "
-                  "INTEGER, position INTEGER, title TEXT, dateAdded INTEGER, guid TEXT);",
+      {"no root",
+       "CREATE TABLE moz_places (id INTEGER, url TEXT);"
+       "CREATE TABLE moz_bookmarks (id INTEGER, type INTEGER, fk INTEGER, parent "
+       "INTEGER, position INTEGER, title TEXT, dateAdded INTEGER, guid TEXT);",
        "", "it has no bookmarks root"},
   };
   for (const Case& c : cases) {
@@ -181,8 +183,10 @@ TEST_F(PlacesTest, FilesThatAreNoPlacesDatabaseGiveAMessage) {
     BookmarkTree tree;
     const Status status = ReadBookmarkFile(fs_, path, tree);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.message().rfind("'" + path + "' could not be read as a Firefox bookmarks "
-                                     "database: ", 0),
+    EXPECT_EQ(status.message().rfind("'" + path +
+                                         "' could not be read as a Firefox bookmarks "
+                                         "database: ",
+                                     0),
               0u)
         << status.message();
     EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
@@ -244,8 +248,10 @@ TEST_F(PlacesTest, TablesThatAreViewsOrComputeColumnsAreRefusedUnrun) {
     BookmarkTree tree;
     const Status status = ReadBookmarkFile(fs_, path, tree);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.message(), "'" + path + "' could not be read as a Firefox bookmarks "
-                                "database: " + c.message + ".");
+    EXPECT_EQ(status.message(), "'" + path +
+                                    "' could not be read as a Firefox bookmarks "
+                                    "database: " +
+                                    c.message + ".");
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
   }
 }
@@ -258,8 +264,9 @@ TEST_F(PlacesTest, ADatabaseOverTheSizeLimitIsRefusedUncopied) {
   BookmarkTree tree;
   const Status status = ReadBookmarkFile(fs_, path, tree);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.message(), "'" + path + "' is too large to be read as a Firefox bookmarks "
-                              "database: it is 3072 MB, over 512 MB.");
+  EXPECT_EQ(status.message(), "'" + path +
+                                  "' is too large to be read as a Firefox bookmarks "
+                                  "database: it is 3072 MB, over 512 MB.");
   EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 
@@ -299,8 +306,7 @@ class SignalOnSecondRead final : public FileSystem {
   }
   Status Remove(const std::string& path) override { return real_.Remove(path); }
   std::string AbsolutePath(const std::string& path) override { return real_.AbsolutePath(path); }
-  Status CreateFileAtomically(const std::string& path,
-                              std::unique_ptr<AtomicFile>& file) override {
+  Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override {
     return real_.CreateFileAtomically(path, file);
   }
 

@@ -104,8 +104,8 @@ TEST(BookmarkWriter, WritesTheTreesShortcutsAsNestedBookmarkFolders) {
   fs.AddFile("/Links/links.bookmarks.html", "old bookmarks");
   WalkCounts counts;
   BookmarkCounts bookmarks;
-  const Status status = BuildBookmarks(BookmarkFields("/Links", "/Links/links.bookmarks.html"),
-                                       fs, counts, BuildControl{}, &bookmarks);
+  const Status status = BuildBookmarks(BookmarkFields("/Links", "/Links/links.bookmarks.html"), fs,
+                                       counts, BuildControl{}, &bookmarks);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(fs.written["/Links/links.bookmarks.html"], kAwkwardBookmarks);
   EXPECT_EQ(bookmarks.folders, 4u);
@@ -113,8 +113,9 @@ TEST(BookmarkWriter, WritesTheTreesShortcutsAsNestedBookmarkFolders) {
   EXPECT_EQ(bookmarks.not_shortcuts, 3u);
   EXPECT_EQ(bookmarks.script_addresses, 2u);
   EXPECT_EQ(counts.warnings,
-            std::vector<std::string>(2, "An address in '/Links/Sneaky.url' would run script "
-                                        "(javascript:) and is left out of the bookmarks."));
+            std::vector<std::string>(2,
+                                     "An address in '/Links/Sneaky.url' would run script "
+                                     "(javascript:) and is left out of the bookmarks."));
 }
 
 TEST(BookmarkWriter, TheEmptyTitleIsBookmarksAndTheExcludedFolderIsLeftOut) {
@@ -159,8 +160,8 @@ TEST(BookmarkWriter, AFailedOrCancelledBuildLeavesTheOldFile) {
     control.strict = c.strict;
     control.cancel = c.cancel;
     WalkCounts counts;
-    EXPECT_EQ(BuildBookmarks(BookmarkFields(c.start, "/out/b.bookmarks.html"), fs, counts,
-                             control).message(),
+    EXPECT_EQ(BuildBookmarks(BookmarkFields(c.start, "/out/b.bookmarks.html"), fs, counts, control)
+                  .message(),
               c.message);
     EXPECT_EQ(fs.written["/out/b.bookmarks.html"], "old bookmarks");
   }

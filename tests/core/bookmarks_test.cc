@@ -104,8 +104,9 @@ TEST(NetscapeBookmarks, FoldersAndBookmarksInFileOrderWithEntitiesAndDates) {
 }
 
 TEST(NetscapeBookmarks, TextIsUtf8UnlessTheFileDeclaresAnotherEncoding) {
-  const std::string list = "<DL><p><DT><H3>Caf\xC3\xA9</H3><DL><p><DT><A HREF=\"http://x/\">"
-                           "\xE6\x97\xA5\xE6\x9C\xAC</A></DL></DL>\n";
+  const std::string list =
+      "<DL><p><DT><H3>Caf\xC3\xA9</H3><DL><p><DT><A HREF=\"http://x/\">"
+      "\xE6\x97\xA5\xE6\x9C\xAC</A></DL></DL>\n";
   const std::pair<std::string, std::string> cases[] = {
       {"<!DOCTYPE NETSCAPE-Bookmark-file-1>\n" + list, "Café/\n  日本 <http://x/>\n"},
       {"<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" "
@@ -212,8 +213,7 @@ std::string Nested(const std::string& open, const std::string& close, int levels
 // with it, and never crash (the sanitizer build runs these too).
 TEST(BookmarkFiles, BrokenAndHostileFilesGiveAMessage) {
   const std::string netscape_head = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
-  const std::string chromium_node =
-      R"({"type": "folder", "name": "f", "children": [)";
+  const std::string chromium_node = R"({"type": "folder", "name": "f", "children": [)";
   struct Case {
     const char* name;
     BookmarkFormat format;
@@ -234,8 +234,7 @@ TEST(BookmarkFiles, BrokenAndHostileFilesGiveAMessage) {
       {"json cut short", BookmarkFormat::kChromium,
        std::string(kChromiumFile).substr(0, std::string(kChromiumFile).find("\"other\"")),
        "unexpected end of input"},
-      {"json roots a list", BookmarkFormat::kChromium, R"({"roots": []})",
-       "no \"roots\" object"},
+      {"json roots a list", BookmarkFormat::kChromium, R"({"roots": []})", "no \"roots\" object"},
       {"json not an object", BookmarkFormat::kChromium, R"([1, 2])", "no \"roots\" object"},
       {"json children not a list", BookmarkFormat::kChromium,
        R"({"roots": {"other": {"type": "folder", "children": "x"}}})",
@@ -319,10 +318,10 @@ TEST(BookmarkFiles, MoreBookmarksAndFoldersThanATreeHoldsAreRefused) {
        netscape_head + repeated("<DT><H3>f</H3>", limit + 1), 0, "holds more than 250000"},
       {"json bookmarks in one folder past the limit", BookmarkFormat::kChromium,
        chromium(limit, url), 0, "holds more than 250000 bookmarks and folders"},
-      {"json empty objects in one folder", BookmarkFormat::kChromium, chromium(limit - 1, "{}"),
-       0, "a bookmark's type is neither"},
-      {"json values past what the nodes need", BookmarkFormat::kChromium,
-       chromium(8 * limit, "0"), 0, "holds more than 250000 bookmarks and folders"},
+      {"json empty objects in one folder", BookmarkFormat::kChromium, chromium(limit - 1, "{}"), 0,
+       "a bookmark's type is neither"},
+      {"json values past what the nodes need", BookmarkFormat::kChromium, chromium(8 * limit, "0"),
+       0, "holds more than 250000 bookmarks and folders"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,17 +400,17 @@ TEST(BookmarkFileSystem, NamesAreUniqueWithoutSlashesAndShowTheTitles) {
   Listing listing;
   ASSERT_TRUE(fs.List("/b/bookmarks.html", listing).ok());
   EXPECT_TRUE(listing.in_order);
-  EXPECT_EQ(listing.files, (std::vector<std::string>{
-                               "Zebra.url", "Zebra.url (2).url", "a\u2215b.url",
-                               "see example.\u2060URL here.url", "https:\u2215\u2215untitled.example\u2215p.url",
-                               "Zebra.url (3).url"}));
+  EXPECT_EQ(listing.files,
+            (std::vector<std::string>{
+                "Zebra.url", "Zebra.url (2).url", "a\u2215b.url", "see example.\u2060URL here.url",
+                "https:\u2215\u2215untitled.example\u2215p.url", "Zebra.url (3).url"}));
   EXPECT_EQ(listing.subfolders, (std::vector<std::string>{"News", "News (2)", "(untitled)"}));
 
   std::string text;
-  ASSERT_TRUE(
-      fs.ReadFile("/b/bookmarks.html/Zebra.url (2).url",
-                  [&](std::string_view chunk) { text += chunk; }, kWholeFile)
-          .ok());
+  ASSERT_TRUE(fs.ReadFile(
+                    "/b/bookmarks.html/Zebra.url (2).url",
+                    [&](std::string_view chunk) { text += chunk; }, kWholeFile)
+                  .ok());
   EXPECT_EQ(text, "[InternetShortcut]\r\nURL=https://z2.example/\r\n");
 
   FileDetails details;
@@ -468,21 +467,29 @@ TEST(BookmarkFileSystem, PagesShowTheTreeInItsOwnOrder) {
     ASSERT_TRUE(status.ok()) << status.message();
     const std::string page = base.written["/out/page.html"];
     const std::vector<std::string> in_order =
-        tables ? std::vector<std::string>{
-                     ">Zebra</a>", "https://z2.example/\">Zebra</a>", ">a&#8725;b</a>",
-                     ">see example.&#8288;URL here</a>",
-                     ">https:&#8725;&#8725;untitled.example&#8725;p</a>",
-                     "https://z3.example/\">Zebra</a>", "<span class=\"name\">News</span>",
-                     "https://daily.example/\">Daily</a>", "<span class=\"name\">News (2)</span>",
-                     "https://weekly.example/\">Weekly</a>",
-                     "<span class=\"name\">(untitled)</span>"}
-               : std::vector<std::string>{
-                     // Characters past ASCII are written as references here.
-                     "<H3>Bookmarks.html</H3>", ">Zebra</a>", "https://z2.example/\">Zebra</a>",
-                     ">a&#8725;b</a>", ">see example.&#8288;URL here</a>",
-                     "https://z3.example/\">Zebra</a>", "<H3>News</H3>",
-                     "https://daily.example/\">Daily</a>", "<H3>News (2)</H3>",
-                     "https://weekly.example/\">Weekly</a>", "<H3>(untitled)</H3>"};
+        tables ? std::vector<std::string>{">Zebra</a>",
+                                          "https://z2.example/\">Zebra</a>",
+                                          ">a&#8725;b</a>",
+                                          ">see example.&#8288;URL here</a>",
+                                          ">https:&#8725;&#8725;untitled.example&#8725;p</a>",
+                                          "https://z3.example/\">Zebra</a>",
+                                          "<span class=\"name\">News</span>",
+                                          "https://daily.example/\">Daily</a>",
+                                          "<span class=\"name\">News (2)</span>",
+                                          "https://weekly.example/\">Weekly</a>",
+                                          "<span class=\"name\">(untitled)</span>"}
+               : std::vector<std::string>{// Characters past ASCII are written as references here.
+                                          "<H3>Bookmarks.html</H3>",
+                                          ">Zebra</a>",
+                                          "https://z2.example/\">Zebra</a>",
+                                          ">a&#8725;b</a>",
+                                          ">see example.&#8288;URL here</a>",
+                                          "https://z3.example/\">Zebra</a>",
+                                          "<H3>News</H3>",
+                                          "https://daily.example/\">Daily</a>",
+                                          "<H3>News (2)</H3>",
+                                          "https://weekly.example/\">Weekly</a>",
+                                          "<H3>(untitled)</H3>"};
     std::size_t at = 0;
     for (const std::string& part : in_order) {
       const std::size_t found = page.find(part, at);

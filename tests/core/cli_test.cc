@@ -35,7 +35,7 @@ struct RunResult {
 
 // Runs `program` with `args` in `cwd`, with HOME set to `home`.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::string& home) {
+                     const std::string& cwd, const std::string& home) {
   TempFolder capture;
   const std::string out_path = capture.path() + "/out", err_path = capture.path() + "/err";
   const pid_t pid = ::fork();
@@ -79,9 +79,11 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, BuildsThePageAndReportsWhatItHolds) {
-  const RunResult result = Cli({"--no-settings", "-t", "T", "-o", "out.html", tree_.path() + "/Fav"});
+  const RunResult result =
+      Cli({"--no-settings", "-t", "T", "-o", "out.html", tree_.path() + "/Fav"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.out, "Page written: " + work_.path() + "/out.html (2 folders, 3 links, 1 picture)\n");
+  EXPECT_EQ(result.out,
+            "Page written: " + work_.path() + "/out.html (2 folders, 3 links, 1 picture)\n");
   const std::string page = ReadWholeFile(work_.path() + "/out.html");
   EXPECT_EQ(page.rfind("<HTML><TITLE>T</TITLE>\r\n<BODY BACKGROUND=\"aged-paper.jpg\">", 0), 0u);
   EXPECT_NE(page.find("<H2>As of: "), std::string::npos);
@@ -115,7 +117,8 @@ TEST_F(CliTest, PathsInTheSettingsAreTakenAsTheWindowTakesThem) {
 }
 
 TEST_F(CliTest, FieldsComeFromTheProgramFoldersSettingsWhichIsNeverWritten) {
-  const std::string settings = "InputPath = " + tree_.path() + "/Fav\r\nOutputFile = from-settings.html\r\n"
+  const std::string settings = "InputPath = " + tree_.path() +
+                               "/Fav\r\nOutputFile = from-settings.html\r\n"
                                "Title = Saved title\r\n";
   const std::string settings_path = program_folder_.Write("SYLDEX.DAT", settings);
   RunResult result = Cli({"-q"});
@@ -125,8 +128,10 @@ TEST_F(CliTest, FieldsComeFromTheProgramFoldersSettingsWhichIsNeverWritten) {
   EXPECT_EQ(ReadWholeFile(settings_path), settings);
 
   // --settings names another file; --no-settings ignores both.
-  const std::string other = work_.Write("other.dat", "Title = Other\r\nOutputFile = other.html\r\n"
-                                                      "InputPath = " + tree_.path() + "/Fav\r\n");
+  const std::string other = work_.Write("other.dat",
+                                        "Title = Other\r\nOutputFile = other.html\r\n"
+                                        "InputPath = " +
+                                            tree_.path() + "/Fav\r\n");
   EXPECT_EQ(Cli({"-q", "--settings", other}).exit_status, 0);
   EXPECT_NE(ReadWholeFile(work_.path() + "/other.html").find("<H1>Other</H1>"), std::string::npos);
   result = Cli({"-q", "--no-settings", tree_.path() + "/Fav"});
@@ -178,8 +183,8 @@ TEST_F(CliTest, FailuresExitOneWithAMessageAndWriteNothing) {
   const std::string missing = tree_.path() + "/missing";
   RunResult result = Cli({"--no-settings", "-o", "out.html", missing});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "sylvadex-cli: Cannot read the folder '" + missing +
-                            "': No such file or directory.\n");
+  EXPECT_EQ(result.err,
+            "sylvadex-cli: Cannot read the folder '" + missing + "': No such file or directory.\n");
   EXPECT_FALSE(std::filesystem::exists(work_.path() + "/out.html"));
 
   result = Cli({"--settings", work_.path() + "/none.dat"});
@@ -200,8 +205,8 @@ TEST_F(CliTest, AnEmptyValueAfterAnEqualsSignIsAValue) {
   // A script passing an empty variable must get the page of the folder after it.
   for (const char* option : {"--exclude=", "--title=", "--sound=", "--background="}) {
     SCOPED_TRACE(option);
-    const RunResult result = Cli({"--no-settings", "-q", option, "-o", "out.html",
-                                  tree_.path() + "/Fav"});
+    const RunResult result =
+        Cli({"--no-settings", "-q", option, "-o", "out.html", tree_.path() + "/Fav"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::string page = ReadWholeFile(work_.path() + "/out.html");
     EXPECT_NE(page.find("<H3>Fav</H3>"), std::string::npos);
@@ -227,8 +232,8 @@ TEST_F(CliTest, WhatCannotBeReadIsLeftOutAndReportedUnlessStrict) {
   ASSERT_EQ(::symlink("nowhere", bad.c_str()), 0);
   RunResult result = Cli({"--no-settings", "-o", "out.html", tree_.path() + "/Fav"});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err,
-            "sylvadex-cli: left out: Cannot read the file '" + bad + "': No such file or directory.\n");
+  EXPECT_EQ(result.err, "sylvadex-cli: left out: Cannot read the file '" + bad +
+                            "': No such file or directory.\n");
   EXPECT_EQ(result.out, "Page written: " + work_.path() +
                             "/out.html (2 folders, 3 links, 1 picture; 1 left out)\n");
   EXPECT_NE(ReadWholeFile(work_.path() + "/out.html").find("b.txt"), std::string::npos);
@@ -240,7 +245,8 @@ TEST_F(CliTest, WhatCannotBeReadIsLeftOutAndReportedUnlessStrict) {
 
   result = Cli({"--no-settings", "--strict", "-o", "strict.html", tree_.path() + "/Fav"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "sylvadex-cli: Cannot read the file '" + bad + "': No such file or directory.\n");
+  EXPECT_EQ(result.err,
+            "sylvadex-cli: Cannot read the file '" + bad + "': No such file or directory.\n");
   EXPECT_FALSE(std::filesystem::exists(work_.path() + "/strict.html"));
 }
 
@@ -252,8 +258,8 @@ TEST_F(CliTest, DashWritesThePageToStandardOutput) {
   EXPECT_EQ(result.err, "Page written: standard output (2 folders, 3 links, 1 picture)\n");
   EXPECT_FALSE(std::filesystem::exists(work_.path() + "/-"));
 
-  const RunResult publish = Cli({"--no-settings", "-o", "-", "--publish", "127.0.0.1",
-                                 tree_.path() + "/Fav"});
+  const RunResult publish =
+      Cli({"--no-settings", "-o", "-", "--publish", "127.0.0.1", tree_.path() + "/Fav"});
   EXPECT_EQ(publish.exit_status, 2);
   EXPECT_NE(publish.err.find("--publish needs a page file"), std::string::npos);
 }
@@ -294,11 +300,13 @@ TEST_F(CliTest, ASignalDuringTheBuildRemovesTheUnfinishedPage) {
     ASSERT_EQ(::truncate(url.c_str(), 1 << 20), 0);
   }
   work_.Write("out.html", "old page");
-  for (const auto& [signal_number, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+  for (const auto& [signal_number, status] :
+       {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
     SCOPED_TRACE(signal_number);
     TempFolder capture;
-    const pid_t pid = StartProgram(cli_, {"--no-settings", "-q", "-o", "out.html", tree_.path() + "/Slow"},
-                                   work_.path(), capture);
+    const pid_t pid =
+        StartProgram(cli_, {"--no-settings", "-q", "-o", "out.html", tree_.path() + "/Slow"},
+                     work_.path(), capture);
     // Wait for the temporary page to appear, then interrupt.
     bool writing = false;
     for (int tries = 0; tries < 20000 && !writing; ++tries) {
@@ -324,9 +332,8 @@ TEST_F(CliTest, ASignalStopsThePageToStandardOutput) {
     ASSERT_EQ(::truncate(url.c_str(), 1 << 20), 0);
   }
   TempFolder capture;
-  const pid_t pid =
-      StartProgram(cli_, {"--no-settings", "-q", "-o", "-", tree_.path() + "/Slow"}, work_.path(),
-                   capture);
+  const pid_t pid = StartProgram(cli_, {"--no-settings", "-q", "-o", "-", tree_.path() + "/Slow"},
+                                 work_.path(), capture);
   // The walk reads 1.5 GB and takes seconds; interrupt it early on, once the
   // program catches the signal.
   const auto catches_interrupt = [pid] {
@@ -368,9 +375,8 @@ constexpr char kBookmarkHead[] = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n";
 TEST_F(CliTest, FormatBookmarksWritesTheShortcutsAsABookmarkFile) {
   tree_.Write("Fav/Sub/Evil.url", "URL=javascript:alert(1)\r\nURL=https://ok.example/\r\n");
   program_folder_.Write("aged-paper.jpg", "shipped picture");  // copied beside a page
-  RunResult result =
-      Cli({"--no-settings", "--format", "bookmarks", "-t", "T", "-o", "out.html",
-           tree_.path() + "/Fav"});
+  RunResult result = Cli({"--no-settings", "--format", "bookmarks", "-t", "T", "-o", "out.html",
+                          tree_.path() + "/Fav"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.out, "Bookmarks written: " + work_.path() +
                             "/out.html (1 folder, 2 links; 3 files that are not shortcuts, "
@@ -449,7 +455,8 @@ TEST_F(CliTest, BookmarkFileUsageErrorsExitTwoAndWriteNothing) {
     EXPECT_TRUE(Entries(work_.path()).empty());
   }
   EXPECT_EQ(Cli({"--no-settings", "--format", "bookmarks", "--tables", "-o", "out.html",
-                 tree_.path() + "/Fav"}).err,
+                 tree_.path() + "/Fav"})
+                .err,
             "sylvadex-cli: a bookmark file has no table layout and no pages: --tables and "
             "--pages-of cannot be used with it.\n");
 }
@@ -554,15 +561,14 @@ TEST_F(CliTest, BookmarksFilesOfEachKindBecomeSectionsAndLinksInTheFilesOrder) {
                                   "--bookmarks", tree_.path() + "/" + c.file});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "Page written: " + work_.path() + "/out.html (" + c.summary +
-                              ", 0 pictures)\n");
+    EXPECT_EQ(result.out,
+              "Page written: " + work_.path() + "/out.html (" + c.summary + ", 0 pictures)\n");
     const std::string page = ReadWholeFile(work_.path() + "/out.html");
     std::vector<std::string> in_order = {c.heading};
     if (c.first_section != nullptr) in_order.emplace_back(c.first_section);
-    for (const char* part :
-         {"<A HREF = \"https://top.example/\">Top &amp; more</a>", "<H3>Work</H3>",
-          "<A HREF = \"https://beta.example/\">Beta</a>",
-          "<A HREF = \"https://alpha.example/\">Alpha</a>"}) {
+    for (const char* part : {"<A HREF = \"https://top.example/\">Top &amp; more</a>",
+                             "<H3>Work</H3>", "<A HREF = \"https://beta.example/\">Beta</a>",
+                             "<A HREF = \"https://alpha.example/\">Alpha</a>"}) {
       in_order.emplace_back(part);
     }
     std::size_t at = 0;
@@ -579,9 +585,9 @@ TEST_F(CliTest, BookmarksFilesOfEachKindBecomeSectionsAndLinksInTheFilesOrder) {
 // A bookmark file in, the HTML export out: Chromium's folders and dates as
 // a file any browser imports.
 TEST_F(CliTest, ABookmarkFileConvertsToTheHtmlExport) {
-  const std::string chromium = tree_.Write(
-      "Bookmarks",
-      R"({"roots": {"bookmark_bar": {"type": "folder", "name": "Bar", "children": [
+  const std::string chromium =
+      tree_.Write("Bookmarks",
+                  R"({"roots": {"bookmark_bar": {"type": "folder", "name": "Bar", "children": [
            {"type": "url", "name": "Late", "url": "https://late.example/",
             "date_added": "13300000001000000"},
            {"type": "url", "name": "Early", "url": "https://early.example/"}]}}})");
@@ -601,9 +607,11 @@ TEST_F(CliTest, BookmarksNeedABookmarkFileAndNoStartFolder) {
   const std::string notes = tree_.Write("notes.txt", "Just notes.\n");
   RunResult result = Cli({"--no-settings", "-o", "out.html", "--bookmarks", notes});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "sylvadex-cli: '" + notes + "' is not a bookmark file: Sylvadex reads "
-                        "bookmark files exported as HTML (<!DOCTYPE NETSCAPE-Bookmark-file-1>), "
-                        "Chromium's Bookmarks file and Firefox's places.sqlite.\n");
+  EXPECT_EQ(result.err,
+            "sylvadex-cli: '" + notes +
+                "' is not a bookmark file: Sylvadex reads "
+                "bookmark files exported as HTML (<!DOCTYPE NETSCAPE-Bookmark-file-1>), "
+                "Chromium's Bookmarks file and Firefox's places.sqlite.\n");
   EXPECT_FALSE(std::filesystem::exists(work_.path() + "/out.html"));
 
   result = Cli({"--no-settings", "-o", "out.html", "--bookmarks", tree_.path() + "/Fav"});
@@ -630,7 +638,8 @@ Resolved Resolve(const std::vector<std::string>& args, FakeFileSystem& fs) {
   AddCliOptions(app, options);
   std::vector<const char*> argv = {"sylvadex-cli"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
-  const std::vector<std::string> split = WithEmptyValuesSplit(static_cast<int>(argv.size()), argv.data());
+  const std::vector<std::string> split =
+      WithEmptyValuesSplit(static_cast<int>(argv.size()), argv.data());
   std::vector<const char*> pointers;
   for (const std::string& arg : split) pointers.push_back(arg.c_str());
   Resolved resolved;
@@ -640,8 +649,8 @@ Resolved Resolve(const std::vector<std::string>& args, FakeFileSystem& fs) {
     resolved.usage_error = e.what();
     return resolved;
   }
-  resolved.status = ResolveFields(options, fs, "/prog", {"/home/ann/Favorites", "/bin/b"},
-                                  resolved.fields);
+  resolved.status =
+      ResolveFields(options, fs, "/prog", {"/home/ann/Favorites", "/bin/b"}, resolved.fields);
   return resolved;
 }
 
@@ -715,12 +724,15 @@ TEST(CliOptionsTest, TheOptionsFileBesideTheSettingsIsRead) {
   };
   const Case cases[] = {
       {{}, "Saved", "tables=1 paginate=1 per_page=5 size=99 as_of=0 local=1"},
-      {{"--pages-of", "7", "--thumbnail-size", "50"}, "Saved",
+      {{"--pages-of", "7", "--thumbnail-size", "50"},
+       "Saved",
        "tables=1 paginate=1 per_page=7 size=50 as_of=0 local=1"},
-      {{"--settings", "/other/mine.dat"}, "Other",
+      {{"--settings", "/other/mine.dat"},
+       "Other",
        "tables=0 paginate=1 per_page=3 size=240 as_of=1 local=0"},
       {{"--settings", "/lone/mine.dat"}, "Lone", kDefaults},
-      {{"--settings", "/empty/SYLDEX.DAT"}, "My Favorites",
+      {{"--settings", "/empty/SYLDEX.DAT"},
+       "My Favorites",
        "tables=0 paginate=0 per_page=10 size=240 as_of=0 local=0"},
       {{"--no-settings"}, "My Favorites", kDefaults},
   };

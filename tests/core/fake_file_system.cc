@@ -101,9 +101,9 @@ Status FakeFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
     if (found == written.end()) return SystemFailure("Cannot read the file", path, ENOENT);
   }
   // Deliver in small pieces so that readers must join lines across them.
-  const std::string_view contents =
-      std::string_view(found->second).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                    max_bytes, found->second.size())));
+  const std::string_view contents = std::string_view(found->second)
+                                        .substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                       max_bytes, found->second.size())));
   for (std::size_t at = 0; at < contents.size(); at += 5) sink(contents.substr(at, 5));
   return Status::Ok();
 }

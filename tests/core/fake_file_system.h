@@ -28,8 +28,7 @@ class FakeFileSystem : public FileSystem {
   FakeFileSystem& SetFolderId(const std::string& path, FolderId id);
 
   Status List(const std::string& path, Listing& listing) override;
-  Status ReadFile(const std::string& path, const ChunkSink& sink,
-                  std::uint64_t max_bytes) override;
+  Status ReadFile(const std::string& path, const ChunkSink& sink, std::uint64_t max_bytes) override;
   Status Examine(const std::string& path, FileDetails& details) override;
   Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
@@ -40,8 +39,8 @@ class FakeFileSystem : public FileSystem {
                                 const std::function<bool(std::string_view)>& is_target,
                                 std::chrono::seconds min_age) override;
 
-  std::map<std::string, std::string> written;  // files written and committed, by path
-  std::string current_folder = "/cwd";         // relative paths are taken against it
+  std::map<std::string, std::string> written;    // files written and committed, by path
+  std::string current_folder = "/cwd";           // relative paths are taken against it
   std::map<std::string, std::int64_t> modified;  // modification times by path (default 0)
   std::set<std::string> removed;                 // paths given to Remove, or removed as stale
   std::int64_t now = 0;                          // the clock, in nanoseconds since 1970

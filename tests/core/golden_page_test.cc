@@ -26,7 +26,8 @@ void ExpectMatchesGolden(const std::string& page, const std::string& golden_name
     // pass whatever the page became.
     const char* ci = std::getenv("CI");
     if (ci != nullptr && *ci != '\0') {
-      ADD_FAILURE() << "SYLVADEX_UPDATE_GOLDEN is set in a CI run; expected files are not rewritten";
+      ADD_FAILURE()
+          << "SYLVADEX_UPDATE_GOLDEN is set in a CI run; expected files are not rewritten";
     } else {
       std::ofstream(golden_path, std::ios::binary) << page;
     }

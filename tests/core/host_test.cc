@@ -29,8 +29,8 @@ TEST(PasswordFile, FirstLineOfAnyReadableFileUpToTheLimit) {
     bool ok;
     std::string expected;  // the password, or the whole message
   };
-  const std::string full = dir.Write("full", "pw" + std::string("\n") +
-                                                 std::string(kPasswordFileLimit - 3, 'x'));
+  const std::string full =
+      dir.Write("full", "pw" + std::string("\n") + std::string(kPasswordFileLimit - 3, 'x'));
   const std::string over = dir.Write("over", "pw\n" + std::string(kPasswordFileLimit, 'x'));
   const std::vector<Case> cases = {
       {dir.Write("crlf", "pass word\r\nsecond line\n"), true, "pass word"},

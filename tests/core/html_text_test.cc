@@ -18,17 +18,17 @@ TEST(HtmlText, EscapesMarkupAndWritesPlainAsciiOrUtf8) {
       {"a\"><script>x</script>", "a&quot;&gt;&lt;script&gt;x&lt;/script&gt;",
        "a\"><script>x</script>", "a&quot;&gt;&lt;script&gt;x&lt;/script&gt;"},
       {"Tom & Jerry", "Tom &amp; Jerry", "Tom & Jerry", "Tom &amp; Jerry"},
-      {"caf\xC3\xA9", "caf&#233;", "caf&#233;", "caf\xC3\xA9"},                // UTF-8 é
-      {"\xE2\x82\xAC 5", "&#8364; 5", "&#8364; 5", "\xE2\x82\xAC 5"},          // UTF-8 €
-      {"\xF0\x9F\x8C\xB2", "&#127794;", "&#127794;", "\xF0\x9F\x8C\xB2"},      // 4-byte sequence
-      {"caf\xE9", "caf&#233;", "caf&#233;", "caf\xC3\xA9"},                     // windows-1252 é
+      {"caf\xC3\xA9", "caf&#233;", "caf&#233;", "caf\xC3\xA9"},            // UTF-8 é
+      {"\xE2\x82\xAC 5", "&#8364; 5", "&#8364; 5", "\xE2\x82\xAC 5"},      // UTF-8 €
+      {"\xF0\x9F\x8C\xB2", "&#127794;", "&#127794;", "\xF0\x9F\x8C\xB2"},  // 4-byte sequence
+      {"caf\xE9", "caf&#233;", "caf&#233;", "caf\xC3\xA9"},                // windows-1252 é
       {"\x80 \x81 \x9F", "&#8364; &#129; &#376;", "&#8364; &#129; &#376;",
        "\xE2\x82\xAC &#129; \xC5\xB8"},  // a C1 control stays a reference
       {"\xC3\xA9\xE9", "&#195;&#169;&#233;", "&#195;&#169;&#233;",
        "\xC3\x83\xC2\xA9\xC3\xA9"},  // mixed: not UTF-8
       {"\xED\xA0\x80", "&#237;&#160;&#8364;", "&#237;&#160;&#8364;",
-       "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // encoded surrogate
-      {"\xC0\xAF", "&#192;&#175;", "&#192;&#175;", "\xC3\x80\xC2\xAF"},      // overlong "/"
+       "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},                                  // encoded surrogate
+      {"\xC0\xAF", "&#192;&#175;", "&#192;&#175;", "\xC3\x80\xC2\xAF"},  // overlong "/"
       {"tab\there", "tab&#9;here", "tab\there", "tab&#9;here"},
   };
   for (const TextCase& c : cases) {
@@ -50,8 +50,7 @@ TEST(HtmlText, PercentEncodesFileTargetsByteByByte) {
   EXPECT_EQ(PercentEncoded("a.txt", false), "a.txt");
   EXPECT_EQ(PercentEncoded("C:/Fav/a.txt", true), "C:/Fav/a.txt");
   EXPECT_EQ(PercentEncoded("a:b.txt", false), "a%3Ab.txt");
-  EXPECT_EQ(PercentEncoded("q?&\"<>\\`^{}|[]", false),
-            "q%3F%26%22%3C%3E%5C%60%5E%7B%7D%7C%5B%5D");
+  EXPECT_EQ(PercentEncoded("q?&\"<>\\`^{}|[]", false), "q%3F%26%22%3C%3E%5C%60%5E%7B%7D%7C%5B%5D");
   EXPECT_EQ(PercentEncoded("-._~!$'()*+,;=@/", false), "-._~!$'()*+,;=@/");
   EXPECT_EQ(PercentEncoded("caf\xC3\xA9 caf\xE9", false), "caf%C3%A9%20caf%E9");  // raw bytes
 }

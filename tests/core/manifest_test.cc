@@ -21,8 +21,12 @@ TEST(Manifest, AnyPathAndTimeSurviveWritingAndReading) {
   manifest.files["a b/100% #1?.jpg"] = {0, "", ManifestEntry::kUnknownTime};
   manifest.files["100%25 not/an escape"] = {7, digest, -5};
   manifest.files["- 5 - trick"] = {5, digest, 0};
-  manifest.files["odd\xff\xfe" "bytes"] = {1, "", 42};
-  manifest.files["\xc3\x9c" "ber/caf\xc3\xa9.txt"] = {18446744073709551615u, digest, 1};
+  manifest.files
+      ["odd\xff\xfe"
+       "bytes"] = {1, "", 42};
+  manifest.files
+      ["\xc3\x9c"
+       "ber/caf\xc3\xa9.txt"] = {18446744073709551615u, digest, 1};
 
   const std::string text = FormatManifest(manifest);
   // One line per file after the first: nothing in a path can start a line.
@@ -98,8 +102,8 @@ TEST(Manifest, PathsNoSiteCouldHoldAreIgnoredWithAWarning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
-    const std::string text = "sylvadex site manifest 1\n" + digest + " 1 - kept.txt\n" +
-                             digest + " 2 - " + c.written + "\n- 3 - sub/also kept\n";
+    const std::string text = "sylvadex site manifest 1\n" + digest + " 1 - kept.txt\n" + digest +
+                             " 2 - " + c.written + "\n- 3 - sub/also kept\n";
     Manifest manifest;
     std::vector<std::string> warnings;
     const Status status = ParseManifest(text, manifest, &warnings);
@@ -114,13 +118,17 @@ TEST(Manifest, PathsNoSiteCouldHoldAreIgnoredWithAWarning) {
 }
 
 TEST(Manifest, SitePathsAreRelativeNamesWithoutControlCharacters) {
-  for (const std::string path : {"a", "a/b/c.jpg", "a b/100% #1?.jpg", "..a/b..", ".hidden",
-                                  "a\\b", "\xc3\x9c" "ber"}) {
+  for (const std::string path : {"a", "a/b/c.jpg", "a b/100% #1?.jpg", "..a/b..", ".hidden", "a\\b",
+                                 "\xc3\x9c"
+                                 "ber"}) {
     EXPECT_TRUE(IsSitePath(path)) << path;
   }
-  for (const std::string path :
-       {"", "/", "/a", "\\a", "a/", "a\\", "a//b", ".", "..", "a/.", "a/..", "../a", "a/../b",
-        "a\\..\\b", "a\rb", "a\nb", "a\tb", "a\x7f" "b", "a\x1b" "b"}) {
+  for (const std::string path : {"", "/", "/a", "\\a", "a/", "a\\", "a//b", ".", "..", "a/.",
+                                 "a/..", "../a", "a/../b", "a\\..\\b", "a\rb", "a\nb", "a\tb",
+                                 "a\x7f"
+                                 "b",
+                                 "a\x1b"
+                                 "b"}) {
     EXPECT_FALSE(IsSitePath(path)) << path;
   }
   EXPECT_FALSE(IsSitePath(std::string("a\0b", 3)));

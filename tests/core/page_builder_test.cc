@@ -71,8 +71,9 @@ TEST(PageHead, OptionalPartsFollowTheirFields) {
   // An empty title: no opening CENTER and no H1, but the closing tag stays.
   fields = Fields{};
   fields.as_of = false;
-  EXPECT_EQ(PageHead(fields, kExampleTime),
-            "<HTML><TITLE></TITLE>\r\n<BODY BACKGROUND=\"\">\r\n\r\n\r\n\t</CENTER>\r\n<BR>\r\n\r\n");
+  EXPECT_EQ(
+      PageHead(fields, kExampleTime),
+      "<HTML><TITLE></TITLE>\r\n<BODY BACKGROUND=\"\">\r\n\r\n\r\n\t</CENTER>\r\n<BR>\r\n\r\n");
 }
 
 TEST(PageHead, UserFieldsKeepTheirMarkupButBecomeAscii) {
@@ -101,10 +102,11 @@ TEST(BuildPage, WritesHeadSectionsAndTailToTheOutputFile) {
   fields.out_filename = "out.html";
   WalkCounts counts;
   ASSERT_TRUE(BuildPage(fields, kExampleTime, fs, counts).ok());
-  EXPECT_EQ(fs.written.at("out.html"),
-            PageHead(fields, kExampleTime) +
-                "\t<H3>Fav</H3>\r\n\t<UL>\r\n<LI><A HREF = \"a.txt\">a.txt</a></LI>\r\n\t</UL>\r\n\r\n" +
-                PageTail());
+  EXPECT_EQ(
+      fs.written.at("out.html"),
+      PageHead(fields, kExampleTime) +
+          "\t<H3>Fav</H3>\r\n\t<UL>\r\n<LI><A HREF = \"a.txt\">a.txt</a></LI>\r\n\t</UL>\r\n\r\n" +
+          PageTail());
 }
 
 TEST(BuildPage, WritesNothingWhenTheBuildFails) {
@@ -137,7 +139,8 @@ TEST(BuildPages, ShortcutsShowTheirOwnLinkTextOrTheirNameInEitherLayout) {
   FakeFileSystem fs;
   fs.AddFolder("/out")
       .AddFile("/Fav/Named.desktop",
-               "[Desktop Entry]\nType=Link\nName=Caf\xC3\xA9 <b>&</b>\nURL=http://desktop.example/?a=1&b=2\n")
+               "[Desktop Entry]\nType=Link\nName=Caf\xC3\xA9 "
+               "<b>&</b>\nURL=http://desktop.example/?a=1&b=2\n")
       .AddFile("/Fav/Mac.webloc", testing::BinaryText(testing::Webloc("https://mac.example/")))
       .AddFile("/Fav/Site.url", "URL=http://url.example/\r\n");
   const std::string named_text = "Caf&#233; &lt;b&gt;&amp;&lt;/b&gt;";

@@ -23,7 +23,10 @@ FakeFileSystem TenPictures() {
   FakeFileSystem fs;
   fs.AddFolder("/out");
   fs.AddFile("/t/a.gif").AddFile("/t/b.jpg").AddFile("/t/note.txt");
-  fs.AddFile("/t/One/c.gif").AddFile("/t/One/d.gif").AddFile("/t/One/e.gif").AddFile("/t/One/z.txt");
+  fs.AddFile("/t/One/c.gif")
+      .AddFile("/t/One/d.gif")
+      .AddFile("/t/One/e.gif")
+      .AddFile("/t/One/z.txt");
   fs.AddFile("/t/One/Deep/f.bmp").AddFile("/t/One/Deep/g.jpeg");
   fs.AddFile("/t/Two/h.gif").AddFile("/t/Two/i.gif").AddFile("/t/Two/j.gif");
   fs.AddFile("/t/Two/Site.url", "URL=http://example.org/\r\n");
@@ -128,7 +131,8 @@ TEST(PageSet, TheCountMustBeAWholeNumberFromOne) {
     fields.pictures_per_page = bad;
     EXPECT_EQ(BuildPages(fields, std::tm{}, fs, counts, {}).message(),
               std::string("The number of pictures per page (\"Break into pages of\", --pages-of) "
-                          "must be a whole number from 1 up, not '") + bad + "'.");
+                          "must be a whole number from 1 up, not '") +
+                  bad + "'.");
     EXPECT_TRUE(fs.written.empty()) << bad;
   }
 }
@@ -226,9 +230,12 @@ TEST(PageSet, ThumbnailsKeepTheWalksOrderAndABadPictureBecomesAFile) {
 TEST(PageSet, TheBuildsOwnFilesInsideTheTreeAreNotListed) {
   FakeFileSystem fs;
   // pics-2.html is left from an earlier set of pages.
-  fs.AddFile("/t/a.png").AddFile("/t/pics.html")
+  fs.AddFile("/t/a.png")
+      .AddFile("/t/pics.html")
       .AddFile("/t/pics-2.html", "<main>\n" + PageSetMark(PageNames("pics.html"), 2) + "\n")
-      .AddFile("/t/pics-x.html").AddFile("/t/pics_files/0123.jpg").AddFile("/t/other.html");
+      .AddFile("/t/pics-x.html")
+      .AddFile("/t/pics_files/0123.jpg")
+      .AddFile("/t/other.html");
   Fields fields = PageFields("");
   fields.out_filename = "/t/pics.html";
   fields.tables = true;
@@ -261,7 +268,8 @@ TEST(PageSet, AUsersOwnNumberedFilesBesideThePageAreNeitherRemovedNorHidden) {
   for (const Case& c : {Case{"", false}, Case{"", true}, Case{"10", false}, Case{"10", true}}) {
     SCOPED_TRACE(std::string("pages of '") + c.per_page + "', tables " + (c.tables ? "on" : "off"));
     FakeFileSystem fs;
-    fs.AddFile("/t/a.gif").AddFile("/t/b.gif")
+    fs.AddFile("/t/a.gif")
+        .AddFile("/t/b.gif")
         .AddFile("/t/pics-2.html", "<p>My own second page</p>\n")
         .AddFile("/t/pics-3.html", "<HTML><TITLE>Mine</TITLE>\r\n<!-- Page 3 -->\r\n");
     Fields fields = PageFields(c.per_page);

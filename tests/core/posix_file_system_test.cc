@@ -57,13 +57,17 @@ TEST(PosixFileSystem, FailuresNameThePathAndTheReason) {
             "Cannot read the folder '" + tree.path() + "/missing': No such file or directory.");
   EXPECT_EQ(fs.List(file, listing).message(),
             "Cannot read the folder '" + file + "': Not a directory.");
-  EXPECT_EQ(fs.ReadFile(tree.path(), [](std::string_view) {}, kWholeFile).message(),
+  EXPECT_EQ(fs.ReadFile(
+                  tree.path(), [](std::string_view) {}, kWholeFile)
+                .message(),
             "Cannot read the file '" + tree.path() + "': Is a directory.");
 
   // A pipe must give an error at once rather than wait for a writer.
   const std::string pipe = tree.path() + "/pipe.url";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-  EXPECT_EQ(fs.ReadFile(pipe, [](std::string_view) {}, kWholeFile).message(),
+  EXPECT_EQ(fs.ReadFile(
+                  pipe, [](std::string_view) {}, kWholeFile)
+                .message(),
             "Cannot read the file '" + pipe + "': It is not a regular file.");
 }
 
@@ -79,10 +83,8 @@ TEST(PosixFileSystem, ExamineTellsFilesFoldersAndSpecialFilesApart) {
     bool is_special;
   };
   const Case cases[] = {
-      {file, false, false},
-      {tree.path() + "/link", false, false},
-      {tree.path(), true, false},
-      {pipe, false, true},
+      {file, false, false},       {tree.path() + "/link", false, false},
+      {tree.path(), true, false}, {pipe, false, true},
       {"/dev/null", false, true},
   };
   PosixFileSystem fs;
@@ -116,7 +118,9 @@ TEST(PosixFileSystem, ReadFileStreamsTheWholeFile) {
 
   // A limit stops the read there, in the middle of a piece too.
   got.clear();
-  ASSERT_TRUE(fs.ReadFile(path, [&](std::string_view chunk) { got.append(chunk); }, 70000).ok());
+  ASSERT_TRUE(fs.ReadFile(
+                    path, [&](std::string_view chunk) { got.append(chunk); }, 70000)
+                  .ok());
   EXPECT_EQ(got, big.substr(0, 70000));
 }
 
@@ -270,7 +274,8 @@ TEST(PosixFileSystem, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ASSERT_EQ(::lstat((tree.path() + "/link-to-fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(FolderEntries(tree.path()), (std::vector<std::string>{"fifo", "folder", "link-to-fifo"}));
+  EXPECT_EQ(FolderEntries(tree.path()),
+            (std::vector<std::string>{"fifo", "folder", "link-to-fifo"}));
 }
 
 TEST(PosixFileSystem, TheNewPageKeepsOnlyThePermissionBits) {

@@ -7,8 +7,10 @@
 namespace sylvadex::testing {
 
 std::string RenderedDocument(const std::string& file) {
-  const std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu "
-                              "--dump-dom 'file://" + file + "' 2>/dev/null";
+  const std::string command =
+      "timeout 120 chromium --headless --no-sandbox --disable-gpu "
+      "--dump-dom 'file://" +
+      file + "' 2>/dev/null";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return "";
   std::string document;
@@ -21,9 +23,9 @@ std::string RenderedDocument(const std::string& file) {
 bool HaveChromium() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
 
 std::string Unescaped(std::string text) {
-  const std::pair<const char*, const char*> entities[] = {
-      {"&quot;", "\""}, {"&lt;", "<"},       {"&gt;", ">"},
-      {"&#39;", "'"},   {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> entities[] = {{"&quot;", "\""},       {"&lt;", "<"},
+                                                          {"&gt;", ">"},          {"&#39;", "'"},
+                                                          {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
   for (const auto& [entity, character] : entities) {
     for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
       text.replace(at, std::string(entity).size(), character);

@@ -227,8 +227,8 @@ TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
       {"blank and unknown lines skipped, reading goes on",
        "\r\nnot a setting\r\nColour = red\rUser = ann\r\n", "user", "ann"},
       {"last of repeated keys wins", "REMOTENAME = a\r\nRemoteName = b", "remote_name", "b"},
-      {"a SYLDEX.DAT key means nothing here", "Title = x\r\nPicturesPerPage = 3\r\n",
-       "pictures", "3"},
+      {"a SYLDEX.DAT key means nothing here", "Title = x\r\nPicturesPerPage = 3\r\n", "pictures",
+       "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,7 +45,8 @@ TEST(ShortcutParser, FindsUrlLinesWhateverTheLineEnds) {
       {"lower case key", "url=http://a/\r\n", {"http://a/"}},
       {"fourth character not examined", "URLXhttp://a/\r\n", {"http://a/"}},
       {"key alone", "URL\r\nURL=\r\n", {"", ""}},
-      {"several lines", "URL=http://a/\r\nBASEURL=http://b/\r\nURL=http://c/\r\n",
+      {"several lines",
+       "URL=http://a/\r\nBASEURL=http://b/\r\nURL=http://c/\r\n",
        {"http://a/", "http://c/"}},
       {"blank lines between", "\r\n\r\n\nURL=x\r\r\n", {"x"}},
       {"byte-order mark", "\xEF\xBB\xBFURL=http://a/\r\n", {"http://a/"}},
@@ -98,11 +99,9 @@ TEST(ShortcutKindOf, GoesByTheLastExtensionInAnyCase) {
 
 TEST(ShortcutDisplayName, CutsAtTheFirstUrlInAnyCaseOrElseAtTheLastDot) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Site.url", "Site"},       {"Home.URL", "Home"},
-      {"a.Url.url", "a"},         {"my.urlish.url", "my"},
-      {"Site.desktop", "Site"},   {"v1.2 notes.desktop", "v1.2 notes"},
-      {"Mac.webloc", "Mac"},      {"a.url.webloc", "a.url"},
-      {"Old.INETLOC", "Old"},
+      {"Site.url", "Site"},    {"Home.URL", "Home"},      {"a.Url.url", "a"},
+      {"my.urlish.url", "my"}, {"Site.desktop", "Site"},  {"v1.2 notes.desktop", "v1.2 notes"},
+      {"Mac.webloc", "Mac"},   {"a.url.webloc", "a.url"}, {"Old.INETLOC", "Old"},
   };
   for (const auto& [name, display] : cases) EXPECT_EQ(ShortcutDisplayName(name), display) << name;
   EXPECT_EQ(ShortcutLinkText("", "Mac.webloc"), "Mac");
@@ -128,43 +127,80 @@ struct DesktopCase {
 TEST(ShortcutReader, DesktopEntriesFollowTheirGroupKeysAndEscapes) {
   const std::string head = "[Desktop Entry]\nType=Link\n";
   const DesktopCase cases[] = {
-      {"name and address", head + "Name=Example Site\nURL=https://example.org/\n", true,
-       "Example Site", {"https://example.org/"}},
-      {"escapes", head + "Name=Tab\\there\\sand\\\\back\\nline\\r\nURL=http://a/b\\sc\n", true,
-       "Tab\there and\\back\nline\r", {"http://a/b c"}},
+      {"name and address",
+       head + "Name=Example Site\nURL=https://example.org/\n",
+       true,
+       "Example Site",
+       {"https://example.org/"}},
+      {"escapes",
+       head + "Name=Tab\\there\\sand\\\\back\\nline\\r\nURL=http://a/b\\sc\n",
+       true,
+       "Tab\there and\\back\nline\r",
+       {"http://a/b c"}},
       {"escaped backslash before s", head + "Name=a\\\\sb\nURL=x\n", true, "a\\sb", {"x"}},
       {"other backslashes kept", head + "Name=a\\;b\\x\\\nURL=x\n", true, "a\\;b\\x\\", {"x"}},
-      {"localised name only", head + "Name[fr]=Le site\nURL=http://fr/\n", true, "",
+      {"localised name only",
+       head + "Name[fr]=Le site\nURL=http://fr/\n",
+       true,
+       "",
        {"http://fr/"}},
-      {"plain name wins over localised", head + "Name=Plain\nName[de]=Deutsch\nURL=x\n", true,
-       "Plain", {"x"}},
-      {"application", "[Desktop Entry]\nType=Application\nName=Editor\nURL=http://no/\n", false,
-       "", {}},
+      {"plain name wins over localised",
+       head + "Name=Plain\nName[de]=Deutsch\nURL=x\n",
+       true,
+       "Plain",
+       {"x"}},
+      {"application",
+       "[Desktop Entry]\nType=Application\nName=Editor\nURL=http://no/\n",
+       false,
+       "",
+       {}},
       {"no type", "[Desktop Entry]\nName=N\nURL=http://no/\n", false, "", {}},
-      {"type and keys are case-sensitive", "[Desktop Entry]\nType=link\nURL=http://no/\n", false,
-       "", {}},
+      {"type and keys are case-sensitive",
+       "[Desktop Entry]\nType=link\nURL=http://no/\n",
+       false,
+       "",
+       {}},
       {"lower-case key", "[Desktop Entry]\ntype=Link\nurl=http://no/\n", false, "", {}},
       {"no address", head + "Name=Nowhere\n", true, "Nowhere", {}},
       {"empty address", head + "URL=\n", true, "", {}},
-      {"keys outside the group", "Type=Link\nURL=http://before/\n[Other]\nType=Link\n"
-                                 "URL=http://other/\n[Desktop Entry]\nType=Application\n",
-       false, "", {}},
+      {"keys outside the group",
+       "Type=Link\nURL=http://before/\n[Other]\nType=Link\n"
+       "URL=http://other/\n[Desktop Entry]\nType=Application\n",
+       false,
+       "",
+       {}},
       {"later groups do not count",
        head + "Name=Mine\nURL=http://mine/\n[Desktop Action x]\nName=Other\nURL=http://other/\n",
-       true, "Mine", {"http://mine/"}},
-      {"comments and blanks", "# a comment\n\n[Desktop Entry]\n# URL=http://commented/\n   \n"
-                              "Type=Link\n  # Name=Commented\nURL=http://real/\n",
-       true, "", {"http://real/"}},
+       true,
+       "Mine",
+       {"http://mine/"}},
+      {"comments and blanks",
+       "# a comment\n\n[Desktop Entry]\n# URL=http://commented/\n   \n"
+       "Type=Link\n  # Name=Commented\nURL=http://real/\n",
+       true,
+       "",
+       {"http://real/"}},
       {"blanks around the equals sign and CR LF",
-       "[Desktop Entry] \r\nType = Link\r\n  URL =  http://crlf/ x\r\nName\t=\tT\r\n", true, "T",
+       "[Desktop Entry] \r\nType = Link\r\n  URL =  http://crlf/ x\r\nName\t=\tT\r\n",
+       true,
+       "T",
        {"http://crlf/ x"}},
-      {"last of a repeated key", head + "URL=http://first/\nURL=http://second/\n", true, "",
+      {"last of a repeated key",
+       head + "URL=http://first/\nURL=http://second/\n",
+       true,
+       "",
        {"http://second/"}},
       {"no final line end", head + "URL=http://end/", true, "", {"http://end/"}},
-      {"line without equals sign", head + "URL\nJunk line\nURL=http://a/\n", true, "",
+      {"line without equals sign",
+       head + "URL\nJunk line\nURL=http://a/\n",
+       true,
+       "",
        {"http://a/"}},
-      {"nul bytes", head + std::string("Name=a\0b\nURL=http://a/\0\n", 24), true,
-       std::string("a\0b", 3), {std::string("http://a/\0", 10)}},
+      {"nul bytes",
+       head + std::string("Name=a\0b\nURL=http://a/\0\n", 24),
+       true,
+       std::string("a\0b", 3),
+       {std::string("http://a/\0", 10)}},
       {"empty", "", false, "", {}},
   };
   for (const DesktopCase& c : cases) {
@@ -181,9 +217,9 @@ TEST(ShortcutReader, DesktopEntriesFollowTheirGroupKeysAndEscapes) {
 TEST(ShortcutReader, DesktopEntryJunkAndHugeLinesStayBounded) {
   std::string junk;
   for (int i = 0; i < 100000; ++i) junk += static_cast<char>((i * 7919) % 256);
-  ShortcutContents contents = Read(
-      ShortcutKind::kDesktopEntry,
-      junk + "\n[Desktop Entry]\nType=Link\nURL=http://after-junk/\n", 333);
+  ShortcutContents contents =
+      Read(ShortcutKind::kDesktopEntry,
+           junk + "\n[Desktop Entry]\nType=Link\nURL=http://after-junk/\n", 333);
   EXPECT_TRUE(contents.is_link);
   EXPECT_EQ(contents.addresses, std::vector<std::string>{"http://after-junk/"});
 
@@ -289,8 +325,8 @@ TEST(PropertyList, BinaryListsBeyondTheLimitsAreNotRead) {
   d.back() = Container(0xA, {1});
   for (std::string& object : d) shared.push_back(std::move(object));
 
-  const std::string webloc = BinaryList(
-      {Container(0xD, {1, 2}), AsciiString("URL"), AsciiString("http://a/")});
+  const std::string webloc =
+      BinaryList({Container(0xD, {1, 2}), AsciiString("URL"), AsciiString("http://a/")});
   const auto with_trailer_byte = [&](std::size_t from_end, char value) {
     std::string text = webloc;
     text[text.size() - from_end] = value;
@@ -318,8 +354,8 @@ TEST(PropertyList, BinaryListsBeyondTheLimitsAreNotRead) {
       {"a string longer than the data", BinaryList({LongAsciiString(10).substr(0, 12)}), false},
       {"an array holding itself", BinaryList({Container(0xA, {0})}), false},
       {"a reference past the table", BinaryList({Container(0xA, {1})}), false},
-      {"a count past the data", BinaryList({std::string("\xAF\x13\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)}),
-       false},
+      {"a count past the data",
+       BinaryList({std::string("\xAF\x13\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)}), false},
       {"a root past the table", BinaryList({Container(0xA, {})}, 1), false},
       {"no reference size", with_trailer_byte(25, '\0'), false},
       {"more objects than the table holds", with_trailer_byte(17, '\x7F'), false},
@@ -345,8 +381,8 @@ TEST(ShortcutReader, WithoutLibplistAPropertyListHoldsNoAddress) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<plist version=\"1.0\">\n<dict>\n\t<key>URL</key>\n"
       "\t<string>http://a/</string>\n</dict>\n</plist>\n";
-  const std::string binary = BinaryList(
-      {Container(0xD, {1, 2}), AsciiString("URL"), AsciiString("http://a/")});
+  const std::string binary =
+      BinaryList({Container(0xD, {1, 2}), AsciiString("URL"), AsciiString("http://a/")});
   for (const std::string& text : {xml, binary}) {
     SCOPED_TRACE(text);
     const ShortcutContents contents = Read(ShortcutKind::kPropertyList, text, 4096);
@@ -366,7 +402,8 @@ TEST(PropertyList, XmlListsOfTooManyContainersAreNotRead) {
   EXPECT_EQ(PropertyListUrl(deep), "");
 
   // A dictionary and an array of arrays: at the limit, and one past it.
-  for (std::size_t containers : {kMaxXmlPropertyListContainers, kMaxXmlPropertyListContainers + 1}) {
+  for (std::size_t containers :
+       {kMaxXmlPropertyListContainers, kMaxXmlPropertyListContainers + 1}) {
     SCOPED_TRACE(containers);
     plist_t extra = plist_new_array();
     for (std::size_t i = 2; i < containers; ++i) plist_array_append_item(extra, plist_new_array());
@@ -392,7 +429,8 @@ TEST(ShortcutReader, PropertyListsGiveTheStringUnderTheirUrlKey) {
       {XmlText(Dictionary({{"URL", plist_new_string("http://a/")},
                            {"Other", testing::Array({plist_new_uint(7), Webloc("http://b/")})}})),
        "http://a/"},
-      {BinaryText(Dictionary({{"Other", plist_new_bool(1)}, {"URL", plist_new_string("http://a/")}})),
+      {BinaryText(
+           Dictionary({{"Other", plist_new_bool(1)}, {"URL", plist_new_string("http://a/")}})),
        "http://a/"},
       // Of the wrong shape.
       {XmlText(Dictionary({{"URL", plist_new_uint(5)}})), ""},
@@ -409,7 +447,8 @@ TEST(ShortcutReader, PropertyListsGiveTheStringUnderTheirUrlKey) {
       {"URL=http://a/\r\n", ""},
       {junk, ""},
       {"bplist00" + junk, ""},
-      {std::string("\0<plist><dict><key>URL</key><string>http://a/</string></dict></plist>", 70), ""},
+      {std::string("\0<plist><dict><key>URL</key><string>http://a/</string></dict></plist>", 70),
+       ""},
       // A NUL ends the address.
       {std::string("<plist><dict><key>URL</key><string>http://a/\0b</string></dict></plist>", 71),
        "http://a/"},

@@ -187,7 +187,9 @@ TEST(SiteFiles, EachKindOfAddress) {
       {"<BGSOUND SRC=\"a.jpg\">", {"a.jpg"}, 0},
       {"<audio controls src=\"a.jpg\"></audio>", {"a.jpg"}, 0},
       {"<video poster=a.jpg></video>", {"a.jpg"}, 0},
-      {"<style>\nbody{background-image:url(\"a.jpg\");background-size:cover}\n</style>", {"a.jpg"}, 0},
+      {"<style>\nbody{background-image:url(\"a.jpg\");background-size:cover}\n</style>",
+       {"a.jpg"},
+       0},
       {"<style>p{background:URL( 'sub/b%20c.txt' )}</style>", {"sub/b c.txt"}, 0},
       {"<style>p{background:url(sub/b\\20 c.txt)}</style>", {"sub/b c.txt"}, 0},
       {"<p style=\"background: url(a.jpg) no-repeat\">x</p>", {"a.jpg"}, 0},
@@ -212,7 +214,8 @@ TEST(SiteFiles, EachKindOfAddress) {
        "<a href=\"mailto:ann@example.org\">x</a><a href=\"javascript:alert(1)\">x</a>"
        "<a href=\"//example.org/a.jpg\">x</a><a href=\"ftp://example.org/a.jpg\">x</a>"
        "<img src=\"data:image/gif;base64,R0lGOD\"><a href=\"a:b.txt\">x</a>",
-       {}, 0},
+       {},
+       0},
       // Local files that are not published.
       {"<a href=\"missing.txt\">x</a>", {}, 1},
       {"<a href=\"a.jpg/\">x</a>", {}, 1},
@@ -279,7 +282,8 @@ TEST(SiteFiles, ThePagesOfTheSetAreReadInTheOrderTheyAreFirstLinked) {
              "<a href=\"p-3.html\">3</a><a href=\"p-2.html\">2</a><a href=\"p.html\">1</a>"
              "<a href=\"p-02.html\">x</a><a href=\"sub/p-2.html\">x</a><a href=\"other.html\">x</a>"
              "<a href=\"one.txt\">x</a>");
-  fs.AddFile("/site/p-2.html", "<a href=\"p.html\">1</a><a href=\"p-3.html\">3</a><img src=two.txt>");
+  fs.AddFile("/site/p-2.html",
+             "<a href=\"p.html\">1</a><a href=\"p-3.html\">3</a><img src=two.txt>");
   fs.AddFile("/site/p-3.html",
              "<a href=\"p-2.html\">2</a><img src=\"three.txt\"><a href=\"p-4.html\">4</a>");
   // Pages that are not of the set are files; their links are not followed.
@@ -305,8 +309,9 @@ TEST(SiteFiles, ALongSetIsReadWithoutGoingDeeper) {
   FakeFileSystem fs;
   fs.AddFile("/site/set", "<a href=\"set-2\">next</a>");
   for (int number = 2; number <= kPages; ++number) {
-    fs.AddFile("/site/set-" + std::to_string(number),
-               number < kPages ? "<a href=\"set-" + std::to_string(number + 1) + "\">next</a>" : "");
+    fs.AddFile(
+        "/site/set-" + std::to_string(number),
+        number < kPages ? "<a href=\"set-" + std::to_string(number + 1) + "\">next</a>" : "");
   }
   SiteContents contents;
   ASSERT_TRUE(CollectSite(fs, "/site/set", contents).ok());
@@ -319,7 +324,8 @@ TEST(SiteFiles, ALongSetIsReadWithoutGoingDeeper) {
 class UnreadableFileSystem final : public FakeFileSystem {
  public:
   explicit UnreadableFileSystem(std::string path) : unreadable_(std::move(path)) {}
-  Status ReadFile(const std::string& path, const ChunkSink& sink, std::uint64_t max_bytes) override {
+  Status ReadFile(const std::string& path, const ChunkSink& sink,
+                  std::uint64_t max_bytes) override {
     if (path == unreadable_) return SystemFailure("Cannot read the file", path, EACCES);
     return FakeFileSystem::ReadFile(path, sink, max_bytes);
   }
@@ -335,9 +341,11 @@ TEST(SiteFiles, APageThatCannotBeReadFailsWithTheReason) {
     const char* message;
   };
   const Case cases[] = {
-      {"/site/nothing.html", "", "Cannot read the file '/site/nothing.html': No such file or directory."},
+      {"/site/nothing.html", "",
+       "Cannot read the file '/site/nothing.html': No such file or directory."},
       {"/site/p.html", "/site/p.html", "Cannot read the file '/site/p.html': Permission denied."},
-      {"/site/p.html", "/site/p-2.html", "Cannot read the file '/site/p-2.html': Permission denied."},
+      {"/site/p.html", "/site/p-2.html",
+       "Cannot read the file '/site/p-2.html': Permission denied."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unreadable);
@@ -375,7 +383,8 @@ TEST(SiteFiles, MalformedPagesNeitherCrashNorPrint) {
       "<meta charset=\"no-such-encoding\"><a href=\"a.jpg\">x</a>",
       // Bytes that are not of the declared encoding.
       "<meta charset=\"euc-jp\"><p>\xFF\xFE\x80\x81 x</p><a href=\"a.jpg\">x</a>",
-      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=shift_jis\"><p>\x82\xFF\xFF</p>",
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+      "charset=shift_jis\"><p>\x82\xFF\xFF</p>",
       "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"a.jpg\">]><a href=\"&e;\">x</a>",
       nested,
       "<a href=\"" + std::string(1 << 20, 'x') + "\">x</a>",
@@ -398,7 +407,8 @@ TEST(SiteFiles, MalformedPagesNeitherCrashNorPrint) {
 // Records how far into the page the reader was when each path was examined.
 class PacedFileSystem final : public FakeFileSystem {
  public:
-  Status ReadFile(const std::string& path, const ChunkSink& sink, std::uint64_t max_bytes) override {
+  Status ReadFile(const std::string& path, const ChunkSink& sink,
+                  std::uint64_t max_bytes) override {
     delivered_ = 0;
     return FakeFileSystem::ReadFile(
         path,
@@ -518,10 +528,9 @@ TEST_F(SiteLinks, FollowingLinksOutTakesThemAsFilesOfTheSite) {
   CollectOptions options;
   options.follow_links_out = true;
   ASSERT_TRUE(CollectSite(fs_, Page(), contents, options).ok());
-  EXPECT_EQ(Listed(contents),
-            (std::vector<std::string>{"p.html [first page]", "holiday.jpg", "more/id_ed25519",
-                                      "a.jpg", "latest.jpg", "this-year/june.jpg",
-                                      "up-and-back.jpg"}));
+  EXPECT_EQ(Listed(contents), (std::vector<std::string>{"p.html [first page]", "holiday.jpg",
+                                                        "more/id_ed25519", "a.jpg", "latest.jpg",
+                                                        "this-year/june.jpg", "up-and-back.jpg"}));
   EXPECT_TRUE(contents.links_out.empty());
 }
 

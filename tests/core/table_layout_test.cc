@@ -237,8 +237,7 @@ TEST(TableLayout, LocalLinksAreFileAddressesAndThumbnailsStayRelative) {
   page.Add(File("/w/a b/c:d#.txt"));
   page.Add(Picture("/w/p q.jpg", "p#1.jpg", 10, 20));
   page.End();
-  EXPECT_NE(page.out.find("<a href=\"file:///w/a%20b/c:d%23.txt\">c:d#.txt</a>"),
-            std::string::npos)
+  EXPECT_NE(page.out.find("<a href=\"file:///w/a%20b/c:d%23.txt\">c:d#.txt</a>"), std::string::npos)
       << page.out;
   EXPECT_NE(page.out.find("<figure><a href=\"file:///w/p%20q.jpg\"><img "
                           "src=\"my%20photos_files/p%231.jpg\" width=\"10\" height=\"20\""),
@@ -273,10 +272,10 @@ TEST(TableLayout, HostileNamesAndAddressesInjectNothing) {
   page.Add(File("/w/" + evil + "/Caf\xC3\xA9.txt"));  // UTF-8
   page.Add(File("/w/" + evil + "/\xE9t\xE9.txt"));    // not UTF-8: read as windows-1252
   page.Add(Picture("/w/" + evil + "/" + evil + ".jpg", evil + ".jpg", 5, 5));
-  page.Add(Shortcut("/w/" + evil + "/" + evil + ".url",
-                    {"http://x/\"><script>y</script>", "javascript:alert(1)",
-                     " \x01JaVa\tScRiPt:alert(1)", "data:text/html,<script>z</script>",
-                     "vbscript:msgbox"}));
+  page.Add(Shortcut(
+      "/w/" + evil + "/" + evil + ".url",
+      {"http://x/\"><script>y</script>", "javascript:alert(1)", " \x01JaVa\tScRiPt:alert(1)",
+       "data:text/html,<script>z</script>", "vbscript:msgbox"}));
   page.End();
   const std::string& out = page.out;
 
@@ -345,18 +344,11 @@ TEST(TableLayout, ShortcutsGiveOneRowPerAddressWithItsHost) {
 
 TEST(TableLayout, SizesAreHumanReadableWithTheExactCountInTheTitle) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},
-      {1, "1 byte"},
-      {1023, "1023 bytes"},
-      {1024, "1.0 KB"},
-      {1536, "1.5 KB"},
-      {10188, "9.9 KB"},
-      {10239, "10 KB"},  // 9.999 KB rounds up past one decimal
-      {1000000, "977 KB"},
-      {1048575, "1.0 MB"},  // not "1024 KB"
-      {1288490189, "1.2 GB"},
-      {5ull << 30, "5.0 GB"},
-      {UINT64_MAX, "16 EB"},
+      {0, "0 bytes"},         {1, "1 byte"},          {1023, "1023 bytes"},  {1024, "1.0 KB"},
+      {1536, "1.5 KB"},       {10188, "9.9 KB"},      {10239, "10 KB"},  // 9.999 KB rounds up past
+                                                                         // one decimal
+      {1000000, "977 KB"},    {1048575, "1.0 MB"},                       // not "1024 KB"
+      {1288490189, "1.2 GB"}, {5ull << 30, "5.0 GB"}, {UINT64_MAX, "16 EB"},
   };
   for (const auto& [bytes, text] : cases) {
     SCOPED_TRACE(bytes);
@@ -648,8 +640,8 @@ TEST(TableLayout, AfterALinkCheckEachShortcutRowShowsItsStatusInWords) {
       {"unverified", "https://slow.example/", Result(LinkStatus::kUnverified, "timed out"),
        "slow.example <span class=\"link-status link-unverified\" title=\"timed out\">"
        "unverified</span>"},
-      {"moved", "http://old.example/page", Result(LinkStatus::kMoved, "301",
-                                                   "https://ann:pw@new.example/p/q?a=1&b=2#top"),
+      {"moved", "http://old.example/page",
+       Result(LinkStatus::kMoved, "301", "https://ann:pw@new.example/p/q?a=1&b=2#top"),
        "old.example <span class=\"link-status link-moved\" title=\"301\">moved</span> "
        "<span class=\"moved-to\">&#8594; "
        "<a href=\"https://ann:pw@new.example/p/q?a=1&amp;b=2#top\">"
@@ -668,8 +660,10 @@ TEST(TableLayout, AfterALinkCheckEachShortcutRowShowsItsStatusInWords) {
     health["https://unrelated.example/"] = Result(LinkStatus::kDead, "410");
     Page page({}, "/w", "photos_files/", &health);
     const std::string out = page.OneItem(Shortcut("/w/Site.url", {c.address}));
-    EXPECT_NE(out.find("<tr><td><a href=\"" + c.address + "\">Site</a></td>"
-                       "<td class=\"host\" colspan=\"2\">" + c.host_cell + "</td></tr>\n"),
+    EXPECT_NE(out.find("<tr><td><a href=\"" + c.address +
+                       "\">Site</a></td>"
+                       "<td class=\"host\" colspan=\"2\">" +
+                       c.host_cell + "</td></tr>\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("unrelated"), std::string::npos);
@@ -690,14 +684,17 @@ TEST(TableLayout, AfterALinkCheckEachShortcutRowShowsItsStatusInWords) {
   page.Add(dated);
   page.Add(Shortcut("/w/Script.url", {"javascript:alert(1)"}));
   page.End();
-  const std::string time = "<td class=\"modified\"><time datetime=\"1970-01-01T00:00Z\">"
-                           "1970-01-01 00:00</time></td></tr>\n";
+  const std::string time =
+      "<td class=\"modified\"><time datetime=\"1970-01-01T00:00Z\">"
+      "1970-01-01 00:00</time></td></tr>\n";
   EXPECT_NE(page.out.find("<tr><td><a href=\"https://a.example/\">Two</a></td><td class=\"host\">"
                           "a.example <span class=\"link-status link-ok\" title=\"200\">ok</span>"
-                          "</td>" + time +
+                          "</td>" +
+                          time +
                           "<tr><td><a href=\"https://b.example/\">Two</a></td><td class=\"host\">"
                           "b.example <span class=\"link-status link-dead\" title=\"410\">dead"
-                          "</span></td>" + time),
+                          "</span></td>" +
+                          time),
             std::string::npos)
       << page.out;
   EXPECT_NE(page.out.find("<tr><td>Script</td><td class=\"host\" colspan=\"2\"><span "
@@ -732,7 +729,8 @@ TEST(TableLayout, AMovedLinksNewAddressAndCodeInjectNothing) {
     EXPECT_TRUE(IsAscii(out));
     EXPECT_EQ(out.find("<script"), std::string::npos) << out;
     EXPECT_NE(out.find("title=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;\">moved"
-                       "</span> <span class=\"moved-to\">&#8594; " + c.shown + "</span></td>"),
+                       "</span> <span class=\"moved-to\">&#8594; " +
+                       c.shown + "</span></td>"),
               std::string::npos)
         << out;
     for (std::string href : Hrefs(out)) {

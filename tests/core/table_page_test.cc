@@ -66,7 +66,8 @@ TEST(TablePage, EveryLinkAndThumbnailLeadsToAFileWhereverThePageIs) {
   namespace fs = std::filesystem;
   fs::copy_file(kPhotos + "Coast/Dunes at noon.jpg", tree + "/Day #1/50% off.jpg");
   fs::copy_file(kPhotos + "Coast/Night #2.png", tree + "/caf\xC3\xA9 \xFF.png");
-  fs::copy_file(kPhotos + "Garden & Pond/Old oak.webp", tree + "/x\"><img src=y onerror=alert(1)>.webp");
+  fs::copy_file(kPhotos + "Garden & Pond/Old oak.webp",
+                tree + "/x\"><img src=y onerror=alert(1)>.webp");
   fs::copy_file(kPhotos + "Garden & Pond/Rose 100%.gif", tree + "/Day #1/rose.gif");
   folder.Write("Trips & More/notes 1 & 2.txt", "notes");
   folder.Write("Trips & More/Day #1/Site.url", "URL=https://example.org/?a=1&b=2\r\n");
@@ -101,7 +102,8 @@ TEST(TablePage, EveryLinkAndThumbnailLeadsToAFileWhereverThePageIs) {
     // the four thumbnails, and no attribute runs script.
     EXPECT_EQ(document.find("onerror=\""), std::string::npos);
     std::size_t images = 0;
-    for (auto at = document.find("<img"); at != std::string::npos; at = document.find("<img", at + 1)) {
+    for (auto at = document.find("<img"); at != std::string::npos;
+         at = document.find("<img", at + 1)) {
       ++images;
     }
     EXPECT_EQ(images, 4u);
@@ -144,8 +146,9 @@ TEST(TablePage, RebuildInsideTheTreeWritesTheSamePages) {
   EXPECT_EQ(builds[1].find(">index-2.html<"), std::string::npos);
   EXPECT_EQ(builds[1].find(">aged-paper.jpg<"), std::string::npos);
   EXPECT_NE(builds[1].find("url(\"aged-paper.jpg\")"), std::string::npos);
-  EXPECT_NE(builds[1].find("<span class=\"name\">Photos</span> <span class=\"counts\">2 folders</span>"),
-            std::string::npos);
+  EXPECT_NE(
+      builds[1].find("<span class=\"name\">Photos</span> <span class=\"counts\">2 folders</span>"),
+      std::string::npos);
 }
 
 }  // namespace

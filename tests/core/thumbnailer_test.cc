@@ -93,10 +93,9 @@ std::string PngDeclaring(std::uint32_t width, std::uint32_t height) {
   }
   header += std::string("\x01\x00\x00\x00\x00", 5);  // depth 1, grey, no interlace
   // A zlib stream of one stored block of four zero bytes, and its Adler-32.
-  const std::string pixels("\x78\x01\x01\x04\x00\xfb\xff\x00\x00\x00\x00\x00\x04\x00\x01",
-                           15);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
-         PngChunk("IDAT", pixels) + PngChunk("IEND", "");
+  const std::string pixels("\x78\x01\x01\x04\x00\xfb\xff\x00\x00\x00\x00\x00\x04\x00\x01", 15);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", pixels) +
+         PngChunk("IEND", "");
 }
 
 // The bytes of a small JPEG made at `scratch`, with the size in its frame
@@ -448,8 +447,7 @@ TEST_F(ThumbnailerTest, APipeOrFolderPutInAPicturesPlaceIsRefusedWithoutWaiting)
       ::rename(temp_.Write("plain", "not a picture").c_str(), path.c_str());
       if (writer >= 0) ::close(writer);
     }
-    EXPECT_EQ(made.get().message(),
-              "Cannot make a thumbnail of '" + path + "': " + c.reason + ".");
+    EXPECT_EQ(made.get().message(), "Cannot make a thumbnail of '" + path + "': " + c.reason + ".");
     EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
   }
 }

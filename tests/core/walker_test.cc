@@ -68,8 +68,12 @@ TEST(WalkDirectory, LocalReferencesUseFileAddresses) {
 
 TEST(WalkDirectory, ClassifiesFilesByExtensionInAnyCase) {
   FakeFileSystem fs;
-  fs.AddFile("/d/PHOTO.JPEG").AddFile("/d/x.Jpg").AddFile("/d/y.bmp").AddFile("/d/x.png")
-      .AddFile("/d/x").AddFile("/d/Home.URL", "url=http://a/\r\n");
+  fs.AddFile("/d/PHOTO.JPEG")
+      .AddFile("/d/x.Jpg")
+      .AddFile("/d/y.bmp")
+      .AddFile("/d/x.png")
+      .AddFile("/d/x")
+      .AddFile("/d/Home.URL", "url=http://a/\r\n");
   EXPECT_EQ(Walk(fs, "/d", {}),
             "\t<H3>D</H3>\r\n\t<UL>\r\n"
             "<LI><A HREF = \"http://a/\">Home</a></LI>\r\n"
@@ -84,9 +88,15 @@ TEST(WalkDirectory, ClassifiesFilesByExtensionInAnyCase) {
 TEST(WalkDirectory, SortsNamesWithoutRegardToCaseThenByBytes) {
   FakeFileSystem fs;
   // Bytes from 0x80 up ("\xC3\xA9" is "é") sort after every ASCII letter.
-  fs.AddFile("/d/b").AddFile("/d/B").AddFile("/d/a").AddFile("/d/_x").AddFile("/d/C")
-      .AddFile("/d/\xC3\xA9").AddFile("/d/z")
-      .AddFolder("/d/zeta").AddFolder("/d/Alpha");
+  fs.AddFile("/d/b")
+      .AddFile("/d/B")
+      .AddFile("/d/a")
+      .AddFile("/d/_x")
+      .AddFile("/d/C")
+      .AddFile("/d/\xC3\xA9")
+      .AddFile("/d/z")
+      .AddFolder("/d/zeta")
+      .AddFolder("/d/Alpha");
   const std::string out = Walk(fs, "/d", {});
   const char* order[] = {">a<", ">B<", ">b<", ">C<", ">z<", ">&#233;<", ">Alpha<", ">Zeta<"};
   std::size_t last = out.find(">_x<");
@@ -100,7 +110,9 @@ TEST(WalkDirectory, SortsNamesWithoutRegardToCaseThenByBytes) {
 
 TEST(WalkDirectory, ExcludesByNameAtEveryDepthWithoutRegardToCase) {
   FakeFileSystem fs;
-  fs.AddFile("/top/a.txt").AddFile("/top/deep/SKIP/x.txt").AddFile("/top/deep/SKIP/more/y.txt")
+  fs.AddFile("/top/a.txt")
+      .AddFile("/top/deep/SKIP/x.txt")
+      .AddFile("/top/deep/SKIP/more/y.txt")
       .Fail("/top/deep/SKIP", EACCES);  // never even listed
   const std::string out = Walk(fs, "/top", {"skip", false});
   EXPECT_NE(out.find("<H3>Deep</H3>"), std::string::npos);
@@ -112,8 +124,9 @@ TEST(WalkDirectory, ExcludesByNameAtEveryDepthWithoutRegardToCase) {
 TEST(WalkDirectory, EmptyExcludeExcludesNothing) {
   FakeFileSystem fs;
   fs.AddFile("/a.txt");
-  EXPECT_EQ(Walk(fs, "/", {}), "\t<H3></H3>\r\n\t<UL>\r\n<LI><A HREF = \"a.txt\">a.txt</a></LI>\r\n"
-                               "\t</UL>\r\n\r\n");
+  EXPECT_EQ(Walk(fs, "/", {}),
+            "\t<H3></H3>\r\n\t<UL>\r\n<LI><A HREF = \"a.txt\">a.txt</a></LI>\r\n"
+            "\t</UL>\r\n\r\n");
 }
 
 TEST(WalkDirectory, RootAndTrailingSeparatorsGiveCleanNamesAndPaths) {
@@ -145,8 +158,9 @@ TEST(WalkDirectory, EscapesNamesAndShortcutContents) {
             std::string::npos);
   EXPECT_NE(out.find("<A HREF = \"x%23y%20100%25.txt\">x#y 100%.txt</a>"), std::string::npos);
   EXPECT_NE(out.find("<IMG SRC=\"caf%C3%A9.gif\"><BR>caf&#233;.gif"), std::string::npos);
-  EXPECT_NE(out.find("<A HREF = \"http://a/?x=1&amp;y=&quot;2&quot;&lt;b&gt;\">Tom &amp; Jerry</a>"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("<A HREF = \"http://a/?x=1&amp;y=&quot;2&quot;&lt;b&gt;\">Tom &amp; Jerry</a>"),
+      std::string::npos);
   EXPECT_NE(out.find("<H3>&lt;b&gt;bold&lt;\\b&gt;</H3>"), std::string::npos);
   EXPECT_EQ(out.find("<script"), std::string::npos);
 }
@@ -259,8 +273,11 @@ TEST(WalkDirectory, WhatCannotBeReadIsLeftOutAndNamedWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     FakeFileSystem fs;
-    fs.AddFile("/t/s.url", "URL=http://s/").AddFile("/t/a.txt").AddFile("/t/sub/f.txt")
-        .AddFile("/t/sub2/g.txt").Fail(c.failing, c.error);
+    fs.AddFile("/t/s.url", "URL=http://s/")
+        .AddFile("/t/a.txt")
+        .AddFile("/t/sub/f.txt")
+        .AddFile("/t/sub2/g.txt")
+        .Fail(c.failing, c.error);
     std::string out;
     WalkCounts counts;
     ASSERT_TRUE(WalkDirectory("/t", {}, fs, out, counts).ok());
@@ -295,8 +312,8 @@ TEST(WalkDirectory, AShortcutIsReadOnlyUpToItsLimit) {
   std::string text = "URL=http://first/\r\n";
   text += std::string(kMaxShortcutSize - text.size() - 10, 'x') + "\r\nURL=http://cut/\r\n";
   FakeFileSystem fs;
-  fs.AddFile("/d/Big.url", text).AddFile("/d/Exact.url", std::string(kMaxShortcutSize - 13, ' ') +
-                                                             "\nURL=http://e");
+  fs.AddFile("/d/Big.url", text)
+      .AddFile("/d/Exact.url", std::string(kMaxShortcutSize - 13, ' ') + "\nURL=http://e");
   const std::string out = Walk(fs, "/d", {});
   EXPECT_NE(out.find("http://first/"), std::string::npos);
   EXPECT_EQ(out.find("http://cut"), std::string::npos);
@@ -431,8 +448,8 @@ TEST(Walk, ShortcutsOfEveryKindAreReadOnlyUpToTheLimit) {
       EXPECT_EQ(counts.left_out, std::vector<std::string>{std::string("The shortcut '/d/") +
                                                           c.file + "' holds no address."});
     } else {
-      EXPECT_EQ(sink.items, (std::vector<SeenItem>{
-                                {ItemKind::kShortcut, c.file, "", c.addresses}}));
+      EXPECT_EQ(sink.items,
+                (std::vector<SeenItem>{{ItemKind::kShortcut, c.file, "", c.addresses}}));
       EXPECT_TRUE(counts.left_out.empty());
     }
   }

@@ -19,13 +19,13 @@
 namespace sylvadex {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ReadWholeFile;
 using testing::ScopedEnvironment;
 using testing::ServerLog;
 using testing::TempFolder;
 using testing::WebServer;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 struct RunResult {
   int exit_status = -1;
@@ -116,19 +116,28 @@ TEST_F(CliLinksTest, ChecksEveryShortcutReportsThemAndUsesTheCacheNextTime) {
   // folder; the address that is not a web one is listed, not checked.
   EXPECT_EQ(Lines(ReadWholeFile(report_)),
             "path,address,status,code,final address\n"
-            "Alpha.url," + ok_ + ",ok,200,\n"
-            "Beta.url," + gone_ + ",dead,410,\n"
-            "Sub/Delta.url," + ftp_ + ",not checked,,\n"
-            "Sub/Epsilon.url," + forbidden_ + ",unverified,403,\n"
-            "Sub/Gamma.url," + moved_ + ",moved,200," + server_.Address("http", 3, "/ok") + "\n");
+            "Alpha.url," +
+                ok_ +
+                ",ok,200,\n"
+                "Beta.url," +
+                gone_ +
+                ",dead,410,\n"
+                "Sub/Delta.url," +
+                ftp_ +
+                ",not checked,,\n"
+                "Sub/Epsilon.url," +
+                forbidden_ +
+                ",unverified,403,\n"
+                "Sub/Gamma.url," +
+                moved_ + ",moved,200," + server_.Address("http", 3, "/ok") + "\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(home_.path() + "/cache/sylvadex/links"));
   ServerLog log = server_.Log();
   ASSERT_TRUE(log.read);
   std::set<std::string> asked;
   for (const auto& request : log.requests) asked.insert(request.host + request.path);
-  EXPECT_EQ(asked, (std::set<std::string>{"127.0.0.2/ok", "127.0.0.2/gone", "127.0.0.3/moved",
-                                          "127.0.0.3/moved-2", "127.0.0.3/ok",
-                                          "127.0.0.4/forbidden"}));
+  EXPECT_EQ(asked,
+            (std::set<std::string>{"127.0.0.2/ok", "127.0.0.2/gone", "127.0.0.3/moved",
+                                   "127.0.0.3/moved-2", "127.0.0.3/ok", "127.0.0.4/forbidden"}));
 
   // The next run takes every result from the cache; with --fail-on-dead a
   // dead link makes the status 4, and the page and report are written all

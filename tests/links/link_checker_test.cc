@@ -24,12 +24,12 @@ namespace sylvadex {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using testing::LoggedRequest;
 using testing::ServerLog;
+using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::WebServer;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 // The server answers on 127.0.0.1 .. 127.0.0.12; the checks use 2 .. 11, ten
 // hosts, and each host's limits are kept apart by its address.
@@ -41,8 +41,7 @@ std::string Host(int n) { return "127.0.0." + std::to_string(n); }
 
 // Seconds since 1970, on the clock the server's log uses.
 double Now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -135,20 +134,48 @@ TEST(PrivateNetworkTest, TellsPrivateAddressesFromPublicOnesAtEachRangesEdges) {
     bool is_private;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"127.0.0.1", true},       {"127.255.255.254", true}, {"128.0.0.1", false},
-           {"0.0.0.0", true},         {"1.1.1.1", false},        {"9.255.255.255", false},
-           {"10.0.0.0", true},        {"10.255.255.255", true},  {"11.0.0.0", false},
-           {"172.15.255.255", false}, {"172.16.0.0", true},      {"172.31.255.255", true},
-           {"172.32.0.0", false},     {"192.167.255.255", false}, {"192.168.0.1", true},
-           {"192.169.0.0", false},    {"169.254.169.254", true}, {"169.255.0.1", false},
-           {"100.63.255.255", false}, {"100.64.0.0", true},      {"100.127.255.255", true},
-           {"100.128.0.0", false},    {"8.8.8.8", false},        {"::1", true},
-           {"::", true},              {"::2", false},            {"fe80::1", true},
-           {"febf::1", true},         {"fec0::1", true},         {"fe7f::1", false},
-           {"fc00::1", true},         {"fdff::1", true},         {"fbff::1", false},
-           {"fe00::1", false},        {"2001:db8::1", false},    {"2606:4700::1111", false},
-           {"::ffff:192.168.1.1", true}, {"::ffff:127.0.0.1", true}, {"::ffff:8.8.8.8", false},
-           {"localhost", false},      {"", false},               {"10.0.0", false},
+           {"127.0.0.1", true},
+           {"127.255.255.254", true},
+           {"128.0.0.1", false},
+           {"0.0.0.0", true},
+           {"1.1.1.1", false},
+           {"9.255.255.255", false},
+           {"10.0.0.0", true},
+           {"10.255.255.255", true},
+           {"11.0.0.0", false},
+           {"172.15.255.255", false},
+           {"172.16.0.0", true},
+           {"172.31.255.255", true},
+           {"172.32.0.0", false},
+           {"192.167.255.255", false},
+           {"192.168.0.1", true},
+           {"192.169.0.0", false},
+           {"169.254.169.254", true},
+           {"169.255.0.1", false},
+           {"100.63.255.255", false},
+           {"100.64.0.0", true},
+           {"100.127.255.255", true},
+           {"100.128.0.0", false},
+           {"8.8.8.8", false},
+           {"::1", true},
+           {"::", true},
+           {"::2", false},
+           {"fe80::1", true},
+           {"febf::1", true},
+           {"fec0::1", true},
+           {"fe7f::1", false},
+           {"fc00::1", true},
+           {"fdff::1", true},
+           {"fbff::1", false},
+           {"fe00::1", false},
+           {"2001:db8::1", false},
+           {"2606:4700::1111", false},
+           {"::ffff:192.168.1.1", true},
+           {"::ffff:127.0.0.1", true},
+           {"::ffff:8.8.8.8", false},
+           {"localhost", false},
+           {"", false},
+           {"10.0.0", false},
        }) {
     EXPECT_EQ(IsPrivateNetworkAddress(c.ip), c.is_private) << c.ip;
   }
@@ -172,16 +199,16 @@ const AnswerCase kAnswers[] = {
     {"/ok/alone", kOk, "200", ""},
     // A chain that starts with permanent redirects is moved, to where the
     // last of those leading permanent redirects points.
-    {"/moved", kMoved, "200", "/ok"},  // 301, 301, 200
-    {"/permanent", kMoved, "200", "/ok"},  // 308, 200
+    {"/moved", kMoved, "200", "/ok"},                // 301, 301, 200
+    {"/permanent", kMoved, "200", "/ok"},            // 308, 200
     {"/moved-then-found", kMoved, "200", "/found"},  // 301, 302, 200
     // Temporary redirects leave the link as it is; the final address says
     // where they ended.
-    {"/found", kOk, "200", "/ok"},  // 302
-    {"/see-other", kOk, "200", "/ok"},  // 303
-    {"/temporary", kOk, "200", "/ok"},  // 307
-    {"/found-then-moved", kOk, "200", "/ok"},  // 302, 301, 200
-    {"/redirects/10", kOk, "200", "/redirects/0"},  // ten redirects are allowed
+    {"/found", kOk, "200", "/ok"},                     // 302
+    {"/see-other", kOk, "200", "/ok"},                 // 303
+    {"/temporary", kOk, "200", "/ok"},                 // 307
+    {"/found-then-moved", kOk, "200", "/ok"},          // 302, 301, 200
+    {"/redirects/10", kOk, "200", "/redirects/0"},     // ten redirects are allowed
     {"/redirects/11", kUnverified, nullptr, nullptr},  // eleven are too many
     {"/not-found", kDead, "404", ""},
     {"/gone", kDead, "410", ""},
@@ -328,8 +355,8 @@ TEST_F(LinkCheckerTest, ARedirectFromAPublicHostIntoThePrivateNetworkIsUnverifie
     SCOPED_TRACE(scheme);
     ASSERT_TRUE(server_->Reset());
     const std::string into_private = server_->Address(scheme, 3, "/ok/private");
-    const std::string to_localhost = scheme + "://localhost:" +
-                                     std::to_string(server_->PortFor(scheme)) + "/ok/localhost";
+    const std::string to_localhost =
+        scheme + "://localhost:" + std::to_string(server_->PortFor(scheme)) + "/ok/localhost";
     const std::string public_page = server_->Address(scheme, 4, "/ok/public");
     const std::string intranet_page = server_->Address(scheme, 6, "/ok/intranet");
     const std::vector<Case> cases = {
@@ -522,7 +549,7 @@ TEST_F(LinkCheckerTest, RetryAfterIsWaitedForUpToTheLimitAndThenAskedOnceMore) {
                             Expected{4, server_->http_port(), "/too-many", 3}}) {
     SCOPED_TRACE(e.path);
     const std::vector<LoggedRequest> requests = log.For(Host(e.host), e.port, e.path);
-    ASSERT_GE(requests.size(), 2u);  // asked again
+    ASSERT_GE(requests.size(), 2u);               // asked again
     EXPECT_LE(requests.size(), e.most_requests);  // but only once more
     // Nothing more is asked until the second the server named has passed.
     for (std::size_t i = 1; i < requests.size(); ++i) {
@@ -531,7 +558,8 @@ TEST_F(LinkCheckerTest, RetryAfterIsWaitedForUpToTheLimitAndThenAskedOnceMore) {
   }
   // A wait longer than the limit is not made, and not replaced by asking
   // again at the end of the limit.
-  const std::vector<LoggedRequest> long_wait = log.For(Host(5), server_->http_port(), "/too-many-long");
+  const std::vector<LoggedRequest> long_wait =
+      log.For(Host(5), server_->http_port(), "/too-many-long");
   ASSERT_FALSE(long_wait.empty());
   for (const LoggedRequest& request : long_wait) {
     EXPECT_LT(request.start - long_wait[0].start, 0.5) << request.method;
@@ -550,11 +578,8 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   // the same.
   const std::string later = server_->Address("http", 5, "/too-many-once/cached");
   std::vector<ShortcutLink> links = {
-      {"A.url", ok},
-      {"Sub/B.url", not_found},
-      {"C.url", "mailto:ann@example.org"},
-      {"Sub/Again.url", ok},
-      {"Later.url", later},
+      {"A.url", ok},         {"Sub/B.url", not_found}, {"C.url", "mailto:ann@example.org"},
+      {"Sub/Again.url", ok}, {"Later.url", later},
   };
 
   std::vector<std::string> warnings;

@@ -54,8 +54,7 @@ WebServer::WebServer(int hosts, const std::string& tls_dir,
   if (!ports) http_port_ = control_port_ = 0;
 }
 
-std::string WebServer::Address(const std::string& scheme, int host,
-                               const std::string& path) const {
+std::string WebServer::Address(const std::string& scheme, int host, const std::string& path) const {
   return scheme + "://127.0.0." + std::to_string(host) + ":" + std::to_string(PortFor(scheme)) +
          path;
 }
@@ -100,7 +99,8 @@ ServerLog WebServer::Log() {
     if (entry["end"].is_number()) request.end = entry["end"].get<double>();
     if (entry["status"].is_number()) request.status = entry["status"].get<int>();
     if (entry["range"].is_string()) request.range = entry["range"].get<std::string>();
-    if (entry["user_agent"].is_string()) request.user_agent = entry["user_agent"].get<std::string>();
+    if (entry["user_agent"].is_string())
+      request.user_agent = entry["user_agent"].get<std::string>();
     log.requests.push_back(request);
   }
   log.read = true;

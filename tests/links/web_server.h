@@ -11,12 +11,12 @@ namespace sylvadex::testing {
 
 // One request as web_server.py logged it.
 struct LoggedRequest {
-  std::string host;    // the address it came to: 127.0.0.N
+  std::string host;  // the address it came to: 127.0.0.N
   int port = 0;
   std::string scheme;  // "http" or "https"
   std::string method;
-  std::string path;    // the request target, as sent
-  double start = 0;    // seconds since 1970, when its headers had been read
+  std::string path;           // the request target, as sent
+  double start = 0;           // seconds since 1970, when its headers had been read
   std::optional<double> end;  // when its answer went out; none while in flight
   int status = 0;
   std::optional<std::string> range;  // the Range header

@@ -112,7 +112,7 @@ TEST_F(AutoPutTest, PasswordFromTheKeyring) {
 
 TEST_F(AutoPutTest, PasswordFromNetrcWhenTheKeyringHasNone) {
   ScopedEnvironment no_keyring("DBUS_SESSION_BUS_ADDRESS",
-                                       std::string("unix:path=/nonexistent/bus"));
+                               std::string("unix:path=/nonexistent/bus"));
   WriteFile(home_ + "/.netrc",
             "machine 127.0.0.1 login " + std::string(kUser) + " password \"night shift pw\"\n");
   ::chmod((home_ + "/.netrc").c_str(), 0600);
@@ -125,7 +125,7 @@ TEST_F(AutoPutTest, PasswordFromNetrcWhenTheKeyringHasNone) {
 
 TEST_F(AutoPutTest, WithoutAPasswordItSaysWhereItLookedAndEnds) {
   ScopedEnvironment no_keyring("DBUS_SESSION_BUS_ADDRESS",
-                                       std::string("unix:path=/nonexistent/bus"));
+                               std::string("unix:path=/nonexistent/bus"));
   const Outcome outcome = Run();
   ASSERT_NE(outcome.status, ChildProcess::kStillRunning) << "it must not wait for a password";
   EXPECT_EQ(outcome.status, 1);

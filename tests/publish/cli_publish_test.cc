@@ -29,11 +29,11 @@ namespace {
 
 using testing::ChildProcess;
 using testing::FtpServer;
+using ::testing::HasSubstr;
 using testing::ListFolder;
 using testing::ReadWholeFile;
 using testing::TempFolder;
 using testing::WriteFile;
-using ::testing::HasSubstr;
 
 constexpr char kUser[] = "ann";
 constexpr char kPassword[] = "pass word";
@@ -69,7 +69,7 @@ TEST(CliPublishOptions, ParsesEveryOptionAndRejectsStrayOnes) {
   EXPECT_FALSE(none.publish);
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--user", "ann"},                     // publishing options need --publish
+           {"--user", "ann"},  // publishing options need --publish
            {"--no-build"},
            {"--publish", "h", "--password", "x"},  // no password on the command line
        }) {
@@ -321,9 +321,16 @@ TEST(CliNetrc, DefaultEntryOnlyWhereAnEntryMayStart) {
 TEST_F(CliPublishRun, NetrcThatIsAFifoOrTooLargeIsLeftOut) {
   const std::string netrc = dir_.path() + "/.netrc";
   const std::string entry = "machine 127.0.0.1 login ann password \"pass word\"\n";
-  const std::vector<std::string> argv = {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings",
-                                         "-o", page_, "--no-build", "--publish", options_.host,
-                                         "--user", kUser, "-q"};
+  const std::vector<std::string> argv = {SYLVADEX_BIN_DIR "/sylvadex-cli",
+                                         "--no-settings",
+                                         "-o",
+                                         page_,
+                                         "--no-build",
+                                         "--publish",
+                                         options_.host,
+                                         "--user",
+                                         kUser,
+                                         "-q"};
   const std::string err_file = dir_.path() + "/stderr";
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "large file");
@@ -355,9 +362,18 @@ TEST_F(CliPublishRun, NetrcThatIsAFifoOrTooLargeIsLeftOut) {
 // FTP server on `port` with the password in `password_file`, quietly.
 std::vector<std::string> PublishPageArgs(const std::string& page, int port,
                                          const std::string& password_file) {
-  return {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page, "--no-build",
-          "--publish", "127.0.0.1:" + std::to_string(port), "--user", kUser,
-          "--password-file", password_file, "-q"};
+  return {SYLVADEX_BIN_DIR "/sylvadex-cli",
+          "--no-settings",
+          "-o",
+          page,
+          "--no-build",
+          "--publish",
+          "127.0.0.1:" + std::to_string(port),
+          "--user",
+          kUser,
+          "--password-file",
+          password_file,
+          "-q"};
 }
 
 TEST(CliSignals, StopSignalsCancelASlowUpload) {
@@ -388,8 +404,7 @@ TEST(CliSignals, StopSignalsCancelASlowUpload) {
       for (const std::string& name : ListFolder(root)) {
         struct stat info {};
         if (name.find(".sylvadex-upload") != std::string::npos &&
-            ::stat((root + "/" + name).c_str(), &info) == 0 &&
-            info.st_size > 0) {
+            ::stat((root + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
           uploading = true;
         }
       }
@@ -432,8 +447,8 @@ TEST(CliSignals, SecondStopSignalEndsThePublishAtOnce) {
   bool uploading = false;
   for (int tries = 0; !uploading && tries < 1000; ++tries) {
     struct stat info {};
-    uploading = ::stat((root + "/.favorites.html.sylvadex-upload").c_str(), &info) == 0 &&
-                info.st_size > 0;
+    uploading =
+        ::stat((root + "/.favorites.html.sylvadex-upload").c_str(), &info) == 0 && info.st_size > 0;
     if (!uploading) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(uploading) << ReadWholeFile(err_file);
@@ -500,15 +515,22 @@ TEST(CliSignals, StopSignalAtThePasswordPromptRestoresEcho) {
     int master = -1;
     int terminal = -1;
     ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-    termios settings {};
+    termios settings{};
     ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
     ASSERT_NE(settings.c_lflag & ECHO, 0u) << "a new pseudo-terminal echoes";
     // Everything the child needs is made before the fork.
     const std::string home = "HOME=" + dir.path();  // no ~/.netrc: the prompt it is
     const std::string page = dir.path() + "/page.html";
-    const char* argv[] = {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o",
-                          page.c_str(), "--no-build", "--publish", "127.0.0.1:1",
-                          "--user", kUser, nullptr};
+    const char* argv[] = {SYLVADEX_BIN_DIR "/sylvadex-cli",
+                          "--no-settings",
+                          "-o",
+                          page.c_str(),
+                          "--no-build",
+                          "--publish",
+                          "127.0.0.1:1",
+                          "--user",
+                          kUser,
+                          nullptr};
     char* envp[] = {const_cast<char*>(home.c_str()), nullptr};
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -554,8 +576,7 @@ TEST(CliSignals, StopSignalAtThePasswordPromptRestoresEcho) {
       ::waitpid(pid, &status, 0);
       ADD_FAILURE() << "sylvadex-cli did not end after the signal";
     } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
-          << "status " << status;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
     }
     ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
     EXPECT_NE(settings.c_lflag & ECHO, 0u) << "echo is back on";
@@ -573,11 +594,11 @@ TEST_F(CliPublishRun, SylvadexCliBuildsThenPublishes) {
   const std::string password_file = dir_.path() + "/password";
   WriteFile(password_file, std::string(kPassword) + "\n");
   const std::string page = dir_.path() + "/built.html";
-  const std::vector<std::string> publish = {"--publish", options_.host, "--user", kUser,
+  const std::vector<std::string> publish = {"--publish",       options_.host, "--user", kUser,
                                             "--password-file", password_file, "-q"};
   const auto run = [&](std::vector<std::string> extra) {
-    std::vector<std::string> argv = {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o",
-                                     page, tree};
+    std::vector<std::string> argv = {SYLVADEX_BIN_DIR "/sylvadex-cli", "--no-settings", "-o", page,
+                                     tree};
     argv.insert(argv.end(), publish.begin(), publish.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     return testing::RunCommand(argv);
@@ -594,9 +615,9 @@ TEST_F(CliPublishRun, SylvadexCliBuildsThenPublishes) {
 
   EXPECT_EQ(run({"--remote-path", "no such folder"}), 1);
   // The site: the page, its background and the list of what was published.
-  EXPECT_EQ(testing::ListFolder(root_ + "/web"),
-            (std::vector<std::string>{".built.html.sylvadex-manifest", "aged-paper.jpg",
-                                      "built.html"}));
+  EXPECT_EQ(
+      testing::ListFolder(root_ + "/web"),
+      (std::vector<std::string>{".built.html.sylvadex-manifest", "aged-paper.jpg", "built.html"}));
 }
 
 }  // namespace

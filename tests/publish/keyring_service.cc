@@ -29,9 +29,13 @@ std::string BusConfiguration(const std::string& root) {
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <type>session</type>\n"
-         "  <listen>unix:path=" + root + "/bus</listen>\n"
+         "  <listen>unix:path=" +
+         root +
+         "/bus</listen>\n"
          "  <auth>EXTERNAL</auth>\n"
-         "  <servicedir>" + root + "/services</servicedir>\n"
+         "  <servicedir>" +
+         root +
+         "/services</servicedir>\n"
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n"
@@ -91,8 +95,8 @@ PrivateKeyring::PrivateKeyring() {
   };
 
   std::vector<std::string> bus_argv = daemon_start;
-  bus_argv.insert(bus_argv.end(), {kDbusDaemon, "--nofork", "--config-file=" + config,
-                                   "--print-address=1"});
+  bus_argv.insert(bus_argv.end(),
+                  {kDbusDaemon, "--nofork", "--config-file=" + config, "--print-address=1"});
   bus_ = std::make_unique<ChildProcess>(bus_argv, true, "", root + "/bus.log");
   bus_address_ = bus_->ReadLine(10000);
   if (bus_address_.empty()) {
@@ -105,12 +109,11 @@ PrivateKeyring::PrivateKeyring() {
   const std::string password_file = folder_.Write("login-password", "private keyring");
   std::vector<std::string> keyring_argv = daemon_start;
   keyring_argv.insert(keyring_argv.end(),
-                      {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_, kKeyringDaemon,
-                       "--foreground", "--components=secrets", "--unlock"});
-  keyring_ = std::make_unique<ChildProcess>(keyring_argv, true, password_file,
-                                            root + "/keyring.log");
-  bus_variable_ =
-      std::make_unique<ScopedEnvironment>("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+                      {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_, kKeyringDaemon, "--foreground",
+                       "--components=secrets", "--unlock"});
+  keyring_ =
+      std::make_unique<ChildProcess>(keyring_argv, true, password_file, root + "/keyring.log");
+  bus_variable_ = std::make_unique<ScopedEnvironment>("DBUS_SESSION_BUS_ADDRESS", bus_address_);
 
   // The daemon takes its bus name a moment after it starts; until then the
   // keyring is unavailable.
@@ -128,8 +131,8 @@ PrivateKeyring::PrivateKeyring() {
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      error_ = "gnome-keyring-daemon did not answer in time (the keyring: " + why + "): " +
-               Tail(root + "/keyring.log");
+      error_ = "gnome-keyring-daemon did not answer in time (the keyring: " + why +
+               "): " + Tail(root + "/keyring.log");
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -160,11 +163,11 @@ bool PrivateKeyring::PromptRequested() const { return PathExists(folder_.path() 
 int PrivateKeyring::ItemCount(const std::string& server, const std::string& user) {
   // dbus-send splits a dictionary at commas, so neither value may hold one.
   if (server.find(',') != std::string::npos || user.find(',') != std::string::npos) return -1;
-  ChildProcess search({kDbusSend, "--bus=" + bus_address_, "--print-reply",
-                       "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                       "org.freedesktop.Secret.Service.SearchItems",
-                       "dict:string:string:server," + server + ",user," + user},
-                      true);
+  ChildProcess search(
+      {kDbusSend, "--bus=" + bus_address_, "--print-reply", "--dest=org.freedesktop.secrets",
+       "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+       "dict:string:string:server," + server + ",user," + user},
+      true);
   // The reply: the unlocked items' paths, then the locked ones'.
   int count = 0;
   bool replied = false;

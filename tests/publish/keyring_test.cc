@@ -23,11 +23,11 @@
 namespace sylvadex {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::PrivateKeyring;
 using testing::ScopedEnvironment;
 using testing::TempFolder;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 constexpr char kServer[] = "ftp://example.org:21";
 constexpr char kUser[] = "ann";
@@ -72,10 +72,10 @@ TEST_F(KeyringTest, StoredPasswordIsFoundForItsLoginOnly) {
     const char* server;
     const char* user;
   };
-  for (const Other& other : {Other{kServer, "bob"}, Other{kServer, "Ann"}, Other{kServer, ""},
-                             Other{"ftp://example.org:2121", kUser},
-                             Other{"sftp://example.org:21", kUser},
-                             Other{"ftp://example.net:21", kUser}}) {
+  for (const Other& other :
+       {Other{kServer, "bob"}, Other{kServer, "Ann"}, Other{kServer, ""},
+        Other{"ftp://example.org:2121", kUser}, Other{"sftp://example.org:21", kUser},
+        Other{"ftp://example.net:21", kUser}}) {
     SCOPED_TRACE(std::string(other.server) + " as '" + other.user + "'");
     std::string password = "untouched";
     EXPECT_EQ(LookupPassword(other.server, other.user, &password, nullptr),
@@ -143,12 +143,15 @@ TEST_F(KeyringTest, LockedKeyringIsUnavailableAndNeverPrompts) {
   EXPECT_EQ(found.password, "");
 
   const Status stored = StorePassword(kServer, kUser, "new");
-  EXPECT_EQ(stored.message(), "Cannot store the password for 'ann' on 'ftp://example.org:21' "
-                              "in the keyring: " + std::string(kLocked) + ".");
+  EXPECT_EQ(stored.message(),
+            "Cannot store the password for 'ann' on 'ftp://example.org:21' "
+            "in the keyring: " +
+                std::string(kLocked) + ".");
   const Status forgotten = ForgetPassword(kServer, kUser);
-  EXPECT_EQ(forgotten.message(), "Cannot remove the password for 'ann' on "
-                                 "'ftp://example.org:21' from the keyring: " +
-                                     std::string(kLocked) + ".");
+  EXPECT_EQ(forgotten.message(),
+            "Cannot remove the password for 'ann' on "
+            "'ftp://example.org:21' from the keyring: " +
+                std::string(kLocked) + ".");
 
   EXPECT_FALSE(keyring_->PromptRequested());
   EXPECT_EQ(keyring_->ItemCount(kServer, kUser), 1);
@@ -213,7 +216,8 @@ TEST(KeyringWithoutBusTest, EachCallFailsFastSayingWhy) {
       {"no address", std::nullopt, "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)"},
       {"empty address", "", "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)"},
       {"nobody listening", "unix:path=" + dead_socket, "cannot connect to the session bus: "},
-      {"no such socket", "unix:path=" + folder.path() + "/none", "cannot connect to the session bus: "},
+      {"no such socket", "unix:path=" + folder.path() + "/none",
+       "cannot connect to the session bus: "},
       {"autolaunch", "autolaunch:",
        "the session bus address asks for a new bus to be started, which is never done here"},
   };
@@ -228,7 +232,8 @@ TEST(KeyringWithoutBusTest, EachCallFailsFastSayingWhy) {
     const Status stored = StorePassword(kServer, kUser, kPassword);
     EXPECT_THAT(stored.message(),
                 HasSubstr("Cannot store the password for 'ann' on 'ftp://example.org:21' in "
-                          "the keyring: " + std::string(c.why)));
+                          "the keyring: " +
+                          std::string(c.why)));
     EXPECT_THAT(stored.message(), Not(HasSubstr(kPassword)));
     const Status forgotten = ForgetPassword(kServer, kUser);
     EXPECT_THAT(forgotten.message(), HasSubstr("from the keyring: " + std::string(c.why)));
@@ -253,8 +258,8 @@ TEST(KeyringWithoutBusTest, SilentBusGivesUpInTime) {
   ::close(fd);
 
   EXPECT_EQ(found.result, KeyringLookup::kUnavailable);
-  EXPECT_EQ(found.why, "it did not answer within " + std::to_string(kKeyringTimeoutSeconds) +
-                           " seconds");
+  EXPECT_EQ(found.why,
+            "it did not answer within " + std::to_string(kKeyringTimeoutSeconds) + " seconds");
   EXPECT_GE(took, std::chrono::seconds(kKeyringTimeoutSeconds) - std::chrono::milliseconds(100));
   EXPECT_LT(took, std::chrono::seconds(kKeyringTimeoutSeconds + 3));
 }

@@ -25,14 +25,14 @@ namespace sylvadex {
 namespace {
 
 using testing::FtpServer;
+using ::testing::HasSubstr;
 using testing::ListFolder;
+using ::testing::Not;
 using testing::PathExists;
 using testing::ReadWholeFile;
 using testing::SshServer;
 using testing::TempFolder;
 using testing::WriteFile;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 constexpr char kUser[] = "ann";
 constexpr char kPassword[] = "s3cret pass";
@@ -41,9 +41,12 @@ enum class Kind { kFtp, kFtps, kSftp };
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
   switch (info.param) {
-    case Kind::kFtp: return "Ftp";
-    case Kind::kFtps: return "Ftps";
-    case Kind::kSftp: return "Sftp";
+    case Kind::kFtp:
+      return "Ftp";
+    case Kind::kFtps:
+      return "Ftps";
+    case Kind::kSftp:
+      return "Sftp";
   }
   return "";
 }
@@ -97,8 +100,8 @@ class PublishTest : public ::testing::TestWithParam<Kind> {
       case Kind::kFtps:
         cert_ = dir_.path() + "/cert.pem";
         ASSERT_TRUE(testing::MakeCertificate(cert_, dir_.path() + "/key.pem"));
-        ftp_ = std::make_unique<FtpServer>(root_, kUser, kPassword, cert_,
-                                           dir_.path() + "/key.pem");
+        ftp_ =
+            std::make_unique<FtpServer>(root_, kUser, kPassword, cert_, dir_.path() + "/key.pem");
         ASSERT_GT(ftp_->port(), 0) << "pyftpdlib with TLS did not start";
         host_ = "ftps://127.0.0.1:" + std::to_string(ftp_->port());
         break;
@@ -156,7 +159,7 @@ TEST_P(PublishTest, PageArrivesByteForByteUnderItsNameAndNothingElseIsLeft) {
     std::string remote_path;  // as typed
     std::string folder;       // where that is under root_
     std::string name;
-    bool old_page;            // an earlier page is there to be replaced
+    bool old_page;  // an earlier page is there to be replaced
   };
   const std::vector<Case> cases = {
       {"", "", "index.html", false},
@@ -191,9 +194,11 @@ TEST_P(PublishTest, FailuresNameTheHostAndTheReasonAndLeaveNoFile) {
     std::function<void(PublishTarget&)> change;
     std::string reason;
   };
-  const std::string refused_host =
-      (IsSftp() ? "sftp://" : GetParam() == Kind::kFtps ? "ftps://" : "") +
-      std::string("127.0.0.1:") + std::to_string(testing::UnusedPort());
+  const std::string refused_host = (IsSftp()                    ? "sftp://"
+                                    : GetParam() == Kind::kFtps ? "ftps://"
+                                                                : "") +
+                                   std::string("127.0.0.1:") +
+                                   std::to_string(testing::UnusedPort());
   const std::vector<Case> cases = {
       {"wrong password",
        [](PublishTarget& t) {
@@ -203,8 +208,7 @@ TEST_P(PublishTest, FailuresNameTheHostAndTheReasonAndLeaveNoFile) {
        "the login was refused for user"},
       {"missing remote folder", [](PublishTarget& t) { t.remote_path = "no such folder"; },
        "the remote folder 'no such folder' does not exist"},
-      {"nothing listens on the port",
-       [&refused_host](PublishTarget& t) { t.host = refused_host; },
+      {"nothing listens on the port", [&refused_host](PublishTarget& t) { t.host = refused_host; },
        "the connection was refused"},
   };
   for (const Case& c : cases) {
@@ -411,8 +415,8 @@ TEST(PublishFtpLogin, ReadOnlyUserIsDeniedAndNetrcSuppliesThePassword) {
   EXPECT_EQ(ListFolder(root), std::vector<std::string>{});
 
   const std::string netrc = dir.path() + "/netrc";
-  WriteFile(netrc, "machine 127.0.0.1 login " + std::string(kUser) + " password \"" +
-                       kPassword + "\"\n");
+  WriteFile(netrc,
+            "machine 127.0.0.1 login " + std::string(kUser) + " password \"" + kPassword + "\"\n");
   PublishTarget from_netrc = target;
   from_netrc.user = kUser;
   from_netrc.use_netrc = true;
@@ -538,12 +542,10 @@ TEST(PublishChecks, HostFieldForms) {
   };
   const std::vector<Case> cases = {
       {"example.org", PublishProtocol::kFtp, "example.org", 0, "ftp://example.org"},
-      {" example.org:2121 ", PublishProtocol::kFtp, "example.org", 2121,
-       "ftp://example.org:2121"},
+      {" example.org:2121 ", PublishProtocol::kFtp, "example.org", 2121, "ftp://example.org:2121"},
       {"FTP://Example.ORG/", PublishProtocol::kFtp, "Example.ORG", 0, "ftp://example.org"},
       {"ftps://example.org", PublishProtocol::kFtps, "example.org", 0, "ftps://example.org"},
-      {"sftp://10.0.0.7:2222", PublishProtocol::kSftp, "10.0.0.7", 2222,
-       "sftp://10.0.0.7:2222"},
+      {"sftp://10.0.0.7:2222", PublishProtocol::kSftp, "10.0.0.7", 2222, "sftp://10.0.0.7:2222"},
       {"sftp://10.0.0.7:22", PublishProtocol::kSftp, "10.0.0.7", 22, "sftp://10.0.0.7"},
       {"[::1]:21", PublishProtocol::kFtp, "[::1]", 21, "ftp://[::1]"},
   };

@@ -223,16 +223,17 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
-FtpServer::FtpServer(const std::string& root, const std::string& user,
-                     const std::string& password, const std::string& cert_file,
-                     const std::string& key_file,
+FtpServer::FtpServer(const std::string& root, const std::string& user, const std::string& password,
+                     const std::string& cert_file, const std::string& key_file,
                      const std::vector<std::string>& extra_arguments)
     : process_(
           [&] {
-            std::vector<std::string> argv = {"/usr/bin/python3",
-                                             SYLVADEX_SOURCE_DIR "/tests/publish/ftp_server.py",
-                                             "--root", root, "--user", user, "--password",
-                                             password, "--reader", "reader"};
+            std::vector<std::string> argv = {
+                "/usr/bin/python3", SYLVADEX_SOURCE_DIR "/tests/publish/ftp_server.py",
+                "--root",           root,
+                "--user",           user,
+                "--password",       password,
+                "--reader",         "reader"};
             if (!cert_file.empty()) {
               argv.insert(argv.end(), {"--cert", cert_file, "--key", key_file});
             }
@@ -245,9 +246,8 @@ FtpServer::FtpServer(const std::string& root, const std::string& user,
 }
 
 bool MakeCertificate(const std::string& cert_file, const std::string& key_file) {
-  return RunCommand({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                     "-keyout", key_file, "-out", cert_file, "-days", "2", "-subj",
-                     "/CN=localhost", "-addext",
+  return RunCommand({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                     key_file, "-out", cert_file, "-days", "2", "-subj", "/CN=localhost", "-addext",
                      "subjectAltName=DNS:localhost,IP:127.0.0.1"}) == 0;
 }
 
@@ -292,7 +292,9 @@ SshServer::SshServer(const std::string& work_dir, const std::string& root) {
     return;
   }
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/sbin/sshd", "-D", "-E", work_dir + "/sshd.log", "-f", config_file}, false);
+      std::vector<std::string>{"/usr/sbin/sshd", "-D", "-E", work_dir + "/sshd.log", "-f",
+                               config_file},
+      false);
   if (!process_->started() || !WaitForPort(port, 10000)) {
     error_ = "sshd did not start listening on port " + std::to_string(port);
     return;

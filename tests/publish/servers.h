@@ -61,8 +61,8 @@ std::vector<std::string> ListFolder(const std::string& path);
 
 // pyftpdlib serving `root` on a free loopback port, with TLS required when a
 // certificate is given. extra_arguments go to ftp_server.py as they are
-// ("--read-limit", "1000000" slows uploads down). A second user, "reader", with the same password, may
-// only read.
+// ("--read-limit", "1000000" slows uploads down). A second user, "reader", with the same password,
+// may only read.
 class FtpServer {
  public:
   FtpServer(const std::string& root, const std::string& user, const std::string& password,

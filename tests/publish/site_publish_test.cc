@@ -37,12 +37,12 @@ namespace sylvadex {
 namespace {
 
 using testing::FtpServer;
+using ::testing::HasSubstr;
 using testing::PathExists;
 using testing::ReadWholeFile;
 using testing::SshServer;
 using testing::TempFolder;
 using testing::WriteFile;
-using ::testing::HasSubstr;
 
 constexpr char kUser[] = "ann";
 constexpr char kPassword[] = "s3cret pass";
@@ -82,8 +82,7 @@ class CountingFileSystem final : public FileSystem {
   Status RealPath(const std::string& path, std::string& real) override {
     return real_.RealPath(path, real);
   }
-  Status CreateFileAtomically(const std::string& path,
-                              std::unique_ptr<AtomicFile>& file) override {
+  Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override {
     return real_.CreateFileAtomically(path, file);
   }
 
@@ -643,8 +642,8 @@ TEST_P(SiteLinksPublishTest, AFileTurnedIntoALinkAfterTheSiteWasReadIsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SiteLinksPublishTest,
-                         ::testing::Values(Kind::kFtp, Kind::kSftp), KindName);
+INSTANTIATE_TEST_SUITE_P(Servers, SiteLinksPublishTest, ::testing::Values(Kind::kFtp, Kind::kSftp),
+                         KindName);
 
 INSTANTIATE_TEST_SUITE_P(Servers, SitePublishTest, ::testing::Values(Kind::kFtp, Kind::kSftp),
                          KindName);

@@ -161,8 +161,7 @@ TEST_F(PutTest, FileInTheWayIsReplacedOnlyWhenTheUserSaysSo) {
     ASSERT_EQ(t_.toolkit.questions.size(), 1u);
     EXPECT_THAT(t_.toolkit.questions[0], HasSubstr("'notes.txt'"));
     EXPECT_THAT(t_.toolkit.questions[0], HasSubstr("Replace it?"));
-    EXPECT_EQ(ReadWholeFile(root_ + "/web/notes.txt"),
-              yes ? "our notes" : "someone else's notes");
+    EXPECT_EQ(ReadWholeFile(root_ + "/web/notes.txt"), yes ? "our notes" : "someone else's notes");
   }
 }
 
@@ -292,15 +291,15 @@ TEST_F(PutTest, AutoPutPublishesOnlyAfterASuccessfulAutoGo) {
     const std::string start = t.folder.MakeFolder("Tree");
     t.folder.Write("Tree/a.txt", "a");
     const std::string tree = c.start_folder_exists ? start : start + "/missing";
-    t.folder.Write("Prog/SYLDEX.DAT", "InputPath = " + tree +
-                                          "\r\nOutputFile = out.html\r\nTitle = T\r\n");
+    t.folder.Write("Prog/SYLDEX.DAT",
+                   "InputPath = " + tree + "\r\nOutputFile = out.html\r\nTitle = T\r\n");
     t.folder.Write("Prog/out.html", "old page");
     const std::string web = t.folder.MakeFolder("Root");
     FtpServer server(web, kUser, kPassword);
     ASSERT_GT(server.port(), 0);
     MainWindow& window = t.Window();
-    t.Field("txtHost")->setText(QString::fromStdString("127.0.0.1:" +
-                                                       std::to_string(server.port())));
+    t.Field("txtHost")->setText(
+        QString::fromStdString("127.0.0.1:" + std::to_string(server.port())));
     t.Field("txtUsername")->setText(kUser);
     t.Field("txtPassword")->setText(kPassword);
 

@@ -46,8 +46,7 @@ class GateFileSystem final : public FileSystem {
   }
   Status Remove(const std::string& path) override { return real.Remove(path); }
   std::string AbsolutePath(const std::string& path) override { return real.AbsolutePath(path); }
-  Status CreateFileAtomically(const std::string& path,
-                              std::unique_ptr<AtomicFile>& file) override {
+  Status CreateFileAtomically(const std::string& path, std::unique_ptr<AtomicFile>& file) override {
     return real.CreateFileAtomically(path, file);
   }
 

@@ -37,7 +37,7 @@ QWidget* Control(WindowTest& t, const std::string& name) {
 
 TEST(LayoutTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
   struct Row {
-    const char* name;  // "cmdBrowse0" for cmdBrowse index 0
+    const char* name;     // "cmdBrowse0" for cmdBrowse index 0
     const char* caption;  // button or check box caption, label text, or initial text
     Twips place;
   };
@@ -126,8 +126,8 @@ TEST(LayoutTest, WindowLookAndInitialValues) {
 
   // Initial values before start-up loads anything.
   for (const char* name : {"txtTitle", "txtBackgroundPic", "txtBackgroundSound", "txtStartPath",
-                           "txtExclude", "txtOutFilename", "txtHost", "txtUsername",
-                           "txtPassword", "txtRemotePath", "txtFTPOutputTo"}) {
+                           "txtExclude", "txtOutFilename", "txtHost", "txtUsername", "txtPassword",
+                           "txtRemotePath", "txtFTPOutputTo"}) {
     EXPECT_TRUE(t.Field(name)->text().isEmpty()) << name;
   }
   EXPECT_EQ(t.Field("Text1")->text(), QStringLiteral("10"));
@@ -137,7 +137,8 @@ TEST(LayoutTest, WindowLookAndInitialValues) {
     EXPECT_FALSE(t.Check(name)->isChecked()) << name;
   }
   for (QPushButton* button : window.findChildren<QPushButton*>()) {
-    EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();
+    EXPECT_FALSE(button->isDefault() || button->autoDefault())
+        << button->objectName().toStdString();
   }
 
   QLineEdit* password = t.Field("txtPassword");
@@ -167,8 +168,9 @@ TEST(LayoutTest, ProgressWindowHasNoCaptionAndSitsAtItsPlace) {
   ASSERT_NE(cancel, nullptr);
   EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
   const QRect inside = status.rect();
-  for (const QWidget* part : {static_cast<const QWidget*>(label), static_cast<const QWidget*>(count),
-                              static_cast<const QWidget*>(cancel)}) {
+  for (const QWidget* part :
+       {static_cast<const QWidget*>(label), static_cast<const QWidget*>(count),
+        static_cast<const QWidget*>(cancel)}) {
     EXPECT_TRUE(inside.contains(part->geometry())) << part->objectName().toStdString();
   }
   EXPECT_GE(count->y(), label->geometry().bottom());
@@ -177,12 +179,14 @@ TEST(LayoutTest, ProgressWindowHasNoCaptionAndSitsAtItsPlace) {
 
 TEST(LayoutTest, KeyboardOrderFollowsTheTable) {
   const std::vector<std::string> expected = {
-      "txtTitle",     "txtBackgroundPic", "txtBackgroundSound", "txtStartPath",
-      "txtExclude",   "txtOutFilename",   "cmdGo",              "txtHost",
-      "txtUsername",  "txtPassword",      "txtRemotePath",      "chkLocal",
-      "cmdPut",       "cmdExit",          "cmdReset",           "cmdViewPage",
-      "chkAsOf",      "chkTable",         "chkMultipage",       "txtFTPOutputTo",
-      "Text1",        "cmdBrowse1",       "txtBrowserPath",     "cmdBrowse0",
+      "txtTitle",     "txtBackgroundPic", "txtBackgroundSound",
+      "txtStartPath", "txtExclude",       "txtOutFilename",
+      "cmdGo",        "txtHost",          "txtUsername",
+      "txtPassword",  "txtRemotePath",    "chkLocal",
+      "cmdPut",       "cmdExit",          "cmdReset",
+      "cmdViewPage",  "chkAsOf",          "chkTable",
+      "chkMultipage", "txtFTPOutputTo",   "Text1",
+      "cmdBrowse1",   "txtBrowserPath",   "cmdBrowse0",
       "cmdBrowse2"};
   WindowTest t;
   MainWindow& window = t.Window();

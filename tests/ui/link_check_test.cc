@@ -47,8 +47,7 @@ struct LinkCheckWindow {
     t.folder.Write("Prog/SYLDEX.DAT",
                    "InputPath = " + t.folder.path() + "/Tree\r\nOutputFile = page.html\r\n");
     t.folder.Write("Prog/SYLDEX.OPT", std::string("Tables = ") + (tables ? "1" : "0") +
-                                          "\r\nCheckLinks = " + (check_links ? "1" : "0") +
-                                          "\r\n");
+                                          "\r\nCheckLinks = " + (check_links ? "1" : "0") + "\r\n");
   }
 
   std::string Page() const { return t.program_folder + "/page.html"; }
@@ -106,8 +105,9 @@ TEST(LinkCheckTest, ATableBuildWithTheSettingChecksMarksReportsAndSumsUpTheLinks
     }
     // Both addresses refuse the connection: dead, with the reason as the
     // badge's title; the mail address is not checked.
-    EXPECT_EQ(Occurrences(page, "<span class=\"link-status link-dead\" "
-                                "title=\"connection refused\">dead</span>"),
+    EXPECT_EQ(Occurrences(page,
+                          "<span class=\"link-status link-dead\" "
+                          "title=\"connection refused\">dead</span>"),
               2u)
         << page;
     EXPECT_EQ(Occurrences(page, "<span class=\"link-status link-not-checked\">not checked</span>"),
@@ -125,8 +125,8 @@ TEST(LinkCheckTest, ATableBuildWithTheSettingChecksMarksReportsAndSumsUpTheLinks
     // own (one line, a blank for each run of breaks, when unattended).
     const char* gap = c.unattended ? " " : "\r\r";
     const char* next = c.unattended ? " " : "\r";
-    EXPECT_NE(message.find(w.Page() + gap + "2 links: 0 ok, 0 moved, 2 dead, 0 unverified" +
-                           next + "Link report: " + w.Report()),
+    EXPECT_NE(message.find(w.Page() + gap + "2 links: 0 ok, 0 moved, 2 dead, 0 unverified" + next +
+                           "Link report: " + w.Report()),
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("warning"), std::string::npos) << message;

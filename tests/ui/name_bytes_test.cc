@@ -27,7 +27,8 @@ std::string OddSettings(const WindowTest& t) {
   return "InputPath = " + t.folder.path() + "/" + kOddFolder +
          "\r\nOutputFile = page.html\r\nTitle = " + kOddTitle +
          "\r\nExclude = \r\nBackgroundPic = back\xe9.gif\r\nBackgroundSound = \r\n"
-         "BrowserPath = " + t.places.browser_path + "\r\n";
+         "BrowserPath = " +
+         t.places.browser_path + "\r\n";
 }
 
 TEST(NameBytesTest, UneditedFieldsAreBuiltAndSavedByteForByte) {
@@ -53,8 +54,8 @@ TEST(NameBytesTest, AnEditedFieldIsSavedFromItsNewText) {
   struct Case {
     const char* field;
     QString typed;
-    const char* key;     // the settings line that changes
-    const char* saved;   // its new value, as bytes
+    const char* key;    // the settings line that changes
+    const char* saved;  // its new value, as bytes
   };
   const Case cases[] = {
       {"txtTitle", QStringLiteral("Caf\u00e9 list"), "Title", "Caf\xc3\xa9 list"},
@@ -139,12 +140,14 @@ TEST(NativeFileNameTest, TakesTheBytesOfTheEntriesOnDisk) {
   const Case cases[] = {
       {base + "/" + kOddFolder + "/pic\xe9.gif", base + "/" + kOddFolder + "/pic\xe9.gif"},
       // A new file in an odd folder: the folder's bytes, the new name as typed.
-      {base + "/" + kOddFolder + "/new \xc3\xa9.htm", base + "/" + kOddFolder + "/new \xc3\xa9.htm"},
+      {base + "/" + kOddFolder + "/new \xc3\xa9.htm",
+       base + "/" + kOddFolder + "/new \xc3\xa9.htm"},
       {base + "/plain/name.gif", base + "/plain/name.gif"},
       {base + "/twins/\xe9.gif", base + "/twins/\xef\xbf\xbd.gif"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NativeFileName(shown(c.shown_as)), c.expected) << ::testing::PrintToString(c.shown_as);
+    EXPECT_EQ(NativeFileName(shown(c.shown_as)), c.expected)
+        << ::testing::PrintToString(c.shown_as);
   }
 }
 

@@ -59,7 +59,7 @@ TEST(PickerTest, FileInTheProgramFolderIsEnteredByItsBareName) {
       {"/opt/Prog", "", "/pics/a.gif", "/pics/a.gif"},
       {"/opt/Prog", "", "/opt/Prog/sub/a.gif", "/opt/Prog/sub/a.gif"},
       {"/opt/Prog", "", "/opt/prog/x.gif", "/opt/prog/x.gif"},  // exact, with case
-      {"/", "", "/a.gif", "/a.gif"},  // "/" + "/" never matches
+      {"/", "", "/a.gif", "/a.gif"},                            // "/" + "/" never matches
       {"/opt/Prog", "/opt/Prog/back.gif", nullptr, "back.gif"},
       {"/opt/Prog", "/pics/back.gif", nullptr, "/pics/back.gif"},
       {"/opt/Prog", "back.gif", nullptr, "back.gif"},

@@ -39,8 +39,9 @@ TEST(StartUpTest, FillsTheFieldsFromSettingsAndDefaults) {
   const Case cases[] = {
       {"no settings file", std::nullopt, "My Favorites", "favorites.html", "<defaults>", "",
        "favorites.html"},
-      {"title, output and start empty", "InputPath = \r\nOutputFile = \r\nTitle = \r\nExclude = Old\r\n",
-       "My Favorites", "favorites.html", "<defaults>", "", "favorites.html"},
+      {"title, output and start empty",
+       "InputPath = \r\nOutputFile = \r\nTitle = \r\nExclude = Old\r\n", "My Favorites",
+       "favorites.html", "<defaults>", "", "favorites.html"},
       {"only the title set", "Title = Mine\r\n", "Mine", "", "", "", ""},
       {"missing start folder",
        "InputPath = /no/such/folder\r\nOutputFile = /web/index.htm\r\nTitle = T\r\n"
@@ -102,8 +103,8 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
   t.folder.Write("Tree/notes.txt", "x");
   t.folder.Write("Tree/Sub/link.url", "[InternetShortcut]\r\nURL=http://example.org/\r\n");
   const std::string tree = t.folder.path() + "/Tree";
-  t.folder.Write("Prog/SYLDEX.DAT", "InputPath = " + tree +
-                                        "\r\nOutputFile = page.html\r\nTitle = My Links\r\n");
+  t.folder.Write("Prog/SYLDEX.DAT",
+                 "InputPath = " + tree + "\r\nOutputFile = page.html\r\nTitle = My Links\r\n");
   MainWindow& window = t.Window();
   ShowCounter counter;
   window.installEventFilter(&counter);
@@ -113,9 +114,8 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
   EXPECT_EQ(window.exit_status(), 0);
   // Unattended: no box waits for OK; the message is a line on the stream.
   EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{});
-  EXPECT_EQ(t.unattended_output.str(),
-            "sylvadex: Web Page built successfully. Written to " + t.program_folder +
-                "/page.html\n");
+  EXPECT_EQ(t.unattended_output.str(), "sylvadex: Web Page built successfully. Written to " +
+                                           t.program_folder + "/page.html\n");
   EXPECT_EQ(t.toolkit.beeps, 1);
   EXPECT_EQ(counter.shows, 1);  // shown at the end of Build, then closed by Exit
   EXPECT_FALSE(window.isVisible());
@@ -216,7 +216,6 @@ TEST(StartUpTest, AnOversizedSettingsFileIsReported) {
   EXPECT_EQ(Text(t.Field("txtTitle")), "My Favorites");
 }
 
-
 // Without "-AUTOEXIT" someone is at the window: the outcome of "-AUTOGO" is a
 // box, shown while the main and progress windows are hidden, and the window
 // stays open afterwards.
@@ -259,8 +258,12 @@ TEST(StartUpTest, ExitStatusReportsFailedSwitchCommands) {
   const Case cases[] = {
       {"build fails", {"-AUTOGO", "-AUTOEXIT"}, "/Missing", true, 1, "/Missing'"},
       // The line breaks of the name are escaped: the message stays one line.
-      {"build fails on a name with control characters", {"-autogo -autoexit"},
-       "/Mis\nsing\x1b[2J", true, 1, "/Mis\\x0Asing\\x1B[2J'"},
+      {"build fails on a name with control characters",
+       {"-autogo -autoexit"},
+       "/Mis\nsing\x1b[2J",
+       true,
+       1,
+       "/Mis\\x0Asing\\x1B[2J'"},
       {"settings cannot be written", {"-autoexit"}, "/Tree", false, 1, "SYLDEX.DAT"},
       {"exit alone", {"-autoexit"}, "/Tree", true, 0, nullptr},
   };
@@ -337,8 +340,7 @@ TEST(BuildTest, AFileAsTheTreeToConvertIsReadAsABookmarkFile) {
   t.Field("txtStartPath")->setText(QString::fromStdString(notes));
   EXPECT_FALSE(window.Build());
   ASSERT_EQ(t.toolkit.messages.size(), 1u);
-  EXPECT_NE(t.toolkit.messages[0].find("'" + notes + "' is not a bookmark file"),
-            std::string::npos)
+  EXPECT_NE(t.toolkit.messages[0].find("'" + notes + "' is not a bookmark file"), std::string::npos)
       << t.toolkit.messages[0];
   EXPECT_FALSE(std::filesystem::exists(t.program_folder + "/page.html"));
 
@@ -480,9 +482,10 @@ TEST_F(ProgramTest, FirstRunWithAutoExitSavesTheDefaults) {
   ASSERT_TRUE(outcome.ended) << "still running after the time limit";
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(ReadWholeFile(folder_.path() + "/Prog/SYLDEX.DAT"),
-            "InputPath = " + home_ + "/Favorites\r\nOutputFile = favorites.html\r\n"
-            "Title = My Favorites\r\nExclude = \r\nBackgroundPic = aged-paper.jpg\r\n"
-            "BackgroundSound = Cursum3.mid\r\nBrowserPath = /usr/bin/xdg-open\r\n");
+            "InputPath = " + home_ +
+                "/Favorites\r\nOutputFile = favorites.html\r\n"
+                "Title = My Favorites\r\nExclude = \r\nBackgroundPic = aged-paper.jpg\r\n"
+                "BackgroundSound = Cursum3.mid\r\nBrowserPath = /usr/bin/xdg-open\r\n");
 }
 
 // Help, the version and a missing display are answered on the terminal,
@@ -520,10 +523,16 @@ TEST_F(ProgramTest, UnattendedRunsEndByThemselvesWithTheirMessagesOnStandardErro
   };
   const Case cases[] = {
       // The publishing fields start empty: there is no host to publish to.
-      {"publish without a host", {"-autoput", "-autoexit"}, 1,
-       "sylvadex: No host given: type the name of the server to publish to.\n", false},
-      {"build", {"-AUTOGO", "-AUTOEXIT"}, 0,
-       "sylvadex: Web Page built successfully. Written to <prog>/page.html\n", true},
+      {"publish without a host",
+       {"-autoput", "-autoexit"},
+       1,
+       "sylvadex: No host given: type the name of the server to publish to.\n",
+       false},
+      {"build",
+       {"-AUTOGO", "-AUTOEXIT"},
+       0,
+       "sylvadex: Web Page built successfully. Written to <prog>/page.html\n",
+       true},
   };
   folder_.Write("Tree/a.txt", "a");
   folder_.Write("Prog/SYLDEX.DAT", "InputPath = " + folder_.path() +

@@ -27,10 +27,7 @@ namespace sylvadex::testing {
 void EnsureApplication();
 
 // Answers every toolkit service at once and records what it was asked.
-class FakeToolkit final : public MessageBoxes,
-                          public FileDialogs,
-                          public Beeper,
-                          public Launcher {
+class FakeToolkit final : public MessageBoxes, public FileDialogs, public Beeper, public Launcher {
  public:
   struct LaunchCall {
     std::string program;

@@ -34,22 +34,46 @@ TEST(ViewTest, OpensThePageOrSaysWhatIsMissing) {
       "The browser '<tmp>/bin/browser' does not exist.\r\rPlease locate the correct one and try "
       "again.";
   const Case cases[] = {
-      {"bare name in the program folder", "favorites.html", true, false,
-       {"<tmp>/bin/browser", "<prog>/favorites.html"}, ""},
-      {"bare name with blanks", "  favorites.html ", true, false,
-       {"<tmp>/bin/browser", "<prog>/favorites.html"}, ""},
-      {"full path with spaces, one argument", "<tmp>/My Pages/x y.htm", true, false,
-       {"<tmp>/bin/browser", "<tmp>/My Pages/x y.htm"}, ""},
-      {"web address needs no file", "HTTP://host/page.html", true, false,
-       {"<tmp>/bin/browser", "HTTP://host/page.html"}, ""},
-      {"secure web address too", "https://host/page.html", true, false,
-       {"<tmp>/bin/browser", "https://host/page.html"}, ""},
+      {"bare name in the program folder",
+       "favorites.html",
+       true,
+       false,
+       {"<tmp>/bin/browser", "<prog>/favorites.html"},
+       ""},
+      {"bare name with blanks",
+       "  favorites.html ",
+       true,
+       false,
+       {"<tmp>/bin/browser", "<prog>/favorites.html"},
+       ""},
+      {"full path with spaces, one argument",
+       "<tmp>/My Pages/x y.htm",
+       true,
+       false,
+       {"<tmp>/bin/browser", "<tmp>/My Pages/x y.htm"},
+       ""},
+      {"web address needs no file",
+       "HTTP://host/page.html",
+       true,
+       false,
+       {"<tmp>/bin/browser", "HTTP://host/page.html"},
+       ""},
+      {"secure web address too",
+       "https://host/page.html",
+       true,
+       false,
+       {"<tmp>/bin/browser", "https://host/page.html"},
+       ""},
       {"empty", "", false, false, {}, ""},
       {"blanks only", "   ", false, false, {}, ""},
       {"missing page", "gone.html", true, false, {}, "The file 'gone.html' does not exist."},
       {"browser tested first", "gone.html", false, false, {}, kNoBrowser},
-      {"launch fails", "favorites.html", true, true,
-       {"<tmp>/bin/browser", "<prog>/favorites.html"}, "Could not start it: no reason."},
+      {"launch fails",
+       "favorites.html",
+       true,
+       true,
+       {"<tmp>/bin/browser", "<prog>/favorites.html"},
+       "Could not start it: no reason."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,10 +193,9 @@ TEST(QtLauncherTest, StartsTheProgramWithTheTargetAsOneArgument) {
   EnsureApplication();
   TempFolder folder;
   const std::string record = folder.path() + "/arguments.txt";
-  const std::string script = folder.Write(
-      "record-arguments",
-      "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".part'\nmv '" + record +
-          ".part' '" + record + "'\n");
+  const std::string script =
+      folder.Write("record-arguments", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record +
+                                           ".part'\nmv '" + record + ".part' '" + record + "'\n");
   ::chmod(script.c_str(), 0755);
   const std::string page = folder.Write("My Pages/a & b.html", "page");
 

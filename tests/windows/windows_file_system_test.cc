@@ -58,15 +58,20 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
     WORD data_length;
     WORD reserved;
     WORD substitute_offset, substitute_length, print_offset, print_length;
-  } header{IO_REPARSE_TAG_MOUNT_POINT, 0, 0, 0,
-           static_cast<WORD>(nt_target.size() * 2), static_cast<WORD>((nt_target.size() + 1) * 2),
+  } header{IO_REPARSE_TAG_MOUNT_POINT,
+           0,
+           0,
+           0,
+           static_cast<WORD>(nt_target.size() * 2),
+           static_cast<WORD>((nt_target.size() + 1) * 2),
            static_cast<WORD>(target.size() * 2)};
   header.data_length = static_cast<WORD>(8 + names.size() * sizeof(wchar_t));
   std::string buffer(reinterpret_cast<const char*>(&header), sizeof header);
   buffer.append(reinterpret_cast<const char*>(names.data()), names.size() * sizeof(wchar_t));
   DWORD returned = 0;
-  const BOOL made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  const BOOL made =
+      ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
   ::CloseHandle(folder);
   // Wine's CreateSymbolicLinkW answers TRUE without making anything: look.
   const DWORD attributes = ::GetFileAttributesW(link.c_str());
@@ -103,7 +108,8 @@ TEST(WindowsFileSystem, ListLeavesOutHiddenSystemAndDotEntries) {
   WindowsFileSystem fs;
   Listing listing;
   ASSERT_TRUE(fs.List(tree.path(), listing).ok());
-  EXPECT_EQ(Sorted(listing.files), (std::vector<std::string>{"a.txt", "archive.url", "read-only.txt"}));
+  EXPECT_EQ(Sorted(listing.files),
+            (std::vector<std::string>{"a.txt", "archive.url", "read-only.txt"}));
   EXPECT_EQ(listing.subfolders, std::vector<std::string>{"sub"});
 }
 
@@ -115,8 +121,11 @@ TEST(WindowsFileSystem, AFolderIsKnownByItselfNotByHowItsPathIsSpelled) {
   Listing sub;
   ASSERT_TRUE(fs.List(tree.path() + "\\Sub", sub).ok());
   const std::string spellings[] = {
-      tree.path() + "\\sub",      tree.path() + "\\SUB\\",       tree.path() + "/Sub",
-      tree.path() + "\\Other\\..\\Sub", "\\\\?\\" + tree.path() + "\\Sub",
+      tree.path() + "\\sub",
+      tree.path() + "\\SUB\\",
+      tree.path() + "/Sub",
+      tree.path() + "\\Other\\..\\Sub",
+      "\\\\?\\" + tree.path() + "\\Sub",
   };
   for (const std::string& spelling : spellings) {
     SCOPED_TRACE(spelling);
@@ -174,7 +183,9 @@ TEST(WindowsFileSystem, PathsLongerThanMaxPathAreListedReadAndWritten) {
   ASSERT_TRUE(fs.List(folder, listing).ok());
   EXPECT_EQ(listing.files, std::vector<std::string>{"far.url"});
   std::string got;
-  ASSERT_TRUE(fs.ReadFile(shortcut, [&](std::string_view chunk) { got.append(chunk); }, kWholeFile).ok());
+  ASSERT_TRUE(fs.ReadFile(
+                    shortcut, [&](std::string_view chunk) { got.append(chunk); }, kWholeFile)
+                  .ok());
   EXPECT_EQ(got, "URL=http://far.example/\r\n");
   FileDetails details;
   ASSERT_TRUE(fs.Examine(shortcut, details).ok());
@@ -218,8 +229,9 @@ TEST(WindowsFileSystem, ThePageIsReplacedWhileABrowserHasItOpen) {
 TEST(WindowsFileSystem, APageHeldOpenWithoutDeleteSharingStaysAsItWas) {
   WindowsTempFolder tree;
   const std::string page = tree.Write(L"page.html", "old page");
-  HANDLE reader = ::CreateFileW(Long(Wide(page)).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader =
+      ::CreateFileW(Long(Wide(page)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   WindowsFileSystem fs;
   const Status status = fs.WriteFileAtomically(page, "new page");
@@ -240,7 +252,7 @@ TEST(WindowsFileSystem, AnUnfinishedOrRefusedWriteLeavesNothingBehind) {
     ASSERT_TRUE(fs.CreateFileAtomically(page, file).ok());
     ASSERT_TRUE(file->Append("half a pa").ok());
     EXPECT_EQ(AllEntries(tree.path()).size(), 2u);  // the page and the temporary file
-  }  // dropped without Commit
+  }                                                 // dropped without Commit
   EXPECT_EQ(ReadWhole(page), "previous page");
 
   const std::string folder = tree.MakeFolder(L"taken");
@@ -250,8 +262,9 @@ TEST(WindowsFileSystem, AnUnfinishedOrRefusedWriteLeavesNothingBehind) {
   } cases[] = {
       {folder, "Cannot write the file '" + folder + "': It is a folder."},
       {"NUL", "Cannot write the file 'NUL': It is not a regular file."},
-      {tree.path() + "\\none\\p.html",
-       "Cannot write the file '" + tree.path() + "\\none\\p.html': " + ReasonText(ERROR_PATH_NOT_FOUND) + "."},
+      {tree.path() + "\\none\\p.html", "Cannot write the file '" + tree.path() +
+                                           "\\none\\p.html': " + ReasonText(ERROR_PATH_NOT_FOUND) +
+                                           "."},
   };
   for (const auto& c : cases) EXPECT_EQ(fs.WriteFileAtomically(c.path, "x").message(), c.message);
   EXPECT_EQ(AllEntries(tree.path()), (std::vector<std::string>{"page.html", "taken"}));
@@ -330,7 +343,8 @@ TEST(WindowsFileSystem, CtrlCRemovesTheUnfinishedPageAndEndsWithStatus130) {
     WindowsTempFolder tree;
     const std::string page = tree.Write(L"page.html", "previous page");
     std::string output;
-    EXPECT_EQ(testing::RunProgram(helper, {page, mode}, CREATE_NEW_CONSOLE, &output), 130) << output;
+    EXPECT_EQ(testing::RunProgram(helper, {page, mode}, CREATE_NEW_CONSOLE, &output), 130)
+        << output;
     EXPECT_EQ(ReadWhole(page), "previous page");
     EXPECT_EQ(AllEntries(tree.path()), std::vector<std::string>{"page.html"});
   }
@@ -356,7 +370,8 @@ TEST(WindowsFileSystem, StandardOutputTakesThePageAsBytesAndNamesAFailedWrite) {
   EXPECT_TRUE(written.ok()) << written.message();
   EXPECT_TRUE(committed.ok());
   EXPECT_EQ(std::string(buffer, got), "<HTML>\r\n\xF0\x9F\x98\x80\n");  // no line ends added
-  EXPECT_EQ(broken.message(), "Cannot write the page to standard output: " + ReasonText(ERROR_NO_DATA) + ".");
+  EXPECT_EQ(broken.message(),
+            "Cannot write the page to standard output: " + ReasonText(ERROR_NO_DATA) + ".");
 }
 
 TEST(WindowsFileSystem, NamesBeyondTheBasicPlaneRoundTripIntoThePage) {
@@ -371,12 +386,13 @@ TEST(WindowsFileSystem, NamesBeyondTheBasicPlaneRoundTripIntoThePage) {
   const std::string folder = tree.path() + "\\Fav";
   Listing listing;
   ASSERT_TRUE(fs.List(folder, listing).ok());
-  EXPECT_EQ(Sorted(listing.files), (std::vector<std::string>{"grin-" + smile + ".txt",
-                                                             "smile-" + smile + ".url"}));
+  EXPECT_EQ(Sorted(listing.files),
+            (std::vector<std::string>{"grin-" + smile + ".txt", "smile-" + smile + ".url"}));
   EXPECT_EQ(listing.subfolders, std::vector<std::string>{smile + " folder"});
   std::string got;
-  ASSERT_TRUE(fs.ReadFile(JoinPath(folder, "grin-" + smile + ".txt"),
-                          [&](std::string_view chunk) { got.append(chunk); }, kWholeFile)
+  ASSERT_TRUE(fs.ReadFile(
+                    JoinPath(folder, "grin-" + smile + ".txt"),
+                    [&](std::string_view chunk) { got.append(chunk); }, kWholeFile)
                   .ok());
   EXPECT_EQ(got, "grin");
 
@@ -386,8 +402,10 @@ TEST(WindowsFileSystem, NamesBeyondTheBasicPlaneRoundTripIntoThePage) {
   WalkCounts counts;
   ASSERT_TRUE(BuildPage(fields, std::tm{}, fs, counts).ok());
   const std::string page = ReadWhole(fields.out_filename);
-  EXPECT_NE(page.find("<A HREF = \"http://smile.example/\">smile-&#128512;</a>"), std::string::npos);
-  EXPECT_NE(page.find("<A HREF = \"grin-%F0%9F%98%80.txt\">grin-&#128512;.txt</a>"), std::string::npos);
+  EXPECT_NE(page.find("<A HREF = \"http://smile.example/\">smile-&#128512;</a>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<A HREF = \"grin-%F0%9F%98%80.txt\">grin-&#128512;.txt</a>"),
+            std::string::npos);
   EXPECT_NE(page.find("&#128512; folder"), std::string::npos);
   EXPECT_EQ(counts.links, 3u);
   EXPECT_TRUE(counts.left_out.empty());
@@ -407,7 +425,8 @@ TEST(WindowsFileSystem, UnpairedSurrogatesSurviveTheTripThroughUtf8) {
   EXPECT_EQ(Utf8FromWide(L"a\xDC00z"), "a\xED\xB0\x80z");
   EXPECT_EQ(Utf8FromWide(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
   // What is neither UTF-8 nor such a name is refused.
-  for (const char* bad : {"\xFF", "a\xC0\x80", "\xED\xA0", "\xF4\x90\x80\x80", "\x80", "\xE0\x80\xAF"}) {
+  for (const char* bad :
+       {"\xFF", "a\xC0\x80", "\xED\xA0", "\xF4\x90\x80\x80", "\x80", "\xE0\x80\xAF"}) {
     std::wstring wide = L"untouched";
     EXPECT_FALSE(WideFromUtf8(bad, wide)) << bad;
     EXPECT_EQ(wide, L"untouched");
@@ -431,8 +450,9 @@ TEST(WindowsFileSystem, AFileNamedWithAnUnpairedSurrogateCanBeReadByItsListedNam
   ASSERT_TRUE(fs.List(tree.path(), listing).ok());
   ASSERT_EQ(listing.files, std::vector<std::string>{"lone-\xED\xA0\x80.url"});
   std::string got;
-  ASSERT_TRUE(fs.ReadFile(tree.path() + "\\" + listing.files[0],
-                          [&](std::string_view chunk) { got.append(chunk); }, kWholeFile)
+  ASSERT_TRUE(fs.ReadFile(
+                    tree.path() + "\\" + listing.files[0],
+                    [&](std::string_view chunk) { got.append(chunk); }, kWholeFile)
                   .ok());
   EXPECT_EQ(got, "URL=http://lone/\r\n");
 }
@@ -486,8 +506,9 @@ TEST(WindowsFileSystem, NamesWin32WouldChangeAreReachedAsListed) {
   // Made through "\\?\", as another system or a share may have made them.
   const std::wstring names[] = {L"trailing dot.", L"trailing blank ", L"con.txt", L"aux"};
   for (const std::wstring& name : names) {
-    HANDLE file = ::CreateFileW(Long(tree.wide_path()).append(L"\\").append(name).c_str(),
-                                GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileW(Long(tree.wide_path()).append(L"\\").append(name).c_str(), GENERIC_WRITE, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(name) << ": error " << ::GetLastError();
     DWORD written = 0;
     const std::string contents = "in " + Utf8(name);
@@ -502,8 +523,9 @@ TEST(WindowsFileSystem, NamesWin32WouldChangeAreReachedAsListed) {
   for (const std::string& name : listing.files) {
     SCOPED_TRACE(name);
     std::string got;
-    const Status read = fs.ReadFile(JoinPath(tree.path(), name),
-                                    [&](std::string_view chunk) { got.append(chunk); }, kWholeFile);
+    const Status read = fs.ReadFile(
+        JoinPath(tree.path(), name), [&](std::string_view chunk) { got.append(chunk); },
+        kWholeFile);
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(got, "in " + name);
     FileDetails details;
@@ -523,7 +545,10 @@ TEST(WindowsFileSystem, FailuresNameThePathAndTheSystemsReason) {
   Listing listing;
   FileDetails details;
   const auto read = [&](const std::string& path) {
-    return fs.ReadFile(path, [](std::string_view) {}, kWholeFile).message();
+    return fs
+        .ReadFile(
+            path, [](std::string_view) {}, kWholeFile)
+        .message();
   };
   const struct {
     std::string got;
@@ -534,8 +559,10 @@ TEST(WindowsFileSystem, FailuresNameThePathAndTheSystemsReason) {
       {fs.List(file, listing).message(),
        "Cannot read the folder '" + file + "': " + ReasonText(ERROR_DIRECTORY) + "."},
       {fs.List(missing + "\\deeper", listing).message(),
-       "Cannot read the folder '" + missing + "\\deeper': " + ReasonText(ERROR_PATH_NOT_FOUND) + "."},
-      {read(missing), "Cannot read the file '" + missing + "': " + ReasonText(ERROR_FILE_NOT_FOUND) + "."},
+       "Cannot read the folder '" + missing + "\\deeper': " + ReasonText(ERROR_PATH_NOT_FOUND) +
+           "."},
+      {read(missing),
+       "Cannot read the file '" + missing + "': " + ReasonText(ERROR_FILE_NOT_FOUND) + "."},
       {read(tree.path()), "Cannot read the file '" + tree.path() + "': It is a folder."},
       {read("NUL"), "Cannot read the file 'NUL': It is not a regular file."},
       {read("bad-\xFF.txt"),
@@ -627,9 +654,11 @@ TEST(WindowsFileSystem, RelativePathsAndDriveRoots) {
   ASSERT_TRUE(fs.List(root, listing).ok());
   const std::string first = tree.path().substr(3, tree.path().find('\\', 3) - 3);
   const auto same_name = [&](const std::string& name) {
-    return ::CompareStringOrdinal(Wide(name).c_str(), -1, Wide(first).c_str(), -1, TRUE) == CSTR_EQUAL;
+    return ::CompareStringOrdinal(Wide(name).c_str(), -1, Wide(first).c_str(), -1, TRUE) ==
+           CSTR_EQUAL;
   };
-  EXPECT_TRUE(std::any_of(listing.subfolders.begin(), listing.subfolders.end(), same_name)) << first;
+  EXPECT_TRUE(std::any_of(listing.subfolders.begin(), listing.subfolders.end(), same_name))
+      << first;
 }
 
 }  // namespace

@@ -97,11 +97,13 @@ TEST(WindowsHost, CopyFileIfAbsentNeverReplacesAndLeavesNoPartialFile) {
   EXPECT_EQ(CopyFileIfAbsent("NUL", tree.path() + "\\x.jpg").message(),
             "Cannot read the file 'NUL': It is not a regular file.");
   const std::string missing = tree.path() + "\\missing.jpg";
-  EXPECT_EQ(CopyFileIfAbsent(missing, tree.path() + "\\x.jpg").message(),
-            "Cannot read the file '" + missing + "': " + testing::ReasonText(ERROR_FILE_NOT_FOUND) + ".");
+  EXPECT_EQ(
+      CopyFileIfAbsent(missing, tree.path() + "\\x.jpg").message(),
+      "Cannot read the file '" + missing + "': " + testing::ReasonText(ERROR_FILE_NOT_FOUND) + ".");
   const std::string nowhere = tree.path() + "\\none\\x.jpg";
   EXPECT_EQ(CopyFileIfAbsent(from, nowhere).message(),
-            "Cannot write the file '" + nowhere + "': " + testing::ReasonText(ERROR_PATH_NOT_FOUND) + ".");
+            "Cannot write the file '" + nowhere +
+                "': " + testing::ReasonText(ERROR_PATH_NOT_FOUND) + ".");
   EXPECT_EQ(AllEntries(tree.path()),
             (std::vector<std::string>{"folder", "from.jpg", "mine.jpg", "to.jpg"}));
 }
@@ -123,7 +125,8 @@ TEST(WindowsHost, TheShippedBackgroundIsPlacedBesideAPageOnlyByItsBareName) {
   const std::string page = tree.MakeFolder(L"site") + "\\page.html";
   const Status placed = PlaceBackgroundBesidePage(name, page);
   // Not bare names: the user's own paths, left to them.
-  const Status with_folder = PlaceBackgroundBesidePage("pics\\" + name, tree.path() + "\\page.html");
+  const Status with_folder =
+      PlaceBackgroundBesidePage("pics\\" + name, tree.path() + "\\page.html");
   const Status with_drive = PlaceBackgroundBesidePage("C:" + name, tree.path() + "\\page.html");
   ::DeleteFileW(Long(Wide(shipped)).c_str());
   ASSERT_TRUE(placed.ok()) << placed.message();
@@ -157,7 +160,8 @@ TEST(Console, ArgumentsOutsideTheCodePageArriveAsUtf8) {
       "plain", "M\xC3\xBCll", "\xF0\x9F\x98\x80 with blanks", "say \"hi\"", "", "C:\\trailing\\",
   };
   std::string output;
-  ASSERT_EQ(testing::RunProgram(helper, {std::begin(arguments), std::end(arguments)}, 0, &output), 0);
+  ASSERT_EQ(testing::RunProgram(helper, {std::begin(arguments), std::end(arguments)}, 0, &output),
+            0);
 
   std::string expected;
   for (const std::string& argument : arguments) expected += Hex(argument) + "\n";

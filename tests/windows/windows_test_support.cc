@@ -57,10 +57,11 @@ bool RunningUnderWine() {
 }
 
 std::wstring Wide(const std::string& utf8) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
   return wide;
 }
 
@@ -103,12 +104,14 @@ WindowsTempFolder::~WindowsTempFolder() { RemoveTree(Long(wide_path_)); }
 std::string WindowsTempFolder::MakeFolder(const std::wstring& relative) const {
   const std::wstring full = Long(wide_path_ + L"\\" + relative);
   for (std::size_t at = Long(wide_path_).size(); at <= full.size(); ++at) {
-    if (at == full.size() || full[at] == L'\\') ::CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+    if (at == full.size() || full[at] == L'\\')
+      ::CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
   }
   return Utf8(wide_path_ + L"\\" + relative);
 }
 
-std::string WindowsTempFolder::Write(const std::wstring& relative, const std::string& contents) const {
+std::string WindowsTempFolder::Write(const std::wstring& relative,
+                                     const std::string& contents) const {
   const std::size_t slash = relative.rfind(L'\\');
   if (slash != std::wstring::npos) MakeFolder(relative.substr(0, slash));
   const std::wstring full = Long(wide_path_ + L"\\" + relative);
@@ -129,7 +132,8 @@ std::string ReadWhole(const std::string& path) {
   std::string text;
   char buffer[65536];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
   ::CloseHandle(file);
   return text;
 }
@@ -176,8 +180,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, creation_flags, nullptr, nullptr, &startup, &process);
+  const BOOL started =
+      ::CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       creation_flags, nullptr, nullptr, &startup, &process);
   ::CloseHandle(write_end);
   if (!started) {
     ADD_FAILURE() << program << ": error " << ::GetLastError();
@@ -187,7 +192,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   output->clear();
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output->append(buffer, got);
+  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    output->append(buffer, got);
   ::CloseHandle(read_end);
   DWORD status = static_cast<DWORD>(-1);
   if (::WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
