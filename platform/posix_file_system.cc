@@ -182,6 +182,26 @@ int WriteAll(int fd, std::string_view data) {
   return 0;
 }
 
+// Calls `visit` for each entry of the open folder `fd`, "." and ".." too;
+// 0, or the errno of a read that failed.
+template <typename Visit>
+int ForEachEntry(int fd, Visit visit) {
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      visit(entry);
+    }
+  }
+}
+
 // The length of the "XXXXXX" that mkostemp replaces with letters and digits.
 constexpr std::size_t kTemporarySuffixLength = 6;
 
@@ -216,40 +236,30 @@ Status PosixFileSystem::List(const std::string& path, Listing& listing) {
   listing.files.clear();
   listing.subfolders.clear();
 
-  alignas(dirent64) char buffer[32 * 1024];
-  for (;;) {
-    const ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return SystemFailure("Cannot read the folder", path, errno);
-    }
-    if (got == 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      if (entry->d_name[0] == '.') continue;  // hidden entries, "." and ".."
-      unsigned char type = entry->d_type;
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        // Follow links; a link that leads nowhere is still listed as a file.
-        struct stat target;
-        if (::fstatat(fd.get(), entry->d_name, &target, 0) != 0) {
-          type = DT_REG;
-        } else if (S_ISDIR(target.st_mode)) {
-          type = DT_DIR;
-        } else if (S_ISREG(target.st_mode)) {
-          type = DT_REG;
-        } else {
-          type = DT_UNKNOWN;
-        }
+  const int read_error = ForEachEntry(fd.get(), [&](const dirent64* entry) {
+    if (entry->d_name[0] == '.') return;  // hidden entries, "." and ".."
+    unsigned char type = entry->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      // Follow links; a link that leads nowhere is still listed as a file.
+      struct stat target;
+      if (::fstatat(fd.get(), entry->d_name, &target, 0) != 0) {
+        type = DT_REG;
+      } else if (S_ISDIR(target.st_mode)) {
+        type = DT_DIR;
+      } else if (S_ISREG(target.st_mode)) {
+        type = DT_REG;
+      } else {
+        type = DT_UNKNOWN;
       }
-      if (type == DT_DIR) {
-        listing.subfolders.emplace_back(entry->d_name);
-      } else if (type == DT_REG) {
-        listing.files.emplace_back(entry->d_name);
-      }
-      // Pipes, sockets and devices are not files a page can link to.
     }
-  }
+    if (type == DT_DIR) {
+      listing.subfolders.emplace_back(entry->d_name);
+    } else if (type == DT_REG) {
+      listing.files.emplace_back(entry->d_name);
+    }
+    // Pipes, sockets and devices are not files a page can link to.
+  });
+  if (read_error != 0) return SystemFailure("Cannot read the folder", path, read_error);
   open_folder.fd = fd.release();
   open_folder.path = path;
   return Status::Ok();
@@ -442,28 +452,18 @@ Status PosixFileSystem::RemoveStaleTemporaries(
 
   // The names are gathered first, so that no removal disturbs the listing.
   std::vector<std::string> stale;
-  alignas(dirent64) char buffer[32 * 1024];
-  for (;;) {
-    const ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return SystemFailure("Cannot read the folder", folder, errno);
-    }
-    if (got == 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const std::string_view target = TemporaryTarget(entry->d_name);
-      if (target.empty() || !is_target(target)) continue;
-      // Only a plain file of this user's, as the writer makes, and only once
-      // no build still running can be writing it.
-      struct stat st;
-      if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-      if (now.tv_sec - st.st_mtim.tv_sec <= min_age.count()) continue;
-      stale.emplace_back(entry->d_name);
-    }
-  }
+  const int read_error = ForEachEntry(fd.get(), [&](const dirent64* entry) {
+    const std::string_view target = TemporaryTarget(entry->d_name);
+    if (target.empty() || !is_target(target)) return;
+    // Only a plain file of this user's, as the writer makes, and only once
+    // no build still running can be writing it.
+    struct stat st;
+    if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if (now.tv_sec - st.st_mtim.tv_sec <= min_age.count()) return;
+    stale.emplace_back(entry->d_name);
+  });
+  if (read_error != 0) return SystemFailure("Cannot read the folder", folder, read_error);
   for (const std::string& name : stale) {
     if (::unlinkat(fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
       return SystemFailure("Cannot remove the file", prefix + name, errno);
