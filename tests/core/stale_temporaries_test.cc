@@ -70,13 +70,23 @@ TEST(StaleTemporaries, TheWritersOwnTemporariesAreRemovedOnceOld) {
   ASSERT_EQ(young_temps.size(), 1u);
   ASSERT_EQ(other_temps.size(), 1u);
   Age(dir.path() + "/" + old_temps[0], 2 * kHour);
+  Age(dir.path() + "/" + young_temps[0], kHour - std::chrono::minutes(1));
   Age(dir.path() + "/" + other_temps[0], 2 * kHour);
   // Named like temporaries, but a folder and a link are not the writer's.
   ASSERT_EQ(::mkdir((dir.path() + "/.page.html.Folder").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("page.html", (dir.path() + "/.page.html.Link12").c_str()), 0);
   const std::string user_file = dir.Write(".page.html.notes");  // five letters after the dot
-  for (const char* name : {"/.page.html.Folder", "/.page.html.Link12", "/.page.html.notes"}) {
+  const std::string undotted = dir.Write("xpage.html.Abc123");  // no dot in front
+  for (const char* name : {"/.page.html.Folder", "/.page.html.Link12", "/.page.html.notes",
+                           "/xpage.html.Abc123"}) {
     Age(dir.path() + name, 2 * kHour);
+  }
+  // Another user's file of the same form, where this user may make one.
+  std::string strangers;
+  if (::geteuid() == 0) {
+    strangers = dir.Write(".page.html.Other1");
+    ASSERT_EQ(::chown(strangers.c_str(), 65534, 65534), 0);
+    Age(strangers, 2 * kHour);
   }
 
   ASSERT_TRUE(posix.RemoveStaleTemporaries(dir.path(), is_page, kHour).ok());
@@ -86,6 +96,10 @@ TEST(StaleTemporaries, TheWritersOwnTemporariesAreRemovedOnceOld) {
   EXPECT_TRUE(Exists(dir.path() + "/.page.html.Folder"));
   EXPECT_TRUE(Exists(dir.path() + "/.page.html.Link12"));
   EXPECT_TRUE(Exists(user_file));
+  EXPECT_TRUE(Exists(undotted));
+  if (!strangers.empty()) {
+    EXPECT_TRUE(Exists(strangers));
+  }
 
   // The write whose temporary went fails with the path and the reason; the
   // others still work.
