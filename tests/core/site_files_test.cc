@@ -523,6 +523,18 @@ TEST_F(SiteLinks, ALinkLeadingOutOfTheFolderIsLeftOutAndNamedWithItsTarget) {
   }
 }
 
+// "site-drafts" begins as "site" does, but is a folder beside it.
+TEST_F(SiteLinks, AFolderBesideWhoseNameBeginsAsTheSitesDoesIsOutside) {
+  const std::string draft = root_.Write("site-drafts/draft.jpg", "draft");
+  ASSERT_EQ(::symlink(draft.c_str(), (root_.path() + "/site/draft.jpg").c_str()), 0);
+  root_.Write("site/p.html", "<img src=\"draft.jpg\"><img src=\"a.jpg\">");
+  SiteContents contents;
+  ASSERT_TRUE(CollectSite(fs_, Page(), contents).ok());
+  EXPECT_EQ(Listed(contents), (std::vector<std::string>{"p.html [first page]", "a.jpg"}));
+  ASSERT_EQ(contents.links_out.size(), 1u);
+  EXPECT_EQ(contents.links_out[0].target, Real(draft));
+}
+
 TEST_F(SiteLinks, FollowingLinksOutTakesThemAsFilesOfTheSite) {
   SiteContents contents;
   CollectOptions options;
