@@ -348,6 +348,10 @@ TEST(PropertyList, BinaryListsBeyondTheLimitsAreNotRead) {
       // libplist copies a string once per reference to it.
       {"a string referred to a hundred times", BinaryList(SharedString(100, 2000)), true},
       {"a string referred to a thousand times", BinaryList(SharedString(1000, 2000)), false},
+      {"references that bring in the byte limit",
+       BinaryList(SharedString(4, kMaxPropertyListBytes / 4)), true},
+      {"references that bring in a byte more a time",
+       BinaryList(SharedString(4, kMaxPropertyListBytes / 4 + 1)), false},
       {"a string of the byte limit", BinaryList(SharedString(1, kMaxPropertyListBytes)), true},
       {"a string past the byte limit", BinaryList(SharedString(1, kMaxPropertyListBytes + 1)),
        false},
