@@ -240,6 +240,11 @@ TEST_F(PlacesTest, TablesThatAreViewsOrComputeColumnsAreRefusedUnrun) {
        "INSERT INTO moz_bookmarks (id, type, fk, parent, position, dateAdded, guid) "
        "SELECT i, 1, NULL, 1, i, 0, CASE i WHEN 1 THEN 'root________' END FROM n;",
        "moz_bookmarks has computed columns, which Firefox's has not"},
+      {"places a virtual table",
+       "CREATE TABLE moz_bookmarks (id INTEGER, type INTEGER, fk INTEGER, parent INTEGER, "
+       "position INTEGER, title TEXT, dateAdded INTEGER, guid TEXT);"
+       "CREATE VIRTUAL TABLE moz_places USING fts5(url);",
+       "moz_places is not a table (it is a virtual table)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
