@@ -90,6 +90,12 @@ std::string ProgramFolder() {
   return folder;
 }
 
+void WipeString(std::string& text) {
+  // The buffer holds capacity() characters and the terminating NUL.
+  ::explicit_bzero(text.data(), text.capacity() + 1);
+  text.clear();
+}
+
 std::string ExpandPath(std::string_view typed) {
   const std::string_view path = TrimSpaces(typed);
   if (path.empty() || path.front() != '~' || (path.size() > 1 && path[1] != '/')) {
@@ -238,10 +244,7 @@ Status ReadPasswordFile(const std::string& path, std::string* password) {
   // no copy of the password is left in freed memory, and that buffer is
   // wiped before it goes.
   std::string text(kPasswordFileLimit + 1, '\0');
-  struct Wipe {
-    std::string& text;
-    ~Wipe() { ::explicit_bzero(text.data(), text.capacity() + 1); }
-  } wipe{text};
+  const WipedOnExit wipe(text);
   std::size_t length = 0;
   while (length < text.size()) {
     const ssize_t got = ::read(fd, text.data() + length, text.size() - length);

@@ -49,6 +49,24 @@ Status MakeFolders(const std::string& path, unsigned mode = 0755);
 // The user's home folder ($HOME, else the password database).
 std::string HomeFolder();
 
+// Overwrites every byte of the buffer of `text` (its capacity, not only its
+// size) in a way the compiler may not leave out, then empties it. The buffer
+// stays allocated, so a string given a capacity before a password is read
+// into it leaves no copy behind.
+void WipeString(std::string& text);
+
+// Wipes a string (see WipeString) when it goes out of scope.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::string& text) : text_(text) {}
+  ~WipedOnExit() { WipeString(text_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  std::string& text_;
+};
+
 // A path as the user typed it, ready to use: without the blanks around it,
 // and with a leading "~" (alone or before "/") replaced by the home folder.
 // "~name" and a "~" further on are kept as they are.

@@ -442,10 +442,4 @@ void KeepSecretsOutOfCoreDumps() {
   }
 }
 
-void WipeString(std::string& text) {
-  // The buffer holds capacity() characters and the terminating NUL.
-  ::explicit_bzero(text.data(), text.capacity() + 1);
-  text.clear();
-}
-
 }  // namespace sylvadex

@@ -47,22 +47,4 @@ Status ForgetPassword(const std::string& server, const std::string& user);
 // may be in freed memory too, so the protection is never lifted.
 void KeepSecretsOutOfCoreDumps();
 
-// Overwrites every byte of the buffer of `text` (its capacity, not only its
-// size) in a way the compiler may not leave out, then empties it. The buffer
-// stays allocated, so a string given a capacity before a password is read
-// into it leaves no copy behind.
-void WipeString(std::string& text);
-
-// Wipes a string (see WipeString) when it goes out of scope.
-class WipedOnExit {
- public:
-  explicit WipedOnExit(std::string& text) : text_(text) {}
-  ~WipedOnExit() { WipeString(text_); }
-  WipedOnExit(const WipedOnExit&) = delete;
-  WipedOnExit& operator=(const WipedOnExit&) = delete;
-
- private:
-  std::string& text_;
-};
-
 }  // namespace sylvadex

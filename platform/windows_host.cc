@@ -128,6 +128,12 @@ std::string ProgramFolder() {
   return folder;
 }
 
+void WipeString(std::string& text) {
+  // The buffer holds capacity() characters and the terminating NUL.
+  ::SecureZeroMemory(text.data(), text.capacity() + 1);
+  text.clear();
+}
+
 std::string ExpandPath(std::string_view typed) {
   const std::string_view path = TrimSpaces(typed);
   if (path.empty() || path.front() != '~' || (path.size() > 1 && !IsSeparator(path[1]))) {

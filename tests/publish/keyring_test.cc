@@ -1,6 +1,7 @@
 // The keyring calls against a real Secret Service: gnome-keyring-daemon on a
 // private session bus that each test starts (keyring_service.h), and against
 // session buses that are missing, dead or silent.
+#include "platform/host.h"
 #include "platform/keyring.h"
 
 #include <gmock/gmock.h>

@@ -37,7 +37,7 @@ sylvadex_test(keyring_test
     ${CMAKE_CURRENT_LIST_DIR}/keyring_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/keyring_service.cc
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
-  LIBS sylvadex_keyring sylvadex_test_support GTest::gmock
+  LIBS sylvadex_keyring sylvadex_platform sylvadex_test_support GTest::gmock
   LABELS servers)
 # A keyring call that outlived its own bound would hang here, not fail.
 set_tests_properties(keyring_test PROPERTIES TIMEOUT 120)
