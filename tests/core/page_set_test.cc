@@ -294,7 +294,10 @@ TEST(PageSet, OnlyPagesTheSetWroteAreRemovedAndOnlyByASetOfPages) {
   ASSERT_TRUE(BuildPages(PageFields("2"), std::tm{}, fs, counts, {}).ok());
   ASSERT_EQ(counts.pages, 5u);
   fs.written["/out/pics-5.html"] = "<p>My own page in its place</p>\n";
-  fs.AddFile("/out/pics-6.html", "<p>Mine too</p>\n");
+  // A page of the user's about this program may quote the mark, though
+  // never on a line of its own.
+  const std::string mark = PageSetMark(PageNames("/out/pics.html"), 6);
+  fs.AddFile("/out/pics-6.html", "<p>Mine too: " + mark + "\n" + mark + "</p>\n");
 
   // A single page is written as if there were no sets, and removes nothing.
   ASSERT_TRUE(BuildPages(PageFields(""), std::tm{}, fs, counts, {}).ok());
