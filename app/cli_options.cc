@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/host.h"
+#include "os/host.h"
 
 namespace sylvadex {
 

@@ -6,9 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "pagegen/fields.h"
-#include "pagegen/file_system.h"
-#include "pagegen/status.h"
+#include "core/fields.h"
+#include "core/file_system.h"
+#include "core/status.h"
 #include "settings/settings.h"
 
 namespace sylvadex {

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "app/terminal_line.h"
-#include "pagegen/markup.h"
-#include "platform/host.h"
-#include "platform/keyring.h"
-#include "platform/posix_file_system.h"
-#include "platform/publisher.h"
-#include "platform/site_publisher.h"
+#include "core/text.h"
+#include "os/host.h"
+#include "publish/keyring.h"
+#include "os/posix/posix_file_system.h"
+#include "publish/publisher.h"
+#include "publish/site_publisher.h"
 
 namespace sylvadex {
 namespace {

@@ -21,25 +21,25 @@
 #include "app/cli_options.h"
 #include "app/terminal_line.h"
 #include "links/shortcut_links.h"
-#include "pagegen/bookmark_writer.h"
-#include "pagegen/markup.h"
-#include "pagegen/page_builder.h"
-#include "platform/host.h"
-#include "platform/console.h"
-#include "platform/native_file_system.h"
+#include "pages/bookmark_writer.h"
+#include "core/text.h"
+#include "pages/page_builder.h"
+#include "os/host.h"
+#include "os/console.h"
+#include "os/native_file_system.h"
 // What this build can do besides building pages: the build sets each to 0
 // where its libraries are missing.
 #if SYLVADEX_HAS_PUBLISH
 #include "app/cli_publish.h"
 #endif
 #if SYLVADEX_HAS_BOOKMARK_INPUT
-#include "platform/bookmark_source.h"
+#include "bookmarks/bookmark_source.h"
 #endif
 #if SYLVADEX_HAS_LINK_CHECK
-#include "platform/link_checker.h"
+#include "links/link_checker.h"
 #endif
 #if SYLVADEX_HAS_THUMBNAILS
-#include "platform/thumbnail_module.h"
+#include "os/thumbnail_module.h"
 #endif
 
 namespace sylvadex {

@@ -21,11 +21,11 @@
 
 #include <QApplication>
 
-#include "platform/host.h"
-#include "platform/posix_file_system.h"
-#include "platform/qt_toolkit.h"
-#include "platform/terminal_messages.h"
-#include "platform/vips_thumbnailer.h"
+#include "os/host.h"
+#include "os/posix/posix_file_system.h"
+#include "ui/qt_toolkit.h"
+#include "ui/terminal_messages.h"
+#include "thumbnails/vips_thumbnailer.h"
 #include "ui/main_window.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "pagegen/markup.h"
-#include "pagegen/names.h"
+#include "core/text.h"
+#include "core/names.h"
 
 namespace sylvadex {
 namespace {

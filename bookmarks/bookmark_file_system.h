@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bookmarks/bookmark_tree.h"
-#include "pagegen/file_system.h"
+#include "core/file_system.h"
 
 namespace sylvadex {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bookmarks/bookmark_tree.h"
-#include "pagegen/file_system.h"
-#include "pagegen/status.h"
+#include "core/file_system.h"
+#include "core/status.h"
 
 namespace sylvadex {
 

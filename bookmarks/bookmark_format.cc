@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "pagegen/markup.h"
+#include "core/text.h"
 
 namespace sylvadex {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "pagegen/markup.h"
+#include "core/text.h"
 
 namespace sylvadex {
 namespace {

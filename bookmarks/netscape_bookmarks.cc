@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "bookmarks/bookmark_files.h"
-#include "site/html_push_parser.h"
+#include "htmlparse/html_push_parser.h"
 
 namespace sylvadex {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bookmarks/bookmark_files.h"
-#include "pagegen/markup.h"
+#include "core/text.h"
 
 namespace sylvadex {
 namespace {

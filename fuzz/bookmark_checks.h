@@ -7,7 +7,7 @@
 
 #include "bookmarks/bookmark_tree.h"
 #include "fuzz/fuzz_support.h"
-#include "pagegen/markup.h"
+#include "core/text.h"
 
 namespace sylvadex::fuzz {
 

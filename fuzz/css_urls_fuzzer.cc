@@ -1,4 +1,4 @@
-// The url(...) scanner of style sheets (site/css_urls.cc). Invariants: the
+// The url(...) scanner of style sheets (publish/css_urls.cc). Invariants: the
 // addresses found do not depend on where the pieces the HTML parser hands
 // over end; after Finish the scanner reads a new style sheet as a fresh one
 // does; every url( takes at least five bytes of the input ("url(" and a
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "site/css_urls.h"
+#include "publish/css_urls.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pagegen/file_system.h"
+#include "core/file_system.h"
 
 namespace sylvadex::fuzz {
 

@@ -1,4 +1,4 @@
-// libxml2's HTML push parser as site/html_push_parser.cc drives it, with
+// libxml2's HTML push parser as htmlparse/html_push_parser.cc drives it, with
 // the options the page and bookmark readers use. Invariants: the events (an
 // element's start with its attributes, its end, and the text between, runs
 // of text joined and blanks collapsed) do not depend on how the document is split into pieces,
@@ -17,7 +17,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/html_pieces.h"
-#include "site/html_push_parser.h"
+#include "htmlparse/html_push_parser.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The site manifest reader (site/manifest.cc), which reads a file anyone
+// The site manifest reader (publish/manifest.cc), which reads a file anyone
 // with write access to the remote folder can change. Invariants: a manifest
 // that is read formats to text that reads back to the same manifest, and
 // formats the same again; every path accepted is one the site collector
@@ -8,7 +8,7 @@
 // are no more entries than lines; a refusal says why.
 
 #include "fuzz/fuzz_support.h"
-#include "site/manifest.h"
+#include "publish/manifest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Property lists (pagegen/property_list.cc): the limits checked before
+// Property lists (shortcuts/property_list.cc): the limits checked before
 // libplist sees a list, and the address read from it. Invariants: a list
 // the limit checks refuse gives no address; an address is one string of
 // the list, so at most twice the input's size (UTF-16 made UTF-8) and never
@@ -8,8 +8,8 @@
 // expands in libplist shows up as a timeout or an out-of-memory report.
 
 #include "fuzz/fuzz_support.h"
-#include "pagegen/property_list.h"
-#include "pagegen/shortcut.h"
+#include "shortcuts/property_list.h"
+#include "shortcuts/shortcut.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sylvadex;

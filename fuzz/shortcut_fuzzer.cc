@@ -1,4 +1,4 @@
-// The text shortcuts of pagegen/shortcut.cc: desktop entries (.desktop) and
+// The text shortcuts of shortcuts/shortcut.cc: desktop entries (.desktop) and
 // Internet shortcuts (.url), through ShortcutReader as the walk reads them.
 // The first byte picks the kind (even: desktop entry, odd: Internet
 // shortcut); the rest is the file. Invariants: what is read does not depend
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "pagegen/shortcut.h"
+#include "shortcuts/shortcut.h"
 
 namespace {
 

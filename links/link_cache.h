@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pagegen/link_health.h"
+#include "links/link_health.h"
 
 namespace sylvadex {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "pagegen/walk_events.h"
+#include "walk/walk_events.h"
 
 namespace sylvadex {
 namespace {

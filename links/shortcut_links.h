@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "pagegen/fields.h"
-#include "pagegen/file_system.h"
-#include "pagegen/link_health.h"
-#include "pagegen/status.h"
-#include "pagegen/walker.h"
+#include "core/fields.h"
+#include "core/file_system.h"
+#include "links/link_health.h"
+#include "core/status.h"
+#include "walk/walker.h"
 
 namespace sylvadex {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <sstream>
 
-#include "pagegen/markup.h"
+#include "core/text.h"
 
 namespace sylvadex {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "pagegen/fields.h"
-#include "pagegen/file_system.h"
-#include "pagegen/status.h"
+#include "core/fields.h"
+#include "core/file_system.h"
+#include "core/status.h"
 
 namespace sylvadex {
 

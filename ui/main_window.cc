@@ -33,12 +33,12 @@
 #include <QUrl>
 
 #include "links/shortcut_links.h"
-#include "pagegen/bookmark_writer.h"
-#include "pagegen/markup.h"
-#include "pagegen/page_builder.h"
-#include "platform/bookmark_source.h"
-#include "platform/host.h"
-#include "platform/link_checker.h"
+#include "pages/bookmark_writer.h"
+#include "core/text.h"
+#include "pages/page_builder.h"
+#include "bookmarks/bookmark_source.h"
+#include "os/host.h"
+#include "links/link_checker.h"
 #include "ui/field_text.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"

@@ -10,11 +10,11 @@
 
 #include <QWidget>
 
-#include "pagegen/fields.h"
-#include "pagegen/file_system.h"
-#include "pagegen/thumbnailer.h"
-#include "platform/site_publisher.h"
-#include "platform/toolkit.h"
+#include "core/fields.h"
+#include "core/file_system.h"
+#include "core/thumbnailer.h"
+#include "publish/site_publisher.h"
+#include "ui/toolkit.h"
 #include "settings/settings.h"
 #include "ui/status_window.h"
 

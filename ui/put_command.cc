@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "platform/host.h"
-#include "platform/keyring.h"
-#include "platform/publisher.h"
-#include "platform/site_publisher.h"
+#include "os/host.h"
+#include "publish/keyring.h"
+#include "publish/publisher.h"
+#include "publish/site_publisher.h"
 #include "ui/field_text.h"
 #include "ui/main_window.h"
 #include "ui/window_thread.h"

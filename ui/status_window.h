@@ -6,7 +6,7 @@
 #include <QFrame>
 #include <QTimer>
 
-#include "pagegen/walker.h"
+#include "walk/walker.h"
 
 class QLabel;
 class QPushButton;

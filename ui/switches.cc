@@ -1,6 +1,6 @@
 #include "ui/switches.h"
 
-#include "pagegen/markup.h"
+#include "core/text.h"
 
 namespace sylvadex {
 

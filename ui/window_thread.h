@@ -5,7 +5,7 @@
 
 #include <QEventLoop>
 
-#include "pagegen/status.h"
+#include "core/status.h"
 
 namespace sylvadex {
 

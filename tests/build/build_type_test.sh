@@ -32,10 +32,10 @@ cached_type() {
   sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$tmp/$1/CMakeCache.txt"
 }
 
-# walker_command NAME: the compile command of pagegen/walker.cc in $tmp/NAME.
+# walker_command NAME: the compile command of walk/walker.cc in $tmp/NAME.
 walker_command() {
-  grep -m1 -- '-o pagegen/.*walker\.cc\.o\|"command".*pagegen/walker\.cc' \
-    "$tmp/$1/compile_commands.json" || fail "no compile command for pagegen/walker.cc in $tmp/$1"
+  grep -m1 -- '-o walk/.*walker\.cc\.o\|"command".*walk/walker\.cc' \
+    "$tmp/$1/compile_commands.json" || fail "no compile command for walk/walker.cc in $tmp/$1"
 }
 
 configure none

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bookmark_source.h"
-#include "platform/posix_file_system.h"
+#include "bookmarks/bookmark_source.h"
+#include "os/posix/posix_file_system.h"
 #include "tests/core/temp_folder.h"
 
 namespace sylvadex {

@@ -1,7 +1,7 @@
 // The bookmark file of a tree: its exact text for a small tree of awkward
 // names, what a failed build leaves, and the file as a browser reads it.
 
-#include "pagegen/bookmark_writer.h"
+#include "pages/bookmark_writer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/native_file_system.h"
+#include "os/native_file_system.h"
 #include "tests/core/fake_file_system.h"
 #include "tests/core/rendered_document.h"
 #include "tests/core/temp_folder.h"

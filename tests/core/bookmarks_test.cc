@@ -11,8 +11,8 @@
 
 #include "bookmarks/bookmark_file_system.h"
 #include "bookmarks/bookmark_files.h"
-#include "pagegen/page_builder.h"
-#include "pagegen/walker.h"
+#include "pages/page_builder.h"
+#include "walk/walker.h"
 #include "tests/core/fake_file_system.h"
 
 namespace sylvadex {

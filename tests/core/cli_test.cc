@@ -16,7 +16,7 @@
 #include <sqlite3.h>
 
 #include "app/cli_options.h"
-#include "pagegen/walker.h"
+#include "walk/walker.h"
 #include "tests/core/fake_file_system.h"
 #include "tests/core/temp_folder.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "pagegen/markup.h"
+#include "core/text.h"
 
 namespace sylvadex::testing {
 namespace {

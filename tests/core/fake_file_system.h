@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "pagegen/file_system.h"
+#include "core/file_system.h"
 
 namespace sylvadex::testing {
 

@@ -1,7 +1,7 @@
 // Reading the small files the user names or keeps for logins: the password
 // file (any readable file but a folder, pipes included, capped) and files
 // that must be regular and are never waited for (~/.netrc).
-#include "platform/host.h"
+#include "os/host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pagegen/html_text.h"
+#include "pages/html_text.h"
 
 #include <gtest/gtest.h>
 

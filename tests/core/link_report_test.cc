@@ -6,7 +6,7 @@
 
 #include "links/link_cache.h"
 #include "links/shortcut_links.h"
-#include "pagegen/markup.h"
+#include "core/text.h"
 #include "tests/core/fake_file_system.h"
 
 namespace sylvadex {

@@ -1,5 +1,5 @@
 // The list of published files kept on the server, and the digests in it.
-#include "site/manifest.h"
+#include "publish/manifest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "pagegen/markup.h"
+#include "core/text.h"
+#include "pages/markup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pagegen/page_builder.h"
+#include "pages/page_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pagegen/markup.h"
-#include "pagegen/page_builder.h"
+#include "core/text.h"
+#include "pages/page_builder.h"
 #include "tests/core/fake_file_system.h"
 
 namespace sylvadex {

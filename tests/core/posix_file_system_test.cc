@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "os/posix/posix_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pagegen/page_builder.h"
-#include "pagegen/walker.h"
+#include "pages/page_builder.h"
+#include "walk/walker.h"
+#include "pages/classic_layout.h"
 #include "tests/core/temp_folder.h"
 
 namespace sylvadex {

@@ -1,4 +1,4 @@
-#include "pagegen/shortcut.h"
+#include "shortcuts/shortcut.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pagegen/property_list.h"
+#include "shortcuts/property_list.h"
 #ifdef SYLVADEX_HAS_PLIST
 #include "tests/core/property_lists.h"
 #endif

@@ -1,6 +1,6 @@
 // Which files make up a built site, read back from the written pages.
 
-#include "site/site_files.h"
+#include "publish/site_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pagegen/markup.h"
-#include "pagegen/page_builder.h"
-#include "platform/posix_file_system.h"
+#include "core/text.h"
+#include "pages/page_builder.h"
+#include "os/posix/posix_file_system.h"
 #include "tests/core/fake_file_system.h"
 #include "tests/core/temp_folder.h"
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pagegen/page_builder.h"
-#include "platform/posix_file_system.h"
+#include "pages/page_builder.h"
+#include "os/posix/posix_file_system.h"
 #include "tests/core/temp_folder.h"
 
 namespace sylvadex {

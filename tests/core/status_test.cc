@@ -1,4 +1,4 @@
-#include "pagegen/status.h"
+#include "core/status.h"
 
 #include <cerrno>
 #include <cstring>

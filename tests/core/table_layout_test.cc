@@ -1,4 +1,4 @@
-#include "pagegen/table_layout.h"
+#include "pages/table_layout.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pagegen/page_builder.h"
-#include "platform/posix_file_system.h"
-#include "platform/vips_thumbnailer.h"
+#include "pages/page_builder.h"
+#include "os/posix/posix_file_system.h"
+#include "thumbnails/vips_thumbnailer.h"
 #include "tests/core/rendered_document.h"
 #include "tests/core/temp_folder.h"
 

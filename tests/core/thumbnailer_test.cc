@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vips_thumbnailer.h"
+#include "thumbnails/vips_thumbnailer.h"
 #include "tests/core/temp_folder.h"
 
 namespace sylvadex {

@@ -1,11 +1,12 @@
-#include "pagegen/walker.h"
+#include "walk/walker.h"
+#include "pages/classic_layout.h"
 
 #include <iterator>
 
 #include <gtest/gtest.h>
 
-#include "pagegen/folder_prefetcher.h"
-#include "pagegen/markup.h"
+#include "walk/folder_prefetcher.h"
+#include "core/text.h"
 #include "tests/core/fake_file_system.h"
 #ifdef SYLVADEX_HAS_PLIST
 #include "tests/core/property_lists.h"

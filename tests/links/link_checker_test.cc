@@ -1,6 +1,6 @@
 // The link checker against a web server on loopback (web_server.py): what
 // each kind of answer comes out as, and how politely the servers are asked.
-#include "platform/link_checker.h"
+#include "links/link_checker.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

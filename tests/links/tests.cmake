@@ -12,7 +12,7 @@ target_link_libraries(sylvadex_web_test_server PUBLIC sylvadex_test_support
 
 sylvadex_test(link_checker_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_checker_test.cc
-  LIBS sylvadex_linkcheck sylvadex_web_test_server GTest::gmock
+  LIBS sylvadex_links sylvadex_web_test_server GTest::gmock
   LABELS servers)
 set_tests_properties(link_checker_test PROPERTIES TIMEOUT 120)
 

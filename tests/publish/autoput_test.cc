@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyring.h"
-#include "platform/publisher.h"
+#include "publish/keyring.h"
+#include "publish/publisher.h"
 #include "tests/publish/keyring_service.h"
 #include "tests/publish/servers.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/publisher.h"
+#include "publish/publisher.h"
 #include "tests/publish/servers.h"
 
 namespace sylvadex {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/keyring.h"
+#include "publish/keyring.h"
 
 namespace sylvadex::testing {
 namespace {

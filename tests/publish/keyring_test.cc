@@ -1,8 +1,8 @@
 // The keyring calls against a real Secret Service: gnome-keyring-daemon on a
 // private session bus that each test starts (keyring_service.h), and against
 // session buses that are missing, dead or silent.
-#include "platform/host.h"
-#include "platform/keyring.h"
+#include "os/host.h"
+#include "publish/keyring.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The publisher against real servers on loopback: pyftpdlib for FTP and FTPS,
 // OpenSSH's sshd for SFTP, each started by the test on a free port.
-#include "platform/publisher.h"
+#include "publish/publisher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Publishing a whole site against real servers on loopback: pyftpdlib for FTP
 // and OpenSSH's sshd for SFTP. The site is a table-layout build of a nested
 // tree with pictures, in pages of two pictures, written inside the tree.
-#include "platform/site_publisher.h"
+#include "publish/site_publisher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "pagegen/page_builder.h"
-#include "platform/curl_connection.h"
-#include "platform/posix_file_system.h"
-#include "platform/vips_thumbnailer.h"
-#include "site/manifest.h"
-#include "site/site_files.h"
+#include "pages/page_builder.h"
+#include "publish/curl_connection.h"
+#include "os/posix/posix_file_system.h"
+#include "thumbnails/vips_thumbnailer.h"
+#include "publish/manifest.h"
+#include "publish/site_files.h"
 #include "tests/publish/servers.h"
 
 namespace sylvadex {

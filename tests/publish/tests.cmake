@@ -14,7 +14,7 @@ sylvadex_test(cli_publish_test
     ${PROJECT_SOURCE_DIR}/app/cli_options.cc
     ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
     ${PROJECT_SOURCE_DIR}/app/terminal_line.cc
-  LIBS sylvadex_site_publish sylvadex_keyring sylvadex_platform sylvadex_test_support CLI11::CLI11 GTest::gmock
+  LIBS sylvadex_publish sylvadex_pages sylvadex_os sylvadex_test_support CLI11::CLI11 GTest::gmock
   LABELS servers)
 add_dependencies(cli_publish_test sylvadex-cli)
 
@@ -37,7 +37,7 @@ sylvadex_test(keyring_test
     ${CMAKE_CURRENT_LIST_DIR}/keyring_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/keyring_service.cc
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
-  LIBS sylvadex_keyring sylvadex_platform sylvadex_test_support GTest::gmock
+  LIBS sylvadex_publish sylvadex_pages sylvadex_os sylvadex_test_support GTest::gmock
   LABELS servers)
 # A keyring call that outlived its own bound would hang here, not fail.
 set_tests_properties(keyring_test PROPERTIES TIMEOUT 120)
@@ -46,7 +46,7 @@ sylvadex_test(site_publish_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/site_publish_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
-  LIBS sylvadex_site_publish sylvadex_thumbnails sylvadex_test_support GTest::gmock
+  LIBS sylvadex_publish sylvadex_thumbnails sylvadex_test_support GTest::gmock
   ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/site_publish_test.lsan"
   LABELS servers)
 
@@ -58,7 +58,7 @@ if(SYLVADEX_BUILD_UI)
       ${CMAKE_CURRENT_LIST_DIR}/autoput_test.cc
       ${CMAKE_CURRENT_LIST_DIR}/keyring_service.cc
       ${CMAKE_CURRENT_LIST_DIR}/servers.cc
-    LIBS sylvadex_keyring sylvadex_publish sylvadex_test_support GTest::gmock
+    LIBS sylvadex_publish sylvadex_test_support GTest::gmock
     LABELS servers)
   add_dependencies(autoput_test sylvadex)
   set_tests_properties(autoput_test PROPERTIES TIMEOUT 300)

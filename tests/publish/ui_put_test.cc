@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/keyring.h"
-#include "platform/publisher.h"
+#include "publish/keyring.h"
+#include "publish/publisher.h"
 #include "tests/publish/keyring_service.h"
 #include "tests/publish/servers.h"
 #include "tests/ui/ui_test_support.h"

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "pagegen/page_builder.h"
+#include "pages/page_builder.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace sylvadex::testing {

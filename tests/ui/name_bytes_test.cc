@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "platform/qt_toolkit.h"
+#include "ui/qt_toolkit.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/field_text.h"
 

@@ -19,7 +19,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "os/host.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/field_text.h"
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "platform/qt_toolkit.h"
+#include "ui/qt_toolkit.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace sylvadex::testing {

@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "pagegen/page_builder.h"
-#include "platform/terminal_messages.h"
+#include "pages/page_builder.h"
+#include "ui/terminal_messages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"

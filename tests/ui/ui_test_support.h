@@ -10,9 +10,9 @@
 
 #include <QString>
 
-#include "platform/posix_file_system.h"
-#include "platform/terminal_messages.h"
-#include "platform/toolkit.h"
+#include "os/posix/posix_file_system.h"
+#include "ui/terminal_messages.h"
+#include "ui/toolkit.h"
 #include "settings/settings.h"
 #include "tests/core/temp_folder.h"
 #include "ui/main_window.h"

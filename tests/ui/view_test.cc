@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "pagegen/markup.h"
-#include "platform/qt_toolkit.h"
+#include "core/text.h"
+#include "ui/qt_toolkit.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace sylvadex::testing {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "os/console.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = sylvadex::CommandLineArguments(argc, argv);

@@ -4,7 +4,7 @@
 # Ctrl-C while it writes a page.
 foreach(helper print_arguments unfinished_page)
   add_executable(${helper} ${CMAKE_CURRENT_LIST_DIR}/${helper}.cc)
-  target_link_libraries(${helper} PRIVATE sylvadex_platform sylvadex_warnings)
+  target_link_libraries(${helper} PRIVATE sylvadex_pages sylvadex_os sylvadex_warnings)
   target_include_directories(${helper} PRIVATE ${PROJECT_SOURCE_DIR})
 endforeach()
 
@@ -12,6 +12,6 @@ sylvadex_test(windows_file_system_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_file_system_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/windows_host_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
-  LIBS sylvadex_platform
+  LIBS sylvadex_pages sylvadex_os
   LABELS windows)
 add_dependencies(windows_file_system_test print_arguments unfinished_page)

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/windows_file_system.h"
+#include "os/windows/windows_file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 98;

@@ -1,4 +1,4 @@
-#include "platform/windows_file_system.h"
+#include "os/windows/windows_file_system.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pagegen/names.h"
-#include "pagegen/page_builder.h"
-#include "pagegen/walker.h"
-#include "platform/native_file_system.h"
-#include "platform/windows_text.h"
+#include "core/names.h"
+#include "pages/page_builder.h"
+#include "walk/walker.h"
+#include "os/native_file_system.h"
+#include "os/windows/windows_text.h"
 #include "tests/windows/windows_test_support.h"
 
 namespace sylvadex {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/host.h"
+#include "os/console.h"
+#include "os/host.h"
 #include "tests/windows/windows_test_support.h"
 
 namespace sylvadex {

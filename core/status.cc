@@ -1,0 +1,133 @@
+#include "core/status.h"
+
+#include "core/file_system.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+
+namespace sylvadex {
+namespace {
+
+#ifndef _WIN32
+// strerror_r has two forms. The XSI one returns 0 and fills the buffer (with
+// an "Unknown error" text even when it fails, where the C library writes one);
+// the GNU one returns the text, which may be a constant and not the buffer.
+[[maybe_unused]] const char* StrerrorText(int result, const char* buffer) {
+  return result == 0 || buffer[0] != '\0' ? buffer : nullptr;
+}
+[[maybe_unused]] const char* StrerrorText(const char* result, const char*) { return result; }
+#endif
+
+// The length of the well-formed UTF-8 sequence at the start of `text` that
+// encodes a character from U+0080 up, or 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view text, char32_t& code_point) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, min = 0x80, code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, min = 0x800, code_point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, min = 0x10000, code_point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code_point = (code_point << 6) | (byte(i) & 0x3F);
+  }
+  if (code_point < min || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string ForTerminal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t code_point = 0;
+    const std::size_t length = c >= 0x80 ? Utf8SequenceLength(text.substr(i), code_point) : 0;
+    if (length == 0) {
+      out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0x0F]);
+      ++i;
+    } else if (code_point <= 0x9F) {
+      out.append("\\u00").append(1, kHex[code_point >> 4]).append(1, kHex[code_point & 0x0F]);
+      i += length;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string SystemReason(int error_number) {
+  char buffer[256] = {};
+#ifdef _WIN32
+  // The C runtime's strerror_s, the same text as its strerror.
+  if (strerror_s(buffer, sizeof buffer, error_number) == 0) return buffer;
+#else
+  if (const char* text = StrerrorText(strerror_r(error_number, buffer, sizeof buffer), buffer)) {
+    return text;
+  }
+#endif
+  return "Unknown error " + std::to_string(error_number);
+}
+
+Status SystemFailure(const std::string& action, const std::string& subject, int error_number) {
+  return Status::Failure(action + " '" + subject + "': " + SystemReason(error_number) + ".");
+}
+
+Status FileSystem::RealPath(const std::string& path, std::string& real) {
+  const std::string absolute = AbsolutePath(path);
+  std::vector<std::string_view> names;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    std::size_t end =
+        absolute.find_first_of(std::string_view("/\\", kPathSeparator == '/' ? 1 : 2), start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string_view name(absolute.data() + start, end - start);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+  // A drive ("C:") stays first, with no separator before it.
+  const bool rooted =
+      !absolute.empty() && (absolute.front() == '/' || absolute.front() == kPathSeparator);
+  real.clear();
+  for (std::string_view name : names) {
+    if (!real.empty() || rooted) real += kPathSeparator;
+    real.append(name);
+  }
+  if (real.empty()) real.assign(1, kPathSeparator);
+  return Status::Ok();
+}
+
+Status FileSystem::WriteFileAtomically(const std::string& path, std::string_view contents) {
+  std::unique_ptr<AtomicFile> file;
+  if (Status status = CreateFileAtomically(path, file); !status.ok()) return status;
+  if (Status status = file->Append(contents); !status.ok()) return status;
+  return file->Commit();
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+
+namespace sylvadex {
+
+// A picture on the disk, as the walk found it.
+struct PictureSource {
+  std::string path;           // as the walk reached it
+  std::uint64_t size = 0;     // bytes
+  std::int64_t modified = 0;  // modification time, nanoseconds since 1970
+};
+
+// A thumbnail made for a picture: a file in the thumbnail folder.
+struct Thumbnail {
+  std::string file_name;  // name inside the thumbnail folder, no folder part
+  int width = 0;          // pixels
+  int height = 0;
+};
+
+// Makes small copies of pictures for the table layout. The real one (in
+// platform/) keeps them in one folder beside the page; its names depend on
+// the picture's path, size and modification time and on the thumbnail size,
+// so a picture that has not changed keeps its thumbnail across builds.
+class Thumbnailer {
+ public:
+  virtual ~Thumbnailer() = default;
+
+  // Whether `file_name` names a kind of picture this thumbnailer reads (by
+  // its extension, in any case).
+  virtual bool Reads(std::string_view file_name) const = 0;
+
+  // Makes the thumbnail of `source`, or finds the one an earlier build made
+  // of it unchanged. On failure (a file that is not a picture after all, a
+  // damaged one, a full disk) the message names the picture and the reason.
+  // Called from several threads at once.
+  virtual Status Make(const PictureSource& source, Thumbnail& thumbnail) = 0;
+
+  // After the pages that use them are in place: removes the thumbnails that
+  // no page of this build uses.
+  virtual Status RemoveUnused() = 0;
+
+  // After a failed or cancelled build: removes the thumbnails this build
+  // made, so the folder is as the previous build left it.
+  virtual void DiscardNew() = 0;
+};
+
+}  // namespace sylvadex

@@ -1,0 +1,308 @@
+// The host services of os/host.h on Windows: the program folder, the
+// shipped files, the user's folders and the clock. FindProgram, HasDisplay
+// and ReadPasswordFile serve the window and publishing, which the Windows
+// build leaves out, and are not defined here.
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "core/text.h"
+#include "os/host.h"
+#include "os/windows/windows_file_system.h"
+#include "os/windows/windows_text.h"
+
+#ifndef SYLVADEX_DATA_FROM_BIN
+#define SYLVADEX_DATA_FROM_BIN "../share/sylvadex"
+#endif
+
+namespace sylvadex {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A folder path without its trailing separator, except at a root ("C:\").
+std::string FolderOf(const std::string& file_path) {
+  const std::size_t slash = file_path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  std::string folder = file_path.substr(0, slash + 1);
+  if (folder.size() > 1 && !(folder.size() == 3 && folder[1] == ':')) folder.pop_back();
+  return folder;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && !IsSeparator(path.back())) path += '\\';
+  path += name;
+  return path;
+}
+
+// The value of the environment variable `name`; empty when it is not set.
+std::string Environment(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) {
+      value.resize(length);
+      return Utf8FromWide(value);
+    }
+    value.resize(length);
+  }
+}
+
+// The path of a folder the shell knows; empty when it has none.
+std::string KnownFolder(const KNOWNFOLDERID& id) {
+  wchar_t* path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path != nullptr) {
+    folder = Utf8FromWide(path);
+  }
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+// Whether a file can be made in `folder`: the only sure answer on Windows,
+// where the folder's access list, not a mode, decides.
+bool MayWriteIn(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  std::wstring api_path;
+  const std::string probe =
+      Join(folder, ".sylvadex-write-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                       std::to_string(counter.fetch_add(1)));
+  if (LongPath(probe, api_path) != ERROR_SUCCESS) return false;
+  ScopedHandle file(::CreateFileW(api_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return file.valid();
+}
+
+// A name for a temporary file beside `path`.
+std::string TemporaryBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%lx-%x", ::GetCurrentProcessId(), counter.fetch_add(1));
+  return path + suffix;
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return ".";
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    path = L"\\\\" + path.substr(8);
+  } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+    path = path.substr(4);
+  }
+  return FolderOf(Utf8FromWide(path));
+}
+
+std::string HomeFolder() {
+  if (std::string profile = Environment(L"USERPROFILE"); !profile.empty()) return profile;
+  if (std::string profile = KnownFolder(FOLDERID_Profile); !profile.empty()) return profile;
+  return "C:\\";
+}
+
+std::string ProgramFolder() {
+  const std::string executable_folder = ExecutableFolder();
+  if (MayWriteIn(executable_folder)) return executable_folder;
+  std::string local = Environment(L"LOCALAPPDATA");
+  if (local.empty()) local = KnownFolder(FOLDERID_LocalAppData);
+  if (local.empty()) local = Join(HomeFolder(), "AppData\\Local");
+  const std::string folder = Join(local, "Sylvadex");
+  MakeFolders(folder);
+  return folder;
+}
+
+void WipeString(std::string& text) {
+  // The buffer holds capacity() characters and the terminating NUL.
+  ::SecureZeroMemory(text.data(), text.capacity() + 1);
+  text.clear();
+}
+
+std::string ExpandPath(std::string_view typed) {
+  const std::string_view path = TrimSpaces(typed);
+  if (path.empty() || path.front() != '~' || (path.size() > 1 && !IsSeparator(path[1]))) {
+    return std::string(path);
+  }
+  std::string home = HomeFolder();
+  // "~\x" with a home folder that ends in a separator ("C:\") gives one separator.
+  if (path.size() > 1 && !home.empty() && IsSeparator(home.back())) home.pop_back();
+  return home + std::string(path.substr(1));
+}
+
+Status PlaceBackgroundBesidePage(const std::string& background_pic,
+                                 const std::string& out_filename) {
+  const std::string& name = background_pic;
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos || name == "." ||
+      name == "..") {
+    return Status::Ok();
+  }
+  const std::string shipped = FindDataFile(name);
+  if (shipped.empty()) return Status::Ok();
+  const std::size_t slash = out_filename.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "" : out_filename.substr(0, slash + 1);
+  return CopyFileIfAbsent(shipped, folder + name);
+}
+
+std::string FindDataFile(std::string_view name) {
+  const std::string executable_folder = ExecutableFolder();
+  const std::string data_folder =
+      ReplaceAll(Join(executable_folder, SYLVADEX_DATA_FROM_BIN), "/", "\\");
+  for (const std::string& folder : {executable_folder, ProgramFolder(), data_folder}) {
+    std::string path = Join(folder, name);
+    if (FileExists(path)) return path;
+  }
+  return {};
+}
+
+Status CopyFileIfAbsent(const std::string& from, const std::string& to) {
+  std::wstring from_path, to_path;
+  if (const DWORD error = LongPath(from, from_path); error != ERROR_SUCCESS) {
+    return WindowsFailure("Cannot read the file", from, error);
+  }
+  if (const DWORD error = LongPath(to, to_path); error != ERROR_SUCCESS) {
+    return WindowsFailure("Cannot write the file", to, error);
+  }
+  if (::GetFileAttributesW(to_path.c_str()) != INVALID_FILE_ATTRIBUTES) return Status::Ok();
+  ScopedHandle in(::CreateFileW(from_path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.valid()) {
+    const DWORD error = ::GetLastError();
+    // A folder cannot be opened as a file, and says only "access denied".
+    const DWORD attributes = ::GetFileAttributesW(from_path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Status::Failure("Cannot read the file '" + from + "': It is a folder.");
+    }
+    return WindowsFailure("Cannot read the file", from, error);
+  }
+  if (::GetFileType(in.get()) != FILE_TYPE_DISK) {
+    return Status::Failure("Cannot read the file '" + from + "': It is not a regular file.");
+  }
+
+  // The copy is made under a temporary name beside `to` and then put in
+  // place without replacing anything, so that `to` is either absent or whole.
+  std::wstring temporary;
+  if (const DWORD error = LongPath(TemporaryBeside(to), temporary); error != ERROR_SUCCESS) {
+    return WindowsFailure("Cannot write the file", to, error);
+  }
+  ScopedHandle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.valid()) return WindowsFailure("Cannot write the file", to, ::GetLastError());
+  const auto fail = [&](const char* action, const std::string& subject, DWORD error) {
+    out.Close();
+    ::DeleteFileW(temporary.c_str());
+    return WindowsFailure(action, subject, error);
+  };
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(in.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return fail("Cannot read the file", from, ::GetLastError());
+    }
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!::WriteFile(out.get(), buffer, got, &put, nullptr) || put != got) {
+      return fail("Cannot write the file", to, ::GetLastError());
+    }
+  }
+  if (!out.Close()) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temporary.c_str());
+    return WindowsFailure("Cannot write the file", to, error);
+  }
+  // Without MOVEFILE_REPLACE_EXISTING, a file that appeared meanwhile stays.
+  if (::MoveFileExW(temporary.c_str(), to_path.c_str(), MOVEFILE_WRITE_THROUGH))
+    return Status::Ok();
+  const DWORD error = ::GetLastError();
+  ::DeleteFileW(temporary.c_str());
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Status::Ok();
+  return WindowsFailure("Cannot write the file", to, error);
+}
+
+DefaultPlaces HostDefaultPlaces() {
+  std::string favorites = KnownFolder(FOLDERID_Favorites);
+  if (favorites.empty()) favorites = Join(HomeFolder(), "Favorites");
+  // No browser path: the page opens with the program the system has for it.
+  return DefaultPlaces{favorites, ""};
+}
+
+std::string HostPathForm(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+Status MakeFolders(const std::string& path, unsigned) {
+  std::wstring api_path;
+  if (const DWORD error = LongPath(path, api_path); error != ERROR_SUCCESS) {
+    return WindowsFailure("Cannot make the folder", path, error);
+  }
+  // Past "\\?\C:\" or "\\?\UNC\server\share\", each separator ends a folder.
+  const std::size_t start = api_path.rfind(L"\\\\?\\UNC\\", 0) == 0
+                                ? api_path.find(L'\\', api_path.find(L'\\', 8) + 1)
+                                : api_path.find(L'\\', 4);
+  if (start == std::wstring::npos) return Status::Ok();
+  for (std::size_t at = start + 1; at <= api_path.size(); ++at) {
+    if (at == api_path.size() || api_path[at] == L'\\') {
+      const std::wstring part = api_path.substr(0, at);
+      if (!::CreateDirectoryW(part.c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        // A folder that is there already will do, whatever the refusal said.
+        const DWORD attributes = ::GetFileAttributesW(part.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          return WindowsFailure("Cannot make the folder", path, error);
+        }
+      }
+    }
+  }
+  return Status::Ok();
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return path;
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (written == 0 || written >= size) return path;
+  full.resize(written);
+  return Utf8FromWide(full);
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_s(&local, &now);
+  return local;
+}
+
+bool FileExists(const std::string& path) {
+  std::wstring api_path;
+  if (LongPath(path, api_path) != ERROR_SUCCESS) return false;
+  // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
+  ScopedHandle file(::CreateFileW(api_path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  return file.valid();
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,478 @@
+#include "pages/page_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "pages/html_text.h"
+#include "pages/classic_layout.h"
+#include "core/text.h"
+#include "pages/markup.h"
+#include "core/names.h"
+#include "pages/table_layout.h"
+#include "pages/thumbnail_stage.h"
+
+namespace sylvadex {
+namespace {
+
+constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
+
+}  // namespace
+
+std::string FormatAsOfDate(const std::tm& when) {
+  const int hour12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
+  const char* const minute_pad = when.tm_min < 10 ? "0" : "";
+  return std::string(kWeekdays[static_cast<std::size_t>(when.tm_wday) % 7]) + ", " +
+         kMonths[static_cast<std::size_t>(when.tm_mon) % 12] + " " + std::to_string(when.tm_mday) +
+         ", " + std::to_string(when.tm_year + 1900) + " at " + std::to_string(hour12) + ":" +
+         minute_pad + std::to_string(when.tm_min) + (when.tm_hour < 12 ? " AM" : " PM");
+}
+
+std::string PageHead(const Fields& fields, const std::tm& now) {
+  const std::string title = UserText(fields.title);
+  std::string head = "<HTML>" + WrapTag("TITLE", title);
+  head.append(CrLf).append("<BODY BACKGROUND=\"");
+  AppendUserText(head, fields.background_pic);
+  head.append("\">").append(CrLf2);
+  if (!fields.background_sound.empty()) {
+    head.append("<BGSOUND SRC=\"");
+    AppendUserText(head, fields.background_sound);
+    head.append("\">").append(CrLf2);
+  }
+  if (!fields.title.empty()) {
+    head.append(TabChar).append("<CENTER>").append(CrLf);
+    head.append(TabChar).append(TabChar).append(WrapTag("H1", title)).append(CrLf);
+  }
+  if (fields.as_of) {
+    head.append(TabChar).append(TabChar).append(WrapTag("H2", "As of: " + FormatAsOfDate(now)));
+  }
+  head.append(CrLf).append(TabChar).append("</CENTER>").append(CrLf).append("<BR>").append(CrLf2);
+  return head;
+}
+
+std::string PageTail() {
+  std::string tail(CrLf);
+  tail.append("<BR><HR><BR>");
+  const std::string credit = "This page created with " +
+                             MakeLink("Sylvadex Junior", kProductHomeAddress) + " by " +
+                             MakeLink("Tamberlyn", kAuthorHomeAddress);
+  tail.append(WrapTag("CENTER", WrapTag("H4", credit)));
+  tail.append(CrLf2).append("</BODY>").append(CrLf).append("</HTML>").append(CrLf);
+  return tail;
+}
+
+namespace {
+
+Status BuildInto(const Fields& fields, const std::tm& now, FileSystem& fs, std::string& page_text,
+                 WalkCounts& counts, const WalkProgress& progress, const PageDrain& drain,
+                 bool strict, const std::atomic<bool>* cancel = nullptr) {
+  page_text += PageHead(fields, now);
+  WalkOptions options{fields.exclude, fields.local};
+  options.strict = strict;
+  options.cancel = cancel;
+  if (Status status =
+          WalkDirectory(fields.start_path, options, fs, page_text, counts, progress, drain);
+      !status.ok()) {
+    return status;
+  }
+  page_text += PageTail();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
+                     std::string& page_text, WalkCounts& counts, const WalkProgress& progress) {
+  page_text.clear();
+  return BuildInto(fields, now, fs, page_text, counts, progress, nullptr, /*strict=*/false);
+}
+
+Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                 const WalkProgress& progress, bool strict) {
+  if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
+  // The page goes out as it is built, into a temporary file that replaces
+  // the old page only once all of it is written.
+  std::unique_ptr<AtomicFile> file;
+  if (Status status = fs.CreateFileAtomically(fields.out_filename, file); !status.ok()) {
+    return status;
+  }
+  return WritePage(fields, now, fs, *file, counts, progress, strict);
+}
+
+std::string PageSetMark(const PageNames& names, int number) {
+  return "<!-- Page " + std::to_string(number) + " of the set of pages of \"" +
+         PercentEncoded(names.FileName(1), /*keep_colon=*/false) +
+         "\", written by Sylvadex; a later build of the set replaces or removes this file. -->";
+}
+
+std::string ThumbnailFolder(const std::string& out_filename) {
+  const std::string name = FileNamePart(out_filename);
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return DirectoryPart(out_filename) + stem + "_files";
+}
+
+namespace {
+
+constexpr std::size_t kDrainSize = 1 << 20;
+
+// How long a temporary page may go unwritten before it is taken for the
+// remains of a build that was killed.
+constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::hours(1);
+
+// The number of pictures per page the fields ask for, or 0 for no pages.
+Status PicturesPerPage(const Fields& fields, std::size_t& per_page) {
+  per_page = 0;
+  if (!fields.paginate) return Status::Ok();
+  const std::string_view text = TrimSpaces(fields.pictures_per_page);
+  std::size_t value = 0;
+  bool valid = !text.empty() && text.size() <= 9;
+  for (char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!valid || value == 0) {
+    return Status::Failure(
+        "The number of pictures per page (\"Break into pages of\", --pages-of) must be a "
+        "whole number from 1 up, not '" +
+        fields.pictures_per_page + "'.");
+  }
+  per_page = value;
+  return Status::Ok();
+}
+
+// Counts the pictures a walk finds.
+class PictureCounter final : public WalkSink {
+ public:
+  Status BeginFolder(const FolderEvent&) override { return Status::Ok(); }
+  Status Item(const ItemEvent& item) override {
+    if (item.kind == ItemKind::kPicture) ++pictures;
+    return Status::Ok();
+  }
+  Status EndFolder() override { return Status::Ok(); }
+  std::size_t pictures = 0;
+};
+
+// Whether the file `path` has `mark` on a line of its own within its head
+// (see PageSetMark). A file that cannot be read is taken for one the build
+// did not write, and so is one whose head is too long to look past.
+bool HasMark(FileSystem& fs, const std::string& path, const std::string& mark) {
+  constexpr std::uint64_t kHeadLimit = 256 * 1024;
+  std::string start;
+  const Status status = fs.ReadFile(
+      path, [&start](std::string_view chunk) { start.append(chunk); },
+      kHeadLimit + mark.size() + 2);
+  if (!status.ok()) return false;
+  for (std::size_t at = start.find(mark); at != std::string::npos; at = start.find(mark, at + 1)) {
+    const std::size_t end = at + mark.size();
+    const bool line_start = at > 0 && start[at - 1] == '\n';
+    const bool line_end = start.compare(end, 1, "\n") == 0 || start.compare(end, 2, "\r\n") == 0;
+    if (line_start && line_end) return true;
+  }
+  return false;
+}
+
+// The pages after `count` that an earlier, longer build of the set wrote
+// and left beside the page: their numbers, up to the first number that has
+// no file. Others of those names are the user's.
+std::vector<int> EarlierPages(FileSystem& fs, const PageNames& names, int count) {
+  std::vector<int> earlier;
+  for (int number = count + 1; number < 1000000000; ++number) {
+    FileDetails details;
+    if (!fs.Examine(names.Path(number), details).ok() || details.is_folder) break;
+    if (HasMark(fs, names.Path(number), PageSetMark(names, number))) earlier.push_back(number);
+  }
+  return earlier;
+}
+
+// Writes the walk's events into the pages of a set: a page is full once it
+// holds `per_page` pictures and the next picture comes, and the folders open
+// at that point are closed there and opened again, as continued, on the
+// next page. Each page goes to a temporary file; Commit puts them all in place.
+class PageSetWriter final : public WalkSink {
+ public:
+  PageSetWriter(FileSystem& fs, Layout& layout, std::string& text, const PageNames& names,
+                int count, std::size_t per_page, std::function<bool(std::string_view)> is_picture)
+      : fs_(fs),
+        layout_(layout),
+        text_(text),
+        names_(names),
+        per_page_(per_page),
+        is_picture_(std::move(is_picture)) {
+    info_.count = count;
+    for (int number = 1; number <= count; ++number) {
+      info_.hrefs.push_back(PercentEncoded(names_.FileName(number), /*keep_colon=*/false));
+    }
+  }
+
+  Status Start() { return OpenPage(1); }
+
+  Status BeginFolder(const FolderEvent& folder) override {
+    open_.push_back(folder);
+    if (Status status = layout_.Body().BeginFolder(folder); !status.ok()) return status;
+    return DrainIfLarge();
+  }
+
+  Status Item(const ItemEvent& item) override {
+    if (per_page_ > 0 && is_picture_(item.name)) {
+      if (on_page_ == per_page_ && info_.number < info_.count) {
+        if (Status status = NextPage(); !status.ok()) return status;
+      }
+      ++on_page_;
+    }
+    if (Status status = layout_.Body().Item(item); !status.ok()) return status;
+    return DrainIfLarge();
+  }
+
+  Status EndFolder() override {
+    open_.pop_back();
+    if (Status status = layout_.Body().EndFolder(); !status.ok()) return status;
+    return DrainIfLarge();
+  }
+
+  // Ends the last page, writes any planned page the walk did not fill (the
+  // tree lost pictures meanwhile) so that every page link works, and puts
+  // every page in place.
+  Status Commit() {
+    if (Status status = ClosePage(); !status.ok()) return status;
+    while (info_.number < info_.count) {
+      if (Status status = OpenPage(info_.number + 1); !status.ok()) return status;
+      if (Status status = ClosePage(); !status.ok()) return status;
+    }
+    for (const auto& file : files_) {
+      if (Status status = file->Commit(); !status.ok()) return status;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  Status OpenPage(int number) {
+    info_.number = number;
+    on_page_ = 0;
+    std::unique_ptr<AtomicFile> file;
+    if (Status status = fs_.CreateFileAtomically(names_.Path(number), file); !status.ok()) {
+      return status;
+    }
+    files_.push_back(std::move(file));
+    std::string head = layout_.Head(info_);
+    if (number > 1) {
+      // A line of its own after the head, outside any text the user gave,
+      // ended as the layout ends its lines.
+      const char* const line_end = head.ends_with("\r\n") ? "\r\n" : "\n";
+      head.append(PageSetMark(names_, number)).append(line_end);
+    }
+    text_ = head + text_;
+    return Status::Ok();
+  }
+
+  Status ClosePage() {
+    text_ += layout_.Tail(info_);
+    if (Status status = files_.back()->Append(text_); !status.ok()) return status;
+    text_.clear();
+    return files_.back()->Finish();
+  }
+
+  Status NextPage() {
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (Status status = layout_.Body().EndFolder(); !status.ok()) return status;
+    }
+    if (Status status = ClosePage(); !status.ok()) return status;
+    if (Status status = OpenPage(info_.number + 1); !status.ok()) return status;
+    for (FolderEvent& folder : open_) {
+      folder.continued = true;
+      if (Status status = layout_.Body().BeginFolder(folder); !status.ok()) return status;
+    }
+    return Status::Ok();
+  }
+
+  Status DrainIfLarge() {
+    if (text_.size() < kDrainSize) return Status::Ok();
+    Status status = files_.back()->Append(text_);
+    text_.clear();
+    return status;
+  }
+
+  FileSystem& fs_;
+  Layout& layout_;
+  std::string& text_;
+  const PageNames& names_;
+  const std::size_t per_page_;
+  const std::function<bool(std::string_view)> is_picture_;
+  PageInfo info_;
+  std::size_t on_page_ = 0;
+  std::vector<FolderEvent> open_;
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+};
+
+// The folder a page set sits in, for the files the walk must leave out.
+std::string PageFolder(const PageNames& names) {
+  if (names.folder.empty()) return ".";
+  return names.folder.size() > 1 ? names.folder.substr(0, names.folder.size() - 1) : names.folder;
+}
+
+Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                const BuildControl& control) {
+  if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
+  std::size_t per_page = 0;
+  if (Status status = PicturesPerPage(fields, per_page); !status.ok()) return status;
+  const PageNames names(fields.out_filename);
+
+  WalkOptions options{fields.exclude, fields.local};
+  options.strict = control.strict;
+  options.cancel = control.cancel;
+  Thumbnailer* thumbnailer = fields.tables ? control.thumbnailer : nullptr;
+  const std::function<bool(std::string_view)> is_picture =
+      thumbnailer != nullptr
+          ? std::function<bool(std::string_view)>(
+                [thumbnailer](std::string_view name) { return thumbnailer->Reads(name); })
+          : std::function<bool(std::string_view)>(
+                [](std::string_view name) { return IsImageName(name); });
+  options.is_picture = is_picture;
+  if (fields.tables) {
+    options.details = true;
+    options.absolute_paths = true;
+  }
+  const std::string page_folder = PageFolder(names);
+  const std::string thumbnail_folder_name = FileNamePart(ThumbnailFolder(fields.out_filename));
+  // The pages this build writes (known once the pictures are counted), and
+  // those of an earlier, longer set that it finds beside the page.
+  int count = 1;
+  std::vector<int> earlier_pages;
+  // The build's own pages and thumbnails are not part of the tree's listing,
+  // nor are the background picture and sound named by a bare name (the
+  // shipped background is copied beside a page written inside the tree, and
+  // is the page's, not a picture of the tree). A file named as a page of the
+  // set that the set does not hold is the user's, and listed. The classic
+  // single page is listed as it always was.
+  if (fields.tables || per_page > 0) {
+    FileDetails folder_details;
+    if (fs.Examine(page_folder, folder_details).ok()) {
+      const FolderId own_folder = folder_details.id;
+      const bool tables = fields.tables;
+      const auto bare_name = [](const std::string& path) {
+        return path.find('/') == std::string::npos ? path : std::string();
+      };
+      const auto own_page = [&names, &count, &earlier_pages](std::string_view name) {
+        const int number = names.PageNumber(name);
+        return number != 0 &&
+               (number <= count || std::find(earlier_pages.begin(), earlier_pages.end(), number) !=
+                                       earlier_pages.end());
+      };
+      options.own_file = [own_folder, own_page, tables, thumbnail_folder_name,
+                          background = bare_name(fields.background_pic),
+                          sound = bare_name(fields.background_sound)](const FolderId& folder,
+                                                                      std::string_view name) {
+        return folder == own_folder &&
+               (own_page(name) || (tables && name == thumbnail_folder_name) ||
+                (!background.empty() && name == background) || (!sound.empty() && name == sound));
+      };
+    }
+  }
+
+  // A set of pages needs its length before the first page is written, for
+  // the page links: a first walk counts the pictures.
+  if (per_page > 0) {
+    WalkOptions counting = options;
+    counting.shortcuts = false;
+    counting.details = false;
+    PictureCounter counter;
+    WalkCounts ignored;
+    if (Status status = Walk(fields.start_path, counting, fs, counter, ignored); !status.ok()) {
+      return status;
+    }
+    count =
+        static_cast<int>(std::max<std::size_t>(1, (counter.pictures + per_page - 1) / per_page));
+  }
+  if (fields.tables || per_page > 0) earlier_pages = EarlierPages(fs, names, count);
+
+  // A build that was killed left its temporaries behind; an hour-old one
+  // belongs to no build still running.
+  if (Status status = fs.RemoveStaleTemporaries(
+          page_folder, [&names](std::string_view name) { return names.PageNumber(name) != 0; },
+          kStaleTemporaryAge);
+      !status.ok()) {
+    counts.warnings.push_back(status.message());
+  }
+
+  std::string text;
+  std::unique_ptr<Layout> layout;
+  if (fields.tables) {
+    layout = std::make_unique<TableLayout>(fields, now, fs.AbsolutePath(page_folder),
+                                           thumbnail_folder_name + "/", text, control.link_health);
+  } else {
+    layout = std::make_unique<ClassicLayout>(fields, now, text);
+  }
+  PageSetWriter writer(fs, *layout, text, names, count, per_page, is_picture);
+  if (Status status = writer.Start(); !status.ok()) return status;
+  if (thumbnailer != nullptr) {
+    ThumbnailStage stage(*thumbnailer, writer, counts, control.progress);
+    if (Status status = Walk(fields.start_path, options, fs, stage, counts, control.progress);
+        !status.ok()) {
+      return status;
+    }
+    if (Status status = stage.Finish(); !status.ok()) return status;
+  } else {
+    if (Status status = Walk(fields.start_path, options, fs, writer, counts, control.progress);
+        !status.ok()) {
+      return status;
+    }
+  }
+  if (control.cancel != nullptr && control.cancel->load()) {
+    return Status::Failure(kCancelledMessage);
+  }
+  if (Status status = writer.Commit(); !status.ok()) return status;
+  counts.pages = static_cast<std::size_t>(count);
+
+  // Pages of an earlier, longer set are not part of this one. A single page
+  // is written as if there were no sets, and removes nothing.
+  if (per_page > 0) {
+    for (int number : earlier_pages) {
+      if (!HasMark(fs, names.Path(number), PageSetMark(names, number))) continue;
+      if (Status status = fs.Remove(names.Path(number)); !status.ok()) return status;
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
+                  const BuildControl& control) {
+  Thumbnailer* thumbnailer = fields.tables ? control.thumbnailer : nullptr;
+  const Status status = BuildSet(fields, now, fs, counts, control);
+  if (thumbnailer != nullptr) {
+    if (!status.ok()) {
+      thumbnailer->DiscardNew();
+    } else if (Status removed = thumbnailer->RemoveUnused(); !removed.ok()) {
+      counts.warnings.push_back(removed.message());
+    }
+  }
+  return status;
+}
+
+Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
+                 WalkCounts& counts, const WalkProgress& progress, bool strict,
+                 const std::atomic<bool>* cancel) {
+  std::string page_text;
+  const PageDrain drain = [&](std::string& text) {
+    Status status = file.Append(text);
+    text.clear();
+    return status;
+  };
+  if (Status status =
+          BuildInto(fields, now, fs, page_text, counts, progress, drain, strict, cancel);
+      !status.ok()) {
+    return status;
+  }
+  if (Status status = file.Append(page_text); !status.ok()) return status;
+  return file.Commit();
+}
+
+}  // namespace sylvadex

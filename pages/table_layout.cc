@@ -1,0 +1,650 @@
+#include "pages/table_layout.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+#include "core/address.h"
+#include "pages/html_text.h"
+#include "core/text.h"
+#include "pages/page_builder.h"
+#include "shortcuts/shortcut.h"
+
+namespace sylvadex {
+namespace {
+
+// The style sheet. Text sits on a panel over the background picture, so it
+// stays readable on any picture in either colour scheme.
+constexpr std::string_view kStyle =
+    R"css(:root{color-scheme:light dark;--fg:#1d1d1f;--muted:#5a5a5f;--panel:rgba(255,255,255,.92);--page:#f3efe6;--line:#d5d0c4;--link:#0b57d0;--stripe:rgba(0,0,0,.035)}
+@media (prefers-color-scheme:dark){:root{--fg:#e9e9ec;--muted:#a6a6ad;--panel:rgba(22,22,26,.93);--page:#101014;--line:#3a3a42;--link:#8ab4f8;--stripe:rgba(255,255,255,.04)}}
+[hidden]{display:none!important}
+*{box-sizing:border-box}
+body{margin:0;color:var(--fg);background-color:var(--page);background-attachment:fixed;font:16px/1.5 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}
+.page{max-width:64rem;margin:0 auto;padding:1rem;background:var(--panel);min-height:100vh}
+a{color:var(--link)}
+h1{margin:.2em 0;font-size:1.8rem;text-align:center;overflow-wrap:anywhere}
+.as-of{margin:0 0 1rem;text-align:center;color:var(--muted)}
+audio{display:block;margin:0 auto 1rem;max-width:100%}
+nav{display:flex;flex-wrap:wrap;gap:.25rem .75rem;justify-content:center;margin:1rem 0}
+nav a,nav span{padding:.25rem .5rem}
+nav span{font-weight:bold;border-bottom:2px solid currentColor}
+.filter{display:flex;gap:.5rem;align-items:center;margin:0 0 1rem}
+.filter input{flex:1;min-width:0;font:inherit;padding:.3rem .5rem}
+details{margin:.5rem 0}
+details details{margin-left:clamp(.5rem,2.5vw,1.5rem)}
+summary{cursor:pointer;padding:.3rem 0;border-bottom:1px solid var(--line);overflow-wrap:anywhere}
+summary .name{font-weight:bold;font-size:1.1rem}
+summary .counts,summary .path,summary .more{color:var(--muted);font-size:.9rem}
+.files{overflow-x:auto}
+table{border-collapse:collapse;width:100%;margin:.5rem 0}
+th,td{text-align:left;padding:.25rem .5rem;vertical-align:top}
+th{border-bottom:1px solid var(--line);font-size:.9rem;color:var(--muted)}
+tbody tr:nth-child(even){background:var(--stripe)}
+td:first-child{overflow-wrap:anywhere}
+.size,th:nth-child(2){text-align:right;white-space:nowrap}
+.modified{white-space:nowrap}
+.host{color:var(--muted)}
+.pictures{display:grid;grid-template-columns:repeat(auto-fill,minmax(9rem,1fr));gap:1rem;margin:.5rem 0}
+figure{margin:0;text-align:center}
+figure img{display:block;max-width:100%;height:auto;margin:0 auto}
+figcaption{font-size:.9rem;overflow-wrap:anywhere}
+footer{margin-top:2rem;padding-top:1rem;border-top:1px solid var(--line);text-align:center;font-size:.9rem}
+)css";
+
+// The link check's badges, added to the style sheet only when the page
+// shows them. Each status has its own colours, readable in either scheme;
+// the word in the badge says the same for those who cannot tell them apart.
+constexpr std::string_view kLinkStatusStyle =
+    R"css(:root{--ok-fg:#0b6b2e;--ok-bg:#e2f3e7;--moved-fg:#7a4600;--moved-bg:#fcefd4;--dead-fg:#a31218;--dead-bg:#fde3e3;--unverified-fg:#40408a;--unverified-bg:#e9e9f6}
+@media (prefers-color-scheme:dark){:root{--ok-fg:#8fe0a8;--ok-bg:#123823;--moved-fg:#f4c46c;--moved-bg:#3e2c08;--dead-fg:#ffa3a3;--dead-bg:#4a1518;--unverified-fg:#c2c2ff;--unverified-bg:#272750}}
+.link-status{display:inline-block;margin-left:.3em;padding:0 .45em;border:1px solid currentColor;border-radius:.7em;font-size:.8rem;line-height:1.4;white-space:nowrap}
+.link-ok{color:var(--ok-fg);background:var(--ok-bg)}
+.link-moved{color:var(--moved-fg);background:var(--moved-bg)}
+.link-dead{color:var(--dead-fg);background:var(--dead-bg);font-weight:bold}
+.link-unverified{color:var(--unverified-fg);background:var(--unverified-bg)}
+.link-not-checked{color:var(--muted);border-style:dashed}
+.moved-to{overflow-wrap:anywhere}
+)css";
+
+// Shows the filter box and filters as the user types: a row or a picture
+// stays when its name contains the text (ignoring case), a table or grid
+// when something in it stays, a section when something inside it stays.
+constexpr std::string_view kScript = R"js((function () {
+  var box = document.getElementById("filter-box");
+  var input = document.getElementById("filter");
+  var main = document.querySelector("main");
+  var left = "tbody tr:not([hidden]), figure:not([hidden])";
+  function apply() {
+    var text = input.value.trim().toLowerCase();
+    var items = main.querySelectorAll("tbody tr, figure");
+    for (var i = 0; i < items.length; i++) {
+      var name = items[i].querySelector("td, figcaption").textContent;
+      items[i].hidden = text !== "" && name.toLowerCase().indexOf(text) < 0;
+    }
+    var groups = main.querySelectorAll(".files, .pictures, details");
+    for (var j = 0; j < groups.length; j++) {
+      var keep = text === "" || groups[j].querySelector(left) !== null;
+      groups[j].hidden = !keep;
+      if (text !== "" && keep && groups[j].tagName === "DETAILS") groups[j].open = true;
+    }
+  }
+  box.hidden = false;
+  input.addEventListener("input", apply);
+  apply();
+})();
+)js";
+
+bool IsSeparator(char c) { return c == '/' || c == kPathSeparator; }
+
+// The names of an absolute path from the root down, with "." and ".."
+// resolved lexically ("/.." is "/").
+std::vector<std::string_view> PathNames(std::string_view path) {
+  std::vector<std::string_view> names;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    const std::size_t start = i;
+    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    const std::string_view name = path.substr(start, i - start);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+  std::array<char, 24> digits;
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), result.ptr);
+}
+
+void AppendTwoDigits(std::string& out, int value) {
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+// "512 bytes", "1.5 KB", "977 KB", "5.0 GB": units of 1024, one decimal
+// below ten units, whole units from ten on. Integer arithmetic, so the text
+// does not depend on the C locale.
+void AppendSize(std::string& out, std::uint64_t bytes) {
+  if (bytes < 1024) {
+    AppendNumber(out, bytes);
+    out += bytes == 1 ? " byte" : " bytes";
+    return;
+  }
+  static constexpr std::array<const char*, 6> kUnits = {" KB", " MB", " GB", " TB", " PB", " EB"};
+  std::size_t unit = 0;
+  std::uint64_t divisor = 1024;
+  while (unit + 1 < kUnits.size() && bytes / divisor >= 1024) ++unit, divisor *= 1024;
+  // Tenths of the unit, rounded half up; (bytes % divisor) * 10 cannot
+  // overflow because divisor is at most 2^60.
+  const std::uint64_t tenths =
+      bytes / divisor * 10 + ((bytes % divisor) * 10 + divisor / 2) / divisor;
+  if (tenths < 100) {
+    AppendNumber(out, tenths / 10);
+    out += '.';
+    AppendNumber(out, tenths % 10);
+  } else {
+    const std::uint64_t whole = bytes / divisor + (bytes % divisor + divisor / 2) / divisor;
+    if (whole >= 1024 && unit + 1 < kUnits.size()) {
+      // 1023.96 KB shows as 1.0 MB rather than 1024 KB.
+      ++unit;
+      out += "1.0";
+      out += kUnits[unit];
+      return;
+    }
+    AppendNumber(out, whole);
+  }
+  out += kUnits[unit];
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+bool ToLocalTime(std::time_t seconds, std::tm& local) {
+#ifdef _WIN32
+  return localtime_s(&local, &seconds) == 0;
+#else
+  return localtime_r(&seconds, &local) != nullptr;
+#endif
+}
+
+// A modification time as "<time datetime="2026-12-16T19:42+01:00">2026-12-16
+// 19:42</time>" in the local time zone, or nothing when it cannot be shown.
+void AppendModified(std::string& out, std::int64_t nanoseconds) {
+  constexpr std::int64_t kBillion = 1000000000;
+  std::int64_t seconds = nanoseconds / kBillion;
+  if (nanoseconds % kBillion < 0) --seconds;
+  std::tm local{};
+  if (!ToLocalTime(static_cast<std::time_t>(seconds), local)) return;
+  const int year = local.tm_year + 1900;
+  if (year < 1 || year > 9999) return;
+
+  std::string date;
+  AppendNumber(date, static_cast<std::uint64_t>(year / 1000));
+  AppendNumber(date, static_cast<std::uint64_t>(year / 100 % 10));
+  AppendTwoDigits(date, year % 100);
+  date += '-';
+  AppendTwoDigits(date, local.tm_mon + 1);
+  date += '-';
+  AppendTwoDigits(date, local.tm_mday);
+  std::string clock;
+  AppendTwoDigits(clock, local.tm_hour);
+  clock += ':';
+  AppendTwoDigits(clock, local.tm_min);
+
+  // The zone's offset: the local fields read as if they were UTC, less the
+  // real instant.
+  const std::int64_t as_utc = DaysFromCivil(year, static_cast<unsigned>(local.tm_mon + 1),
+                                            static_cast<unsigned>(local.tm_mday)) *
+                                  86400 +
+                              local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const std::int64_t offset_minutes = (as_utc - seconds) / 60;
+
+  out.append("<time datetime=\"").append(date).append("T").append(clock);
+  if (offset_minutes == 0) {
+    out += 'Z';
+  } else {
+    const std::int64_t size = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    out += offset_minutes < 0 ? '-' : '+';
+    AppendTwoDigits(out, static_cast<int>(size / 60));
+    out += ':';
+    AppendTwoDigits(out, static_cast<int>(size % 60));
+  }
+  out.append("\">").append(date).append(" ").append(clock).append("</time>");
+}
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// The host of an address with an authority ("example.org" in
+// "https://ann@example.org:8080/x"), or empty.
+std::string_view HostOf(std::string_view address) {
+  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
+  const std::size_t marker = address.find(':');
+  if (marker == std::string_view::npos || address.substr(marker, 3) != "://" ||
+      AddressScheme(address.substr(0, marker + 1)).empty()) {
+    return {};
+  }
+  std::string_view authority = address.substr(marker + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+// An address as a reader takes it in: without its scheme and "//" and
+// without the user name and password before the host
+// ("example.org/new/page" for "https://ann@example.org/new/page"). An address
+// without an authority stays whole.
+std::string_view ShortAddress(std::string_view address) {
+  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
+  const std::size_t marker = address.find(':');
+  if (marker == std::string_view::npos || address.substr(marker, 3) != "://" ||
+      AddressScheme(address.substr(0, marker + 1)).empty()) {
+    return address;
+  }
+  std::string_view rest = address.substr(marker + 3);
+  const std::size_t authority_end = rest.find_first_of("/?#\\");
+  const std::size_t at = rest.substr(0, authority_end).rfind('@');
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  return rest;
+}
+
+// The class that colours a status's badge.
+std::string_view LinkStatusClass(LinkStatus status) {
+  switch (status) {
+    case LinkStatus::kOk:
+      return "link-ok";
+    case LinkStatus::kMoved:
+      return "link-moved";
+    case LinkStatus::kDead:
+      return "link-dead";
+    case LinkStatus::kUnverified:
+      return "link-unverified";
+    case LinkStatus::kNotChecked:
+      break;
+  }
+  return "link-not-checked";
+}
+
+// "3 files, 2 pictures, 1 shortcut, 4 folders", with only the kinds present.
+std::string CountsText(const FolderEvent& folder) {
+  std::string text;
+  const auto add = [&](std::size_t count, const char* one, const char* many) {
+    if (count == 0) return;
+    if (!text.empty()) text += ", ";
+    AppendNumber(text, count);
+    text += ' ';
+    text += count == 1 ? one : many;
+  };
+  add(folder.files, "file", "files");
+  add(folder.pictures, "picture", "pictures");
+  add(folder.shortcuts, "shortcut", "shortcuts");
+  add(folder.subfolders, "folder", "folders");
+  return text.empty() ? "empty" : text;
+}
+
+}  // namespace
+
+TableLayout::TableLayout(const Fields& fields, const std::tm& now, std::string page_folder,
+                         std::string thumbnail_folder, std::string& out,
+                         const LinkHealth* link_health)
+    : fields_(fields),
+      now_(now),
+      thumbnail_href_(PercentEncoded(thumbnail_folder, /*keep_colon=*/false)),
+      link_health_(link_health),
+      body_(*this, out) {
+  for (std::string_view name : PathNames(page_folder)) page_folder_.emplace_back(name);
+}
+
+std::string TableLayout::Head(const PageInfo& page) {
+  std::string head =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
+  if (fields_.title.empty()) {
+    head += "Untitled";
+  } else {
+    AppendEscapedText(head, fields_.title);
+  }
+  if (page.count > 1) {
+    head += " (page ";
+    AppendNumber(head, static_cast<std::uint64_t>(page.number));
+    head += " of ";
+    AppendNumber(head, static_cast<std::uint64_t>(page.count));
+    head += ')';
+  }
+  head.append("</title>\n<style>\n").append(kStyle);
+  if (link_health_ != nullptr) head.append(kLinkStatusStyle);
+  if (!fields_.background_pic.empty()) {
+    // Percent-encoding leaves no quote, backslash, "<" or line break, so the
+    // address can neither leave the CSS string nor end the style element.
+    head += "body{background-image:url(\"";
+    AppendPercentEncoded(head, fields_.background_pic, /*keep_colon=*/true);
+    head += "\");background-size:cover}\n";
+  }
+  head.append("</style>\n</head>\n<body>\n<div class=\"page\">\n");
+
+  if (!fields_.title.empty() || fields_.as_of) {
+    head += "<header>\n";
+    if (!fields_.title.empty()) {
+      head += "<h1>";
+      AppendEscapedText(head, fields_.title);
+      head += "</h1>\n";
+    }
+    if (fields_.as_of) {
+      head += "<p class=\"as-of\">As of: <time datetime=\"";
+      const int year = now_.tm_year + 1900;
+      AppendNumber(head, static_cast<std::uint64_t>(year < 0 ? 0 : year));
+      head += '-';
+      AppendTwoDigits(head, now_.tm_mon + 1);
+      head += '-';
+      AppendTwoDigits(head, now_.tm_mday);
+      head += 'T';
+      AppendTwoDigits(head, now_.tm_hour);
+      head += ':';
+      AppendTwoDigits(head, now_.tm_min);
+      head.append("\">").append(FormatAsOfDate(now_)).append("</time></p>\n");
+    }
+    head += "</header>\n";
+  }
+  if (!fields_.background_sound.empty()) {
+    head += "<audio controls src=\"";
+    AppendPercentEncoded(head, fields_.background_sound, /*keep_colon=*/true);
+    head += "\"></audio>\n";
+  }
+  AppendNavigation(head, page);
+  head +=
+      "<p class=\"filter\" id=\"filter-box\" hidden><label for=\"filter\">Filter by name</label>"
+      " <input type=\"search\" id=\"filter\" autocomplete=\"off\"></p>\n<main>\n";
+  return head;
+}
+
+std::string TableLayout::Tail(const PageInfo& page) {
+  std::string tail = "</main>\n";
+  AppendNavigation(tail, page);
+  tail.append("<footer>\n<p>This page created with <a href=\"")
+      .append(kProductHomeAddress)
+      .append("\">Sylvadex Junior</a> by <a href=\"")
+      .append(kAuthorHomeAddress)
+      .append("\">Tamberlyn</a></p>\n</footer>\n</div>\n<script>\n")
+      .append(kScript)
+      .append("</script>\n</body>\n</html>\n");
+  return tail;
+}
+
+// Previous, every page's number (the current one not a link), next.
+void TableLayout::AppendNavigation(std::string& text, const PageInfo& page) const {
+  if (page.count <= 1) return;
+  const auto href = [&](int number) {
+    const auto index = static_cast<std::size_t>(number - 1);
+    return index < page.hrefs.size() ? EscapedText(page.hrefs[index]) : std::string();
+  };
+  text += "<nav aria-label=\"Pages\">\n";
+  if (page.number > 1) {
+    text.append("<a href=\"").append(href(page.number - 1));
+    text.append("\" rel=\"prev\">Previous</a>\n");
+  }
+  for (int number = 1; number <= page.count; ++number) {
+    std::string label;
+    AppendNumber(label, static_cast<std::uint64_t>(number));
+    if (number == page.number) {
+      text.append("<span aria-current=\"page\">").append(label).append("</span>\n");
+    } else {
+      text.append("<a href=\"").append(href(number)).append("\">").append(label).append("</a>\n");
+    }
+  }
+  if (page.number < page.count) {
+    text.append("<a href=\"").append(href(page.number + 1));
+    text.append("\" rel=\"next\">Next</a>\n");
+  }
+  text += "</nav>\n";
+}
+
+// A file's address: its path relative to the page folder, each name
+// percent-encoded (":" too, so that no name reads as a scheme), or with
+// fields.local its "file://" address.
+void TableLayout::AppendFileHref(std::string& text, const std::string& absolute_path) const {
+  if (fields_.local) {
+    text += "file://";
+    AppendPercentEncoded(text, FileAddressPath(absolute_path), /*keep_colon=*/true);
+    return;
+  }
+  const std::vector<std::string_view> names = PathNames(absolute_path);
+  std::size_t common = 0;
+  while (common < names.size() && common < page_folder_.size() &&
+         names[common] == page_folder_[common]) {
+    ++common;
+  }
+  for (std::size_t up = common; up < page_folder_.size(); ++up) text += "../";
+  for (std::size_t i = common; i < names.size(); ++i) {
+    if (i > common) text += '/';
+    AppendPercentEncoded(text, names[i], /*keep_colon=*/false);
+  }
+}
+
+Status TableLayout::Sections::BeginFolder(const FolderEvent& folder) {
+  if (!open_.empty()) {
+    Open& parent = open_.back();
+    // A continued parent whose next section is a new one is where this page
+    // carries on: its summary says where it is.
+    if (!parent.summary_written) WriteSummary(parent, /*with_path=*/!folder.continued);
+    FinishItems(parent);
+  }
+  out_ += folder.continued ? "<details class=\"folder continued\" open>\n"
+                           : "<details class=\"folder\" open>\n";
+  open_.push_back(Open{folder, false, false, {}});
+  // A continued section's summary waits for what follows, to learn whether
+  // this is the innermost one.
+  if (!folder.continued) WriteSummary(open_.back(), /*with_path=*/false);
+  return Status::Ok();
+}
+
+void TableLayout::Sections::WriteSummary(Open& section, bool with_path) {
+  const FolderEvent& folder = section.folder;
+  out_ += "<summary><span class=\"name\">";
+  AppendEscapedText(out_, folder.name.empty() ? folder.path : folder.name);
+  out_ += "</span>";
+  if (folder.continued) out_ += " <span class=\"more\">(continued)</span>";
+  out_.append(" <span class=\"counts\">").append(CountsText(folder)).append("</span>");
+  if (with_path && open_.size() > 1) {
+    out_ += " <span class=\"path\">in ";
+    for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+      if (i > 0) out_ += " / ";
+      const FolderEvent& above = open_[i].folder;
+      AppendEscapedText(out_, above.name.empty() ? above.path : above.name);
+    }
+    out_ += "</span>";
+  }
+  out_ += "</summary>\n";
+  section.summary_written = true;
+}
+
+Status TableLayout::Sections::Item(const ItemEvent& item) {
+  if (open_.empty()) {
+    return Status::Failure("An item of '" + item.path + "' came outside a folder.");
+  }
+  Open& section = open_.back();
+  if (!section.summary_written) WriteSummary(section, /*with_path=*/true);
+  switch (item.kind) {
+    case ItemKind::kFile:
+      AppendFileRow(item);
+      break;
+    case ItemKind::kShortcut:
+      AppendShortcutRows(item);
+      break;
+    case ItemKind::kPicture:
+      AppendFigure(section.figures, item);
+      break;
+  }
+  return Status::Ok();
+}
+
+Status TableLayout::Sections::EndFolder() {
+  if (open_.empty()) return Status::Failure("A folder ended that had not begun.");
+  Open& section = open_.back();
+  if (!section.summary_written) WriteSummary(section, /*with_path=*/true);
+  FinishItems(section);
+  out_ += "</details>\n";
+  open_.pop_back();
+  return Status::Ok();
+}
+
+// Ends the table and writes the picture grid: a folder's items are all in
+// before its first subfolder begins.
+void TableLayout::Sections::FinishItems(Open& section) {
+  if (section.table_open) {
+    out_ += "</tbody>\n</table>\n</div>\n";
+    section.table_open = false;
+  }
+  if (!section.figures.empty()) {
+    out_.append("<div class=\"pictures\">\n").append(section.figures).append("</div>\n");
+    section.figures.clear();
+    section.figures.shrink_to_fit();
+  }
+}
+
+namespace {
+
+void OpenTable(std::string& out, bool& table_open) {
+  if (table_open) return;
+  out +=
+      "<div class=\"files\">\n<table>\n<thead><tr><th scope=\"col\">Name</th>"
+      "<th scope=\"col\">Size</th><th scope=\"col\">Modified</th></tr></thead>\n<tbody>\n";
+  table_open = true;
+}
+
+}  // namespace
+
+void TableLayout::Sections::AppendFileRow(const ItemEvent& item) {
+  OpenTable(out_, open_.back().table_open);
+  out_ += "<tr><td><a href=\"";
+  layout_.AppendFileHref(out_, item.absolute_path);
+  out_ += "\">";
+  AppendEscapedText(out_, item.name);
+  out_ += "</a></td>";
+  if (item.has_details) {
+    out_ += "<td class=\"size\" title=\"";
+    AppendNumber(out_, item.size);
+    out_ += item.size == 1 ? " byte\">" : " bytes\">";
+    AppendSize(out_, item.size);
+    out_ += "</td><td class=\"modified\">";
+    AppendModified(out_, item.modified);
+    out_ += "</td></tr>\n";
+  } else {
+    out_ += "<td class=\"size\"></td><td class=\"modified\"></td></tr>\n";
+  }
+}
+
+// One row per address, named after the shortcut, with the address's host in
+// place of the size, and the shortcut's modification time when it is known
+// (a bookmark's is when it was added; one with no date has 0); without it
+// the host takes both columns. An address that would run script from the
+// page is shown but not linked. After a link check the host cell ends with
+// the address's badge.
+void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
+  if (item.addresses.empty()) return;
+  OpenTable(out_, open_.back().table_open);
+  const std::string display = EscapedText(ShortcutLinkText(item.title, item.name));
+  const bool dated = item.has_details && item.modified != 0;
+  std::string row_end = "</td></tr>\n";
+  if (dated) {
+    row_end = "</td><td class=\"modified\">";
+    AppendModified(row_end, item.modified);
+    row_end += "</td></tr>\n";
+  }
+  const char* const host_cell =
+      dated ? "</td><td class=\"host\">" : "</td><td class=\"host\" colspan=\"2\">";
+  for (const std::string& address : item.addresses) {
+    out_ += "<tr><td>";
+    if (RunsScript(address)) {
+      out_.append(display).append(host_cell);
+      AppendLinkStatus(address);
+      out_ += row_end;
+      continue;
+    }
+    out_ += "<a href=\"";
+    AppendEscapedText(out_, address);
+    out_.append("\">").append(display).append("</a>").append(host_cell);
+    const std::string_view host = HostOf(address);
+    AppendEscapedText(out_, host);
+    if (!host.empty() && layout_.link_health_ != nullptr) out_ += ' ';
+    AppendLinkStatus(address);
+    out_ += row_end;
+  }
+}
+
+// The badge of `address` after a link check: "<span class="link-status
+// link-dead" title="404">dead</span>", and for a moved link an arrow and its
+// new address. Nothing without a check.
+void TableLayout::Sections::AppendLinkStatus(const std::string& address) {
+  if (layout_.link_health_ == nullptr) return;
+  const auto found = layout_.link_health_->find(address);
+  const LinkResult unchecked;
+  const LinkResult& result = found != layout_.link_health_->end() ? found->second : unchecked;
+  out_.append("<span class=\"link-status ").append(LinkStatusClass(result.status)).append("\"");
+  if (!result.code.empty()) {
+    out_ += " title=\"";
+    AppendEscapedText(out_, result.code);
+    out_ += '"';
+  }
+  out_.append(">").append(LinkStatusName(result.status)).append("</span>");
+  if (result.status != LinkStatus::kMoved || result.final_address.empty()) return;
+  out_ += " <span class=\"moved-to\">&#8594; ";
+  // The new address came from a server: one that would run script is shown
+  // but not linked, as a shortcut's own would be.
+  if (RunsScript(result.final_address)) {
+    AppendEscapedText(out_, result.final_address);
+  } else {
+    out_ += "<a href=\"";
+    AppendEscapedText(out_, result.final_address);
+    out_ += "\">";
+    AppendEscapedText(out_, ShortAddress(result.final_address));
+    out_ += "</a>";
+  }
+  out_ += "</span>";
+}
+
+void TableLayout::Sections::AppendFigure(std::string& text, const ItemEvent& item) const {
+  text += "<figure><a href=\"";
+  layout_.AppendFileHref(text, item.absolute_path);
+  text += "\"><img src=\"";
+  if (item.thumbnail) {
+    const Thumbnail& thumbnail = *item.thumbnail;
+    text += layout_.thumbnail_href_;
+    AppendPercentEncoded(text, thumbnail.file_name, /*keep_colon=*/false);
+    if (thumbnail.width > 0 && thumbnail.height > 0) {
+      text += "\" width=\"";
+      AppendNumber(text, static_cast<std::uint64_t>(thumbnail.width));
+      text += "\" height=\"";
+      AppendNumber(text, static_cast<std::uint64_t>(thumbnail.height));
+    }
+  } else {
+    // No thumbnail: the picture itself, scaled down by the style sheet.
+    layout_.AppendFileHref(text, item.absolute_path);
+  }
+  text += "\" loading=\"lazy\" alt=\"";
+  AppendEscapedText(text, item.name);
+  text += "\"></a><figcaption>";
+  AppendEscapedText(text, item.name);
+  text += "</figcaption></figure>\n";
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fields.h"
+#include "pages/layout.h"
+#include "links/link_health.h"
+#include "walk/walk_events.h"
+
+namespace sylvadex {
+
+// The modern layout: an HTML5 page with one embedded style sheet and a small
+// inline script, readable on a phone and in a dark colour scheme.
+//
+// Each folder is a collapsible section (<details>) whose summary holds its
+// name as on disk and what it holds ("3 files, 2 pictures"); subfolders nest
+// inside their parent's section. A folder's files and shortcuts make one data
+// table (name, size, modification time; for a shortcut, the address's host),
+// and its pictures follow the table as a grid of thumbnails that link to the
+// pictures. A picture without a thumbnail is shown in the grid as itself,
+// scaled down by the style sheet.
+//
+// File links are paths relative to the page folder, so the page works
+// wherever the tree and the page are opened from, or "file://" addresses
+// when fields.local is set. Names from the disk and shortcuts are escaped,
+// and so is the title: this layout takes no markup from the user. The
+// background picture and sound are percent-encoded. A shortcut address that
+// would run script (javascript:, vbscript:, data:) is listed but not linked.
+// Modification times are shown in the local time zone, with its offset in
+// the machine-readable form.
+//
+// A folder's picture grid is held until its last item has come, since the
+// items of the table and of the grid arrive mixed in name order.
+//
+// A filter box, shown only when the script runs, hides the rows and pictures
+// whose names do not contain the typed text and the sections left with
+// nothing to show; without the script the page is complete as it is.
+//
+// With the results of a link check, each shortcut row says how its address
+// fared: a badge after the host with the status in words ("ok", "moved",
+// "dead", "unverified", "not checked"), its code ("404", "timed out") as the
+// badge's title, and for a moved link its new address, linked under the same
+// rule as the shortcut's own. An address the results do not hold was not
+// checked and says so. The badge sits outside the name cell, so the filter
+// still matches names only. Without results the page has no trace of them.
+class TableLayout final : public Layout {
+ public:
+  // `page_folder`: the absolute folder the page sits in.
+  // `thumbnail_folder`: the thumbnail folder's path relative to the page
+  // folder, ending in "/" ("photos_files/"), as on disk: it is percent-encoded
+  // here.
+  // `out`: the buffer the sections are appended to.
+  // `link_health`: the link check's results by address, or null when no
+  // check was made; it must outlive the layout.
+  TableLayout(const Fields& fields, const std::tm& now, std::string page_folder,
+              std::string thumbnail_folder, std::string& out,
+              const LinkHealth* link_health = nullptr);
+
+  std::string Head(const PageInfo& page) override;
+  WalkSink& Body() override { return body_; }
+  std::string Tail(const PageInfo& page) override;
+
+ private:
+  // The sections' writer.
+  class Sections final : public WalkSink {
+   public:
+    Sections(const TableLayout& layout, std::string& out) : layout_(layout), out_(out) {}
+
+    Status BeginFolder(const FolderEvent& folder) override;
+    Status Item(const ItemEvent& item) override;
+    Status EndFolder() override;
+
+   private:
+    struct Open {
+      FolderEvent folder;
+      bool summary_written = false;
+      bool table_open = false;
+      std::string figures;  // the picture grid, written after the table
+    };
+
+    void WriteSummary(Open& section, bool with_path);
+    void FinishItems(Open& section);
+    void AppendFileRow(const ItemEvent& item);
+    void AppendShortcutRows(const ItemEvent& item);
+    void AppendLinkStatus(const std::string& address);
+    void AppendFigure(std::string& text, const ItemEvent& item) const;
+
+    const TableLayout& layout_;
+    std::string& out_;
+    std::vector<Open> open_;
+  };
+
+  void AppendFileHref(std::string& text, const std::string& absolute_path) const;
+  void AppendNavigation(std::string& text, const PageInfo& page) const;
+
+  const Fields fields_;
+  const std::tm now_;
+  std::vector<std::string> page_folder_;  // its names, from the root down
+  const std::string thumbnail_href_;      // percent-encoded
+  const LinkHealth* const link_health_;   // null: no link check was made
+  Sections body_;
+};
+
+}  // namespace sylvadex

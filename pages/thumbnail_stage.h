@@ -1,0 +1,67 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/thumbnailer.h"
+#include "walk/walk_events.h"
+#include "walk/walker.h"
+
+namespace sylvadex {
+
+// Sits between the walk and a layout: makes the thumbnails of the pictures
+// on worker threads, one per processor, and passes every event on in the
+// walk's order once the thumbnails before it are done. At most a bounded
+// number of pictures wait at any time, so memory stays small whatever the
+// tree. A picture the thumbnailer cannot read is passed on as a plain file,
+// and the reason is added to counts.warnings.
+class ThumbnailStage final : public WalkSink {
+ public:
+  ThumbnailStage(Thumbnailer& thumbnailer, WalkSink& next, WalkCounts& counts,
+                 const WalkProgress& progress, unsigned threads = 0);
+  ~ThumbnailStage() override;
+  ThumbnailStage(const ThumbnailStage&) = delete;
+  ThumbnailStage& operator=(const ThumbnailStage&) = delete;
+
+  Status BeginFolder(const FolderEvent& folder) override;
+  Status Item(const ItemEvent& item) override;
+  Status EndFolder() override;
+
+  // Waits for the thumbnails still being made and passes on what is left.
+  Status Finish();
+
+ private:
+  struct Pending {
+    enum class Kind { kBegin, kItem, kEnd } kind;
+    FolderEvent folder;
+    ItemEvent item;
+    bool done = true;  // for a picture, once its thumbnail is made or refused
+    Status result = Status::Ok();
+  };
+
+  // Passes on the events at the front that are ready; with `wait`, waits for
+  // the front until fewer than `keep` are left.
+  Status Flush(std::size_t keep);
+  void Work();
+
+  Thumbnailer& thumbnailer_;
+  WalkSink& next_;
+  WalkCounts& counts_;
+  const WalkProgress& progress_;
+  std::size_t max_waiting_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<std::shared_ptr<Pending>> order_;  // every event not yet passed on
+  std::deque<std::shared_ptr<Pending>> jobs_;   // pictures not yet started
+  std::size_t waiting_pictures_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace sylvadex

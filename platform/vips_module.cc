@@ -1,8 +1,0 @@
-// The loadable module that holds the thumbnail maker (see thumbnail_module.h).
-
-#include "platform/vips_thumbnailer.h"
-
-extern "C" __attribute__((visibility("default"))) sylvadex::Thumbnailer* sylvadex_make_thumbnailer(
-    const char* folder, int size) {
-  return new sylvadex::VipsThumbnailer(folder, size);
-}

@@ -1,0 +1,399 @@
+#include "publish/curl_connection.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "os/host.h"
+
+namespace sylvadex::curl_connection {
+
+namespace {
+
+constexpr std::size_t kMaxReplyLength = 300;
+
+// The sockets the stall watch reads, by descriptor.
+struct WatchedSocket {
+  const Transfer* transfer;
+  bool closed_by_curl;  // libcurl is done with it; it only drains now
+};
+
+std::mutex watched_mutex;
+std::unordered_map<curl_socket_t, WatchedSocket>& Watched() {
+  static auto* const watched = new std::unordered_map<curl_socket_t, WatchedSocket>();
+  return *watched;
+}
+
+// The bytes `socket` holds that the other end has not acknowledged yet.
+std::uint64_t SocketUnsent(curl_socket_t descriptor) {
+#if defined(SIOCOUTQ)
+  int unsent = 0;
+  if (::ioctl(descriptor, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
+    return static_cast<std::uint64_t>(unsent);
+  }
+#else
+  static_cast<void>(descriptor);
+#endif
+  return 0;
+}
+
+}  // namespace
+
+int WatchSocket(void* transfer, curl_socket_t descriptor, curlsocktype) {
+  const std::lock_guard<std::mutex> lock(watched_mutex);
+  Watched()[descriptor] = WatchedSocket{static_cast<const Transfer*>(transfer), false};
+  return CURL_SOCKOPT_OK;
+}
+
+int CloseWatchedSocket(void*, curl_socket_t descriptor) {
+  {
+    const std::lock_guard<std::mutex> lock(watched_mutex);
+    const auto found = Watched().find(descriptor);
+    if (found != Watched().end()) {
+      if (!found->second.closed_by_curl && SocketUnsent(descriptor) > 0 &&
+          ::shutdown(descriptor, SHUT_WR) == 0) {
+        // The server gets the end of the data once it has taken the rest;
+        // the descriptor stays open until the transfer ends.
+        found->second.closed_by_curl = true;
+        return 0;
+      }
+      Watched().erase(found);
+    }
+  }
+  return ::close(descriptor);
+}
+
+void ReleaseWatchedSockets(const Transfer* transfer) {
+  const std::lock_guard<std::mutex> lock(watched_mutex);
+  for (auto it = Watched().begin(); it != Watched().end();) {
+    if (it->second.transfer != transfer) {
+      ++it;
+      continue;
+    }
+    if (it->second.closed_by_curl) ::close(it->first);
+    it = Watched().erase(it);
+  }
+}
+
+std::uint64_t UnsentBytes(const Transfer& transfer) {
+  std::uint64_t unsent = 0;
+  curl_socket_t active = CURL_SOCKET_BAD;
+  if (transfer.handle != nullptr) {
+    curl_easy_getinfo(transfer.handle, CURLINFO_ACTIVESOCKET, &active);
+  }
+  const std::lock_guard<std::mutex> lock(watched_mutex);
+  bool active_counted = false;
+  for (const auto& [descriptor, watched] : Watched()) {
+    if (watched.transfer != &transfer) continue;
+    unsent += SocketUnsent(descriptor);
+    if (descriptor == active) active_counted = true;
+  }
+  // A connection opened by an earlier transfer (SFTP's one socket) is not
+  // in the list.
+  if (active != CURL_SOCKET_BAD && !active_counted) unsent += SocketUnsent(active);
+  return unsent;
+}
+
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string Trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Percent-encodes every byte but the unreserved ones, so spaces, "#", "%" and
+// "?" in a folder or file name reach the server as themselves.
+std::string UrlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char c : text) {
+    if (IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+// A path argument of an SFTP quote command, in double quotes with the
+// characters that the command parser treats specially escaped.
+std::string SftpQuoted(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+RemoteFolder SplitRemoteFolder(std::string_view text) {
+  RemoteFolder folder;
+  if (text == "~") return folder;
+  if (text.substr(0, 2) == "~/") {
+    text.remove_prefix(2);
+  } else if (!text.empty() && text.front() == '/') {
+    folder.absolute = true;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) slash = text.size();
+    if (slash > start) folder.names.emplace_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return folder;
+}
+
+std::string ShownFolder(const std::string& remote_path) {
+  return remote_path.empty() ? std::string("the login folder") : "the folder '" + remote_path + "'";
+}
+
+std::string RandomSuffix() {
+  std::random_device device;
+  std::uniform_int_distribution<unsigned> digits(0, 15);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += kHex[digits(device)];
+  return out;
+}
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Slist MakeSlist(const std::vector<std::string>& lines) {
+  // Every server command is built here: one holding a line break would reach
+  // the server as several, and a NUL would cut it short.
+  for (const std::string& line : lines) {
+    if (HasLineBreakOrNul(line)) return Slist();
+  }
+  // curl_slist_append walks the whole list to find its end; appending each
+  // new item after the last one keeps a long list linear.
+  Slist list;
+  curl_slist* last = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* item = curl_slist_append(nullptr, line.c_str());
+    if (item == nullptr) return Slist();
+    if (last == nullptr) {
+      list.reset(item);
+    } else {
+      last->next = item;
+    }
+    last = item;
+  }
+  return list;
+}
+
+size_t ReadChunk(char* buffer, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->read_started = true;
+  if (transfer->memory != nullptr) {
+    const std::size_t left = transfer->memory->size() - transfer->memory_at;
+    const std::size_t got = std::min(left, size * count);
+    std::memcpy(buffer, transfer->memory->data() + transfer->memory_at, got);
+    transfer->memory_at += got;
+    return got;
+  }
+  const size_t got = std::fread(buffer, size, count, transfer->file);
+  if (got == 0 && std::ferror(transfer->file)) {
+    transfer->read_errno = errno != 0 ? errno : EIO;
+    return CURL_READFUNC_ABORT;
+  }
+  return got;
+}
+
+size_t ReceiveChunk(char* buffer, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->received == nullptr) return size * count;
+  if (transfer->received->size() + size * count > transfer->receive_limit) {
+    transfer->receive_overflow = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  transfer->received->append(buffer, size * count);
+  return size * count;
+}
+
+// FTP server replies arrive here; the last one explains a refusal.
+size_t KeepReply(char* buffer, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  ++transfer->replies;
+  std::string line(buffer, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) transfer->last_reply = line.substr(0, kMaxReplyLength);
+  return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t download_now, curl_off_t, curl_off_t upload_now) {
+  auto* transfer = static_cast<Transfer*>(user);
+  // Once abandoned, the connection is being closed: let libcurl finish that
+  // (asking again would leave its SFTP session half torn down).
+  if (transfer->stalled || transfer->cancelled) return 0;
+  transfer->uploaded = static_cast<std::uint64_t>(upload_now < 0 ? 0 : upload_now);
+  if (transfer->cancel != nullptr && *transfer->cancel) {
+    transfer->cancelled = true;
+    return 1;
+  }
+  // libcurl's own low-speed check averages over several seconds; this one
+  // ends a stalled upload when the limit is reached.
+  bool watching = transfer->read_started;
+  if (!watching && transfer->watch_replies && transfer->handle != nullptr) {
+    curl_off_t connected = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_CONNECT_TIME_T, &connected);
+    watching = connected > 0 || transfer->replies > 0;
+  }
+  if (watching && transfer->stall_ms > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t unsent = UnsentBytes(*transfer);
+    const bool moving = upload_now != transfer->last_sent ||
+                        download_now != transfer->last_received || unsent < transfer->last_unsent ||
+                        transfer->replies != transfer->last_replies;
+    transfer->last_received = download_now;
+    transfer->last_sent = upload_now;
+    transfer->last_unsent = unsent;
+    transfer->last_replies = transfer->replies;
+    if (moving) {
+      transfer->last_change = now;
+    } else if (now - transfer->last_change >= std::chrono::milliseconds(transfer->stall_ms)) {
+      transfer->stalled = true;
+      return 1;
+    }
+  }
+  if (transfer->progress != nullptr && *transfer->progress) {
+    const auto sent = static_cast<std::uint64_t>(upload_now < 0 ? 0 : upload_now);
+    if ((*transfer->progress)(sent, transfer->total) == PublishProgressAction::kCancel) {
+      transfer->cancelled = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Accepts the server's key only when the known-hosts file lists it for this
+// host; an unknown or changed key is refused.
+int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* user) {
+  static_cast<Transfer*>(user)->key_match = static_cast<int>(match);
+  return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+}
+
+std::string HomeKnownHosts() { return HomeFolder() + "/.ssh/known_hosts"; }
+
+// The reason for a failed connection in plain words.
+std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
+                   const PublishTarget& target, const PublishHost& host) {
+  const std::string detail =
+      connection.error()[0] != '\0' ? std::string(connection.error()) : curl_easy_strerror(code);
+  const std::string reply =
+      transfer.last_reply.empty() ? "" : " (the server said: " + transfer.last_reply + ")";
+  const std::string folder = ShownFolder(target.remote_path);
+  const std::string user = target.user.empty() ? std::string("anonymous") : target.user;
+  // On the number: libcurl adds codes in every release and the rest share
+  // the default, so they are not listed one by one.
+  switch (static_cast<int>(code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "the host was not found";
+    case CURLE_COULDNT_CONNECT: {
+      long os_error = 0;
+      curl_easy_getinfo(connection.get(), CURLINFO_OS_ERRNO, &os_error);
+      if (os_error == ECONNREFUSED) return "the connection was refused";
+      if (os_error != 0) return "cannot connect: " + SystemReason(static_cast<int>(os_error));
+      return "cannot connect: " + detail;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return "the connection timed out (" + detail + ")";
+    case CURLE_LOGIN_DENIED:
+      return "the login was refused for user '" + user + "'" + reply;
+    case CURLE_REMOTE_ACCESS_DENIED: {
+      // FTP: the server would not change to the folder. SFTP: no permission.
+      const std::string said = AsciiLower(transfer.last_reply);
+      if (host.protocol == PublishProtocol::kSftp || said.find("denied") != std::string::npos ||
+          said.find("permission") != std::string::npos ||
+          said.find("privilege") != std::string::npos) {
+        return "permission denied in " + folder + reply;
+      }
+      return "the remote folder '" + target.remote_path + "' does not exist" + reply;
+    }
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return "the remote folder '" + target.remote_path + "' does not exist";
+    case CURLE_UPLOAD_FAILED:
+      return "permission denied: the server refused to store the file in " + folder + reply;
+    case CURLE_REMOTE_DISK_FULL:
+      return "the server's disk is full";
+    case CURLE_QUOTE_ERROR:
+      return "the server refused to rename the uploaded file to '" + target.remote_name + "'" +
+             reply;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      if (host.protocol == PublishProtocol::kSftp) {
+        if (transfer.key_match == CURLKHMATCH_MISMATCH) {
+          return "the host key has changed since it was recorded in '" + connection.known_hosts() +
+                 "'; it is not trusted (the server may be an impostor)";
+        }
+        return "the host key is not trusted: the host is not listed in '" +
+               connection.known_hosts() + "'";
+      }
+      return "the certificate is not trusted (" + detail + ")";
+    case CURLE_SSL_CACERT_BADFILE:
+      return "the certificate list '" + target.ca_file + "' cannot be read";
+    case CURLE_USE_SSL_FAILED:
+      return "the server does not offer TLS, which ftps:// requires";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "the secure (TLS) connection failed (" + detail + ")";
+    case CURLE_ABORTED_BY_CALLBACK:
+      if (transfer.stalled && transfer.read_started) {
+        return "the connection timed out: the server was too slow, taking no more of the "
+               "upload for " +
+               std::to_string(transfer.stall_ms / 1000) + " seconds";
+      }
+      if (transfer.stalled) {
+        return "the connection timed out: the server did not answer for " +
+               std::to_string(transfer.stall_ms / 1000) + " seconds";
+      }
+      if (transfer.read_errno != 0) {
+        return "the file '" + target.local_file +
+               "' cannot be read: " + SystemReason(transfer.read_errno);
+      }
+      return "cancelled";
+    case CURLE_READ_ERROR:
+      return "the file '" + target.local_file + "' cannot be read";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+      return "the connection was lost during the transfer (" + detail + ")";
+    default:
+      return detail + reply;
+  }
+}
+
+}  // namespace sylvadex::curl_connection

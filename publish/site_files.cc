@@ -1,0 +1,466 @@
+#include "publish/site_files.h"
+
+#include <libxml/HTMLparser.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/text.h"
+#include "core/names.h"
+#include "publish/css_urls.h"
+#include "htmlparse/html_push_parser.h"
+
+namespace sylvadex {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Addresses
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The address as a browser reads it: leading and trailing blanks and control
+// characters dropped, tabs and line breaks ignored anywhere.
+std::string Cleaned(std::string_view raw) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
+  std::string out;
+  out.reserve(raw.size());
+  for (char c : raw) {
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+// The address's scheme in lower case ("http" in "HTTP://x"), or empty when
+// it has none: a letter, then letters, digits, "+", "-" or ".", then ":".
+std::string SchemeOf(std::string_view address) {
+  if (address.empty() || !IsAsciiLetter(address.front())) return {};
+  for (std::size_t i = 1; i < address.size(); ++i) {
+    const char c = address[i];
+    if (c == ':') return AsciiLower(address.substr(0, i));
+    if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+      return {};
+    }
+  }
+  return {};
+}
+
+// Each "%" and two hex digits becomes that byte; any other "%" stays, since
+// a name typed into the page as it is may hold one.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A "/"-separated path with "." and ".." resolved.
+struct ResolvedPath {
+  std::vector<std::string_view> names;
+  std::size_t above = 0;      // ".." that climbed past the start
+  bool names_folder = false;  // ends in "/", "." or "..", so it names a folder
+};
+
+ResolvedPath ResolveDots(std::string_view path) {
+  ResolvedPath resolved;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view name = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (name == "..") {
+      if (resolved.names.empty()) {
+        ++resolved.above;
+      } else {
+        resolved.names.pop_back();
+      }
+    } else if (!name.empty() && name != ".") {
+      resolved.names.push_back(name);
+    }
+    if (slash == std::string_view::npos) {
+      resolved.names_folder = name.empty() || name == "." || name == "..";
+      return resolved;
+    }
+    start = slash + 1;
+  }
+}
+
+std::string Joined(const std::vector<std::string_view>& names) {
+  std::string path;
+  for (std::string_view name : names) {
+    if (!path.empty()) path += '/';
+    path.append(name);
+  }
+  return path;
+}
+
+bool CannotBeSent(std::string_view name) {
+  return name.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
+
+// What an address in a page leads to.
+struct Target {
+  enum class Kind {
+    kNotAFile,  // a web address, or the page or its folder itself
+    kOutside,   // a local file that is not published
+    kInside,    // a path under the page's folder
+  };
+  Kind kind = Kind::kNotAFile;
+  // kInside: the path under the page's folder, "/"-separated, decoded.
+  // kOutside: a key that tells this file from the others left out.
+  std::string path;
+  bool names_folder = false;  // kInside: written as a folder ("sub/")
+};
+
+// A left-out file's key. Keys start with a NUL, which no path under the
+// folder holds, and then say how the file was named.
+Target Outside(std::string_view how, std::string_view path) {
+  Target target;
+  target.kind = Target::Kind::kOutside;
+  target.path.assign(1, '\0').append(how).append(1, '\0');
+  if (!path.empty() && path.front() == '/') target.path += '/';
+  target.path += Joined(ResolveDots(path).names);
+  return target;
+}
+
+Target Classify(std::string_view raw) {
+  std::string address = Cleaned(raw);
+  // Empty, or "#name" only: a place in the page itself.
+  if (address.empty() || address.front() == '#') return {};
+  const std::string scheme = SchemeOf(address);
+  // As a browser does for web pages, "\" is read as "/"; a name on the disk
+  // that holds a "\" is written percent-encoded.
+  std::replace(address.begin(), address.end(), '\\', '/');
+  std::string_view rest(address);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+
+  if (!scheme.empty()) {
+    rest.remove_prefix(std::min(rest.size(), scheme.size() + 1));
+    // A one-letter scheme before "/" is a Windows drive ("C:\pics\a.jpg").
+    if (scheme.size() == 1 && !rest.empty() && rest.front() == '/') {
+      return Outside(scheme, PercentDecoded(rest));
+    }
+    if (scheme != "file") return {};
+    std::string host;
+    if (rest.substr(0, 2) == "//") {
+      rest.remove_prefix(2);
+      const std::size_t slash = std::min(rest.find('/'), rest.size());
+      host = AsciiLower(rest.substr(0, slash));
+      if (host == "localhost") host.clear();
+      rest.remove_prefix(slash);
+    }
+    return Outside(host, PercentDecoded(rest));
+  }
+
+  // "//host/x" is a web address on another host.
+  if (rest.substr(0, 2) == "//") return {};
+  // "?x" alone is the page itself.
+  if (rest.empty()) return {};
+  const std::string decoded = PercentDecoded(rest);
+  if (rest.front() == '/') return Outside("", decoded);
+
+  ResolvedPath resolved = ResolveDots(decoded);
+  if (resolved.above > 0) {
+    return Outside(std::string(resolved.above, '.'), decoded);
+  }
+  if (resolved.names.empty()) return {};  // the page's own folder
+  Target target;
+  target.kind = Target::Kind::kInside;
+  target.path = Joined(resolved.names);
+  target.names_folder = resolved.names_folder;
+  if (CannotBeSent(target.path)) return Outside("unsendable", target.path);
+  return target;
+}
+
+// ---------------------------------------------------------------------------
+// Reading a page
+
+bool NameIs(const xmlChar* name, const char* expected) {
+  return name != nullptr && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(expected)) == 0;
+}
+
+std::string_view View(const xmlChar* text) {
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text));
+}
+
+using AddressSink = std::function<void(std::string_view address)>;
+
+// Feeds a page to libxml2's HTML parser as it is read and passes on every
+// address in it that may name a file: the href, src, background and poster
+// attributes of any element, and url(...) in <style> elements and style
+// attributes. No document is built.
+class PageReader {
+ public:
+  explicit PageReader(AddressSink sink)
+      : sink_(std::move(sink)),
+        style_(sink_),
+        // No <html>, <body> or <p> made up where a page leaves them out: a
+        // made-up <body> would hide the attributes of the real one after it.
+        parser_(Handler(), this, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET) {
+    // The page is read inside an element of its own that is never closed.
+    // libxml2 ends the document when its outermost element closes and
+    // ignores everything after it, but a page may have several outermost
+    // elements or go on after </html>; the page's own <html> is then taken
+    // for a stray one and left out, and so is its </html>.
+    parser_.Feed("<sylvadex-page>");
+  }
+
+  // False when the parser could not be made or a callback ran out of memory.
+  bool ok() const { return parser_.ok() && !failed_; }
+
+  void Feed(std::string_view bytes) {
+    if (ok()) parser_.Feed(bytes);
+  }
+
+  void Finish() {
+    if (!ok()) return;
+    parser_.Finish();
+    Guarded([&] { style_.Finish(); });
+  }
+
+ private:
+  static htmlSAXHandler Handler() {
+    htmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.startElement = &PageReader::StartElement;
+    handler.endElement = &PageReader::EndElement;
+    handler.cdataBlock = &PageReader::Text;
+    return handler;
+  }
+
+  // The callbacks run inside C code, which no exception may cross.
+  template <typename Action>
+  void Guarded(Action action) {
+    if (failed_) return;
+    try {
+      action();
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+      parser_.Stop();
+    }
+  }
+
+  static void StartElement(void* self, const xmlChar* name, const xmlChar** attributes) {
+    auto& reader = *static_cast<PageReader*>(self);
+    reader.Guarded([&] { reader.OnStartElement(name, attributes); });
+  }
+
+  static void EndElement(void* self, const xmlChar* name) {
+    auto& reader = *static_cast<PageReader*>(self);
+    if (!reader.in_style_ || !NameIs(name, "style")) return;
+    reader.in_style_ = false;
+    reader.Guarded([&] { reader.style_.Finish(); });
+  }
+
+  static void Text(void* self, const xmlChar* text, int length) {
+    auto& reader = *static_cast<PageReader*>(self);
+    if (!reader.in_style_ || text == nullptr || length <= 0) return;
+    reader.Guarded([&] {
+      reader.style_.Feed(
+          std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
+    });
+  }
+
+  void OnStartElement(const xmlChar* name, const xmlChar** attributes) {
+    if (NameIs(name, "style")) {
+      style_.Finish();
+      in_style_ = true;
+    }
+    if (attributes == nullptr) return;
+    for (const xmlChar** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+      const xmlChar* const value = attribute[1];
+      if (value == nullptr) continue;
+      if (NameIs(attribute[0], "href") || NameIs(attribute[0], "src") ||
+          NameIs(attribute[0], "background") || NameIs(attribute[0], "poster")) {
+        sink_(View(value));
+      } else if (NameIs(attribute[0], "style")) {
+        CssUrlScanner declarations(sink_);
+        declarations.Feed(View(value));
+        declarations.Finish();
+      }
+    }
+  }
+
+  AddressSink sink_;
+  CssUrlScanner style_;
+  bool in_style_ = false;
+  bool failed_ = false;
+  HtmlPushParser parser_;
+};
+
+// ---------------------------------------------------------------------------
+// Collecting the site
+
+class SiteCollector {
+ public:
+  SiteCollector(FileSystem& fs, const std::string& first_page, const CollectOptions& options)
+      : fs_(fs), names_(first_page), options_(options) {
+    contents_.files.push_back(
+        SiteFile{names_.name, first_page, {}, SiteFileRole::kFirstPage, false, 0, 0});
+    paths_.emplace(names_.name, PathState{Kind::kFile, true, false, {}});
+    pages_.push_back(0);
+  }
+
+  Status Run() {
+    if (!options_.follow_links_out) {
+      std::string folder = names_.folder;
+      while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
+      if (folder.empty()) folder = ".";
+      if (Status status = fs_.RealPath(folder, real_folder_); !status.ok()) return status;
+      if (real_folder_.back() != kPathSeparator) real_folder_ += kPathSeparator;
+    }
+    // Pages found while reading join the end of the list; each is read once.
+    for (std::size_t next = 0; next < pages_.size(); ++next) {
+      const SiteFile& page = contents_.files[pages_[next]];
+      if (Status status = ReadPage(page.real_path.empty() ? page.local_path : page.real_path);
+          !status.ok()) {
+        return status;
+      }
+    }
+    return Status::Ok();
+  }
+
+  SiteContents Take() { return std::move(contents_); }
+
+ private:
+  enum class Kind { kMissing, kFolder, kFile, kSpecial };
+  struct PathState {
+    Kind kind;
+    bool listed;     // in contents_.files
+    bool leads_out;  // in contents_.links_out
+    FileDetails details;
+  };
+
+  Status ReadPage(const std::string& path) {
+    PageReader reader([this](std::string_view address) { OnAddress(address); });
+    if (!reader.ok()) {
+      return Status::Failure("Cannot read the page '" + path + "': Out of memory.");
+    }
+    if (Status status = fs_.ReadFile(
+            path, [&reader](std::string_view chunk) { reader.Feed(chunk); }, kWholeFile);
+        !status.ok()) {
+      return status;
+    }
+    reader.Finish();
+    if (!reader.ok()) return Status::Failure("Cannot read the page '" + path + "': Out of memory.");
+    return Status::Ok();
+  }
+
+  void OnAddress(std::string_view address) {
+    const Target target = Classify(address);
+    switch (target.kind) {
+      case Target::Kind::kNotAFile:
+        return;
+      case Target::Kind::kOutside:
+        LeaveOut(target.path, address);
+        return;
+      case Target::Kind::kInside:
+        break;
+    }
+    PathState& state = Examined(target.path);
+    if (state.kind == Kind::kFolder) return;
+    if (state.kind != Kind::kFile || target.names_folder) {
+      LeaveOut(target.names_folder ? target.path + "/" : target.path, address);
+      return;
+    }
+    if (state.listed || state.leads_out) return;
+    std::string real_path;
+    if (!options_.follow_links_out) {
+      // Where the file really is decides, not where its name is: a link
+      // that leads out of the folder is left out and reported.
+      if (!fs_.RealPath(LocalPath(target.path), real_path).ok()) {
+        LeaveOut(target.path, address);  // gone since it was examined
+        return;
+      }
+      if (!real_path.starts_with(real_folder_)) {
+        state.leads_out = true;
+        contents_.links_out.push_back(SiteContents::LinkOut{target.path, real_path});
+        return;
+      }
+    }
+    state.listed = true;
+    // Only a page named as the build names the set's pages, beside the
+    // first, is read for more files; other pages are files like any other.
+    const bool page =
+        target.path.find('/') == std::string::npos && names_.PageNumber(target.path) > 0;
+    if (page) pages_.push_back(contents_.files.size());
+    contents_.files.push_back(SiteFile{target.path, LocalPath(target.path), std::move(real_path),
+                                       page ? SiteFileRole::kPage : SiteFileRole::kFile, true,
+                                       state.details.size, state.details.modified});
+  }
+
+  // What the disk holds at `path`, examined once.
+  PathState& Examined(const std::string& path) {
+    auto [found, added] = paths_.try_emplace(path, PathState{Kind::kMissing, false, false, {}});
+    if (added) {
+      FileDetails& details = found->second.details;
+      if (fs_.Examine(LocalPath(path), details).ok()) {
+        found->second.kind = details.is_folder    ? Kind::kFolder
+                             : details.is_special ? Kind::kSpecial
+                                                  : Kind::kFile;
+      }
+    }
+    return found->second;
+  }
+
+  void LeaveOut(const std::string& key, std::string_view address) {
+    if (!left_out_.insert(key).second) return;
+    if (contents_.left_out == 0) contents_.left_out_example = std::string(address);
+    ++contents_.left_out;
+  }
+
+  std::string LocalPath(const std::string& relative) const {
+    if constexpr (kPathSeparator == '/') {
+      return names_.folder + relative;
+    } else {
+      return names_.folder + ReplaceAll(relative, "/", std::string(1, kPathSeparator));
+    }
+  }
+
+  FileSystem& fs_;
+  const PageNames names_;
+  const CollectOptions options_;
+  std::string real_folder_;  // the page's folder resolved, with a separator at its end
+  SiteContents contents_;
+  std::vector<std::size_t> pages_;  // indexes into contents_.files, in reading order
+  std::unordered_map<std::string, PathState> paths_;  // by path under the folder
+  std::unordered_set<std::string> left_out_;          // keys of the files left out
+};
+
+}  // namespace
+
+Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site,
+                   const CollectOptions& options) {
+  site = SiteContents{};
+  const QuietParser quiet;
+  SiteCollector collector(fs, first_page, options);
+  if (Status status = collector.Run(); !status.ok()) return status;
+  site = collector.Take();
+  return Status::Ok();
+}
+
+}  // namespace sylvadex

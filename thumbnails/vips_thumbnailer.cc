@@ -1,0 +1,535 @@
+#include "thumbnails/vips_thumbnailer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace sylvadex {
+namespace {
+
+// JPEG quality of the thumbnails: small files with no visible blocking at
+// thumbnail size.
+constexpr int kJpegQuality = 80;
+
+// Part of every name's hash, so that a change to how thumbnails are made
+// (quality, colour handling) can give every picture a new name.
+constexpr std::string_view kNameVersion = "sylvadex-thumbnail-1";
+
+constexpr std::size_t kHashDigits = 16;
+
+constexpr const char* kCannotDecode = "libvips cannot decode it";
+
+// The most pixels a picture may have, as its header declares them. Decoding
+// is bounded by the picture's size, not the file's: a PNG of a few hundred
+// kilobytes can declare 60000 x 60000 pixels and take tens of seconds, and
+// only JPEG shrinks while it loads. 100 megapixels is above what phones and
+// nearly all cameras make.
+constexpr std::uint64_t kMaxPixels = 100'000'000;
+
+struct ImageUnref {
+  void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using ImagePtr = std::unique_ptr<VipsImage, ImageUnref>;
+
+struct SourceUnref {
+  void operator()(VipsSource* source) const { g_object_unref(source); }
+};
+using SourcePtr = std::unique_ptr<VipsSource, SourceUnref>;
+
+struct TargetUnref {
+  void operator()(VipsTarget* target) const { g_object_unref(target); }
+};
+using TargetPtr = std::unique_ptr<VipsTarget, TargetUnref>;
+
+void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+std::string Trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (blank(text.back()) || text.back() == '.')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// libvips keeps one error buffer for the whole process, which every thread
+// appends to, which some of its own calls empty (looking for a loader does),
+// and which drops what does not fit. Each failure takes the buffer's lines
+// and empties it, under one lock, and reports the line that names `path`
+// (libvips names the file in most of its messages), else the first, else
+// `fallback` when another thread's call emptied it first.
+std::mutex vips_error_mutex;
+
+std::string TakeVipsReason(const std::string& path, const char* fallback) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(vips_error_mutex);
+    char* copy = vips_error_buffer_copy();
+    if (copy != nullptr) text = copy;
+    g_free(copy);
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trimmed(std::string_view(text).substr(start, end - start));
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  const std::string base = BaseName(path);
+  if (!base.empty()) {
+    for (const std::string& line : lines) {
+      if (line.find(base) != std::string::npos) return line;
+    }
+  }
+  return lines.empty() ? std::string(fallback) : lines.front();
+}
+
+void DiscardVipsError() {
+  std::lock_guard<std::mutex> lock(vips_error_mutex);
+  vips_error_clear();
+}
+
+bool HasOperation(const char* nickname) { return vips_type_find("VipsOperation", nickname) != 0; }
+
+// The extension of `file_name` in lower case, without the dot; empty when
+// it has none.
+std::string Extension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || file_name.find('/', dot) != std::string_view::npos)
+    return {};
+  std::string extension(file_name.substr(dot + 1));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether the loader libvips picked for a picture (by its contents) is one
+// for the kinds this program reads. A file named .jpg that turns out to be a
+// document or a vector drawing is refused rather than handed to that
+// format's library; the general-purpose loader only opens BMP files, for
+// which this libvips has nothing of its own.
+bool AcceptedLoader(std::string_view loader, std::string_view extension) {
+  static constexpr std::array<std::string_view, 7> kLoaders = {
+      "VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadNsgif", "VipsForeignLoadGif",
+      "VipsForeignLoadWebp", "VipsForeignLoadTiff", "VipsForeignLoadHeif"};
+  for (std::string_view accepted : kLoaders) {
+    if (StartsWith(loader, accepted)) return true;
+  }
+  return extension == "bmp" && StartsWith(loader, "VipsForeignLoadMagick");
+}
+
+bool IsHexDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "<16 hex digits>.jpg": a thumbnail's name.
+bool IsThumbnailName(std::string_view name) {
+  return name.size() == kHashDigits + 4 && IsHexDigits(name.substr(0, kHashDigits)) &&
+         name.substr(kHashDigits) == ".jpg";
+}
+
+// ".<16 hex digits>.<process>.<number>.tmp": a thumbnail being written, or
+// left behind by a build that was killed while writing it.
+std::string TemporaryName(const std::string& name, std::uint64_t number) {
+  return "." + name.substr(0, kHashDigits) + "." + std::to_string(::getpid()) + "." +
+         std::to_string(number) + ".tmp";
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 1 + kHashDigits + 1 || name.front() != '.') return false;
+  name.remove_prefix(1);
+  if (!IsHexDigits(name.substr(0, kHashDigits)) || name[kHashDigits] != '.') return false;
+  name.remove_prefix(kHashDigits + 1);
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos || !IsDigits(name.substr(0, dot))) return false;
+  name.remove_prefix(dot + 1);
+  return name.size() > 4 && name.substr(name.size() - 4) == ".tmp" &&
+         IsDigits(name.substr(0, name.size() - 4));
+}
+
+class Fnv1a {
+ public:
+  void Add(std::string_view bytes) {
+    for (char c : bytes) {
+      hash_ ^= static_cast<unsigned char>(c);
+      hash_ *= 0x100000001b3ULL;
+    }
+  }
+  // Fixed width and byte order, so that a name does not depend on the host.
+  void Add(std::uint64_t value) {
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    Add(std::string_view(bytes, sizeof bytes));
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+// An open file, closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the regular file at `path` for reading; on failure, `reason` says
+// why in words. The file is opened without waiting, so that a pipe, or a
+// device, put in a picture's place cannot hold the build in open(), and the
+// descriptor itself is checked, so that what is read is what was checked.
+// The descriptor then blocks again, as libvips's reads expect.
+bool OpenRegularFile(const std::string& path, Descriptor& fd, std::string& reason) {
+  fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? "It is a folder" : "It is not a regular file";
+    return false;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  return true;
+}
+
+// The width and height of the thumbnail at `path`, from its header alone;
+// false when there is none or it is not a readable JPEG.
+bool ReadThumbnailHeader(const std::string& path, int& width, int& height) {
+  Descriptor fd;
+  std::string reason;
+  if (!OpenRegularFile(path, fd, reason)) return false;
+  const SourcePtr source(vips_source_new_from_descriptor(fd.get()));
+  VipsImage* raw = nullptr;
+  if (source == nullptr || vips_jpegload_source(source.get(), &raw, nullptr) != 0) {
+    DiscardVipsError();
+    return false;
+  }
+  const ImagePtr image(raw);
+  width = vips_image_get_width(image.get());
+  height = vips_image_get_height(image.get());
+  return width > 0 && height > 0;
+}
+
+// The largest value a band of `image` holds: what opaque alpha and white are.
+double MaxValue(VipsImage* image) {
+  switch (vips_image_get_format(image)) {
+    case VIPS_FORMAT_USHORT:
+      return 65535.0;
+    case VIPS_FORMAT_FLOAT:
+    case VIPS_FORMAT_DOUBLE:
+      return vips_image_get_interpretation(image) == VIPS_INTERPRETATION_scRGB ? 1.0 : 255.0;
+    case VIPS_FORMAT_NOTSET:
+    case VIPS_FORMAT_UCHAR:
+    case VIPS_FORMAT_CHAR:
+    case VIPS_FORMAT_SHORT:
+    case VIPS_FORMAT_UINT:
+    case VIPS_FORMAT_INT:
+    case VIPS_FORMAT_COMPLEX:
+    case VIPS_FORMAT_DPCOMPLEX:
+    case VIPS_FORMAT_LAST:
+    default:
+      return 255.0;
+  }
+}
+
+}  // namespace
+
+Status StartVips() {
+  static const Status started = [] {
+    if (VIPS_INIT("sylvadex") != 0) {
+      return Status::Failure("Cannot start libvips: " + TakeVipsReason("", "it gave no reason") +
+                             ".");
+    }
+    // Warnings about odd but readable pictures would otherwise go straight to
+    // standard error, past the program's own messages.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, DropMessage, nullptr);
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+    return Status::Ok();
+  }();
+  return started;
+}
+
+VipsThumbnailer::VipsThumbnailer(std::string folder, int size)
+    : folder_(std::move(folder)), size_(std::max(size, 1)), started_(StartVips()) {
+  if (started_.ok()) {
+    reads_bmp_ = HasOperation("magickload");
+    reads_heif_ = HasOperation("heifload");
+  }
+}
+
+bool VipsThumbnailer::Reads(std::string_view file_name) const {
+  const std::string extension = Extension(file_name);
+  if (extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "png" ||
+      extension == "gif" || extension == "webp" || extension == "tif" || extension == "tiff") {
+    return true;
+  }
+  if (extension == "bmp") return reads_bmp_;
+  if (extension == "heic" || extension == "heif" || extension == "avif") return reads_heif_;
+  return false;
+}
+
+std::string VipsThumbnailer::NameFor(const PictureSource& source) const {
+  Fnv1a hash;
+  hash.Add(kNameVersion);
+  hash.Add(std::uint64_t{source.path.size()});
+  hash.Add(source.path);
+  hash.Add(source.size);
+  hash.Add(static_cast<std::uint64_t>(source.modified));
+  hash.Add(static_cast<std::uint64_t>(size_));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name(kHashDigits, '0');
+  std::uint64_t value = hash.value();
+  for (std::size_t i = kHashDigits; i-- > 0; value >>= 4) name[i] = kDigits[value & 0xf];
+  return name + ".jpg";
+}
+
+Status VipsThumbnailer::EnsureFolder() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (folder_ready_) return Status::Ok();
+  if (::mkdir(folder_.c_str(), 0777) == 0) {
+    created_folder_ = true;
+  } else {
+    const int error = errno;
+    struct stat st;
+    if (error != EEXIST) return SystemFailure("Cannot create the thumbnail folder", folder_, error);
+    if (::stat(folder_.c_str(), &st) != 0) {
+      return SystemFailure("Cannot create the thumbnail folder", folder_, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return SystemFailure("Cannot create the thumbnail folder", folder_, ENOTDIR);
+    }
+  }
+  folder_ready_ = true;
+  return Status::Ok();
+}
+
+void VipsThumbnailer::Record(const std::string& name, bool made) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  used_.insert(name);
+  if (made) made_.insert(name);
+}
+
+Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {
+  if (!started_.ok()) return started_;
+  if (Status status = EnsureFolder(); !status.ok()) return status;
+  const std::string name = NameFor(source);
+  const std::string final_path = folder_ + "/" + name;
+
+  int width = 0;
+  int height = 0;
+  if (ReadThumbnailHeader(final_path, width, height)) {
+    Record(name, false);
+    thumbnail = Thumbnail{name, width, height};
+    return Status::Ok();
+  }
+
+  const auto failure = [&source](const std::string& reason) {
+    return Status::Failure("Cannot make a thumbnail of '" + source.path + "': " + reason + ".");
+  };
+  // libvips reads the picture through the descriptor checked here, never by
+  // its name again.
+  Descriptor fd;
+  std::string reason;
+  if (!OpenRegularFile(source.path, fd, reason)) return failure(reason);
+  const SourcePtr picture(vips_source_new_from_descriptor(fd.get()));
+  if (picture == nullptr) return failure(TakeVipsReason(source.path, kCannotDecode));
+  const std::string extension = Extension(source.path);
+  // BMP is read by the general-purpose loader, which has no way to read from
+  // a descriptor: it gets the same open file by its name under /proc.
+  std::string by_name;
+  const char* loader = vips_foreign_find_load_source(picture.get());
+  if (loader == nullptr && extension == "bmp" && reads_bmp_) {
+    DiscardVipsError();
+    by_name = "/proc/self/fd/" + std::to_string(fd.get());
+    loader = vips_foreign_find_load(by_name.c_str());
+  }
+  if (loader == nullptr) {
+    DiscardVipsError();
+    return failure("It is not a known file format");
+  }
+  if (!AcceptedLoader(loader, extension)) {
+    return failure("It is not a picture of a kind Sylvadex reads");
+  }
+
+  // The size the header declares, before any pixel is decoded.
+  VipsImage* raw =
+      by_name.empty()
+          ? vips_image_new_from_source(picture.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+          : vips_image_new_from_file(by_name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (raw == nullptr) return failure(TakeVipsReason(source.path, kCannotDecode));
+  const auto declared_width = static_cast<std::uint64_t>(std::max(vips_image_get_width(raw), 0));
+  const auto declared_height = static_cast<std::uint64_t>(std::max(vips_image_get_height(raw), 0));
+  g_object_unref(raw);
+  if (declared_width * declared_height > kMaxPixels) {
+    return failure("It is " + std::to_string(declared_width) + " x " +
+                   std::to_string(declared_height) + " pixels, more than the " +
+                   std::to_string(kMaxPixels / 1'000'000) +
+                   " megapixels Sylvadex makes thumbnails of");
+  }
+
+  // Shrink-on-load and a sequential read keep memory to a few rows of the
+  // picture; only the first frame of an animation is read. The thumbnail is
+  // turned upright as the EXIF orientation says (the default).
+  raw = nullptr;
+  const int thumbnailed = by_name.empty()
+                              ? vips_thumbnail_source(picture.get(), &raw, size_, "height", size_,
+                                                      "size", VIPS_SIZE_DOWN, nullptr)
+                              : vips_thumbnail(by_name.c_str(), &raw, size_, "height", size_,
+                                               "size", VIPS_SIZE_DOWN, nullptr);
+  if (thumbnailed != 0) return failure(TakeVipsReason(source.path, kCannotDecode));
+  ImagePtr image(raw);
+  if (vips_image_hasalpha(image.get())) {
+    // JPEG has no transparency: show it on white, as a page would.
+    const double white = MaxValue(image.get());
+    VipsArrayDouble* background = vips_array_double_new(&white, 1);
+    const int flattened =
+        vips_flatten(image.get(), &raw, "background", background, "max_alpha", white, nullptr);
+    vips_area_unref(VIPS_AREA(background));
+    if (flattened != 0) return failure(TakeVipsReason(source.path, kCannotDecode));
+    image.reset(raw);
+  }
+
+  std::uint64_t number;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    number = next_temporary_++;
+  }
+  const std::string temporary = folder_ + "/" + TemporaryName(name, number);
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return SystemFailure("Cannot write the thumbnail", temporary, errno);
+
+  // The picture is decoded while it is written out, so a damaged one fails here.
+  int saved;
+  {
+    TargetPtr target(vips_target_new_to_descriptor(out));
+    saved = target == nullptr
+                ? -1
+                : vips_jpegsave_target(image.get(), target.get(), "Q", kJpegQuality, "strip", TRUE,
+                                       "optimize_coding", TRUE, nullptr);
+  }
+  if (saved != 0) {
+    ::close(out);
+    ::unlink(temporary.c_str());
+    return failure(TakeVipsReason(source.path, kCannotDecode));
+  }
+  if (::close(out) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemFailure("Cannot write the thumbnail", temporary, error);
+  }
+  if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemFailure("Cannot write the thumbnail", final_path, error);
+  }
+  Record(name, true);
+  thumbnail =
+      Thumbnail{name, vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+  return Status::Ok();
+}
+
+Status VipsThumbnailer::RemoveUnused() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DIR* dir = ::opendir(folder_.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT) return Status::Ok();
+    return SystemFailure("Cannot read the thumbnail folder", folder_, errno);
+  }
+  std::vector<std::string> unused;
+  Status result = Status::Ok();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = SystemFailure("Cannot read the thumbnail folder", folder_, errno);
+      break;
+    }
+    const std::string name = entry->d_name;
+    if ((IsThumbnailName(name) && !used_.contains(name)) || IsTemporaryName(name)) {
+      unused.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : unused) {
+    const std::string path = folder_ + "/" + name;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && result.ok()) {
+      result = SystemFailure("Cannot remove the unused thumbnail", path, errno);
+    }
+  }
+  if (used_.empty() && result.ok()) {
+    if (::rmdir(folder_.c_str()) == 0) {
+      folder_ready_ = false;
+      created_folder_ = false;
+    } else if (errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT) {
+      result = SystemFailure("Cannot remove the thumbnail folder", folder_, errno);
+    }
+  }
+  return result;
+}
+
+void VipsThumbnailer::DiscardNew() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& name : made_) {
+    ::unlink((folder_ + "/" + name).c_str());
+    used_.erase(name);
+  }
+  made_.clear();
+  if (created_folder_ && ::rmdir(folder_.c_str()) == 0) {
+    created_folder_ = false;
+    folder_ready_ = false;
+  }
+}
+
+}  // namespace sylvadex

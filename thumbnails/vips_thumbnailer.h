@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/status.h"
+#include "core/thumbnailer.h"
+
+namespace sylvadex {
+
+// The longest side of a thumbnail, in pixels, unless the caller asks otherwise.
+inline constexpr int kDefaultThumbnailSize = 240;
+
+// Starts libvips for this process, once, however many threads ask at the same
+// time: warnings are kept off the terminal, each operation runs on one worker
+// thread (callers make thumbnails on several threads themselves, about one
+// per processor) and the operation cache is off, so that memory stays
+// bounded by the pictures being made. Later calls return the first outcome.
+Status StartVips();
+
+// Makes thumbnails with libvips into one folder beside the page, as JPEG
+// files whose longest side is at most `size` pixels (never enlarged, turned
+// upright as the picture's EXIF orientation says, the first frame of an
+// animation, transparency on white, metadata left out).
+//
+// A thumbnail's name is a hash of the picture's path, size, modification
+// time and the thumbnail size, so a build finds the thumbnails an earlier
+// build made of unchanged pictures and reads only their headers. New ones
+// are written under a hidden temporary name and renamed into place, so the
+// final name never holds part of a file.
+class VipsThumbnailer final : public Thumbnailer {
+ public:
+  // `folder` is the thumbnail folder beside the page (ThumbnailFolder()); it
+  // is created, one level, when the first thumbnail is made.
+  explicit VipsThumbnailer(std::string folder, int size = kDefaultThumbnailSize);
+  VipsThumbnailer(const VipsThumbnailer&) = delete;
+  VipsThumbnailer& operator=(const VipsThumbnailer&) = delete;
+
+  // JPEG, PNG, GIF, WebP and TIFF; BMP, HEIC, HEIF and AVIF when this
+  // libvips has the loaders for them.
+  bool Reads(std::string_view file_name) const override;
+  Status Make(const PictureSource& source, Thumbnail& thumbnail) override;
+  // Removes the thumbnails (and the leftover temporary files of
+  // interrupted builds) in the folder that this build did not use, and the
+  // folder when it used none and nothing else is in it. Call once no Make
+  // is running.
+  Status RemoveUnused() override;
+  // Removes the thumbnails this build made, and the folder when this build
+  // created it. Call once no Make is running.
+  void DiscardNew() override;
+
+  // The name the thumbnail of `source` has in the folder.
+  std::string NameFor(const PictureSource& source) const;
+
+  const std::string& folder() const { return folder_; }
+  int size() const { return size_; }
+
+ private:
+  Status EnsureFolder();
+  void Record(const std::string& name, bool made);
+
+  const std::string folder_;
+  const int size_;
+  Status started_;  // the outcome of StartVips()
+  bool reads_bmp_ = false;
+  bool reads_heif_ = false;
+
+  std::mutex mutex_;  // guards what follows
+  bool folder_ready_ = false;
+  bool created_folder_ = false;
+  std::uint64_t next_temporary_ = 0;
+  std::unordered_set<std::string> used_;  // names made or found this build
+  std::unordered_set<std::string> made_;  // names made this build
+};
+
+}  // namespace sylvadex
