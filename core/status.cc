@@ -1,5 +1,7 @@
 #include "core/status.h"
 
+#include <cerrno>
+
 #include "core/file_system.h"
 
 #include <cstring>
@@ -91,8 +93,43 @@ std::string SystemReason(int error_number) {
   return "Unknown error " + std::to_string(error_number);
 }
 
+const char* StatusKindName(StatusKind kind) {
+  switch (kind) {
+    case StatusKind::kOk: return "ok";
+    case StatusKind::kFailed: return "failed";
+    case StatusKind::kUsage: return "usage";
+    case StatusKind::kNotFound: return "not found";
+    case StatusKind::kDenied: return "denied";
+    case StatusKind::kInTheWay: return "in the way";
+    case StatusKind::kNoSpace: return "no space";
+    case StatusKind::kNetwork: return "network";
+    case StatusKind::kCancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+StatusKind KindOfSystemError(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR: return StatusKind::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return StatusKind::kDenied;
+    case EEXIST:
+    case EISDIR:
+    case ENOTEMPTY: return StatusKind::kInTheWay;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return StatusKind::kNoSpace;
+    default: return StatusKind::kFailed;
+  }
+}
+
 Status SystemFailure(const std::string& action, const std::string& subject, int error_number) {
-  return Status::Failure(action + " '" + subject + "': " + SystemReason(error_number) + ".");
+  return Status::Failure(KindOfSystemError(error_number),
+                         action + " '" + subject + "': " + SystemReason(error_number) + ".");
 }
 
 Status FileSystem::RealPath(const std::string& path, std::string& real) {

@@ -6,21 +6,49 @@
 
 namespace sylvadex {
 
+// What kind of failure a Status is: what a caller may do about it (exit
+// code, retry, ask again) without reading the message.
+enum class StatusKind {
+  kOk,
+  kFailed,     // any other failure
+  kUsage,      // the request itself is wrong: a switch, a field, a missing argument
+  kNotFound,   // a file, folder or remote path that is not there
+  kDenied,     // no permission, or a login refused
+  kInTheWay,   // something that is not ours stands where a file must go
+  kNoSpace,    // the disk or the quota is full
+  kNetwork,    // a host that cannot be reached or did not answer in time
+  kCancelled,  // the user stopped it
+};
+
+// "usage", "not found", ... for logs and tests.
+const char* StatusKindName(StatusKind kind);
+
 // The outcome of an operation that can fail. A failure carries a message for
-// the user that already names the path or host and the system's reason.
+// the user that already names the path or host and the system's reason, and
+// its kind.
 class Status {
  public:
   static Status Ok() { return Status(); }
-  static Status Failure(std::string message) { return Status(std::move(message)); }
+  static Status Failure(std::string message) {
+    return Status(StatusKind::kFailed, std::move(message));
+  }
+  static Status Failure(StatusKind kind, std::string message) {
+    return Status(kind == StatusKind::kOk ? StatusKind::kFailed : kind, std::move(message));
+  }
+  static Status Cancelled(std::string message) {
+    return Status(StatusKind::kCancelled, std::move(message));
+  }
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return kind_ == StatusKind::kOk; }
+  StatusKind kind() const { return kind_; }
+  bool cancelled() const { return kind_ == StatusKind::kCancelled; }
   const std::string& message() const { return message_; }
 
  private:
   Status() = default;
-  explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
+  Status(StatusKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
-  bool failed_ = false;
+  StatusKind kind_ = StatusKind::kOk;
   std::string message_;
 };
 
@@ -35,6 +63,9 @@ std::string ForTerminal(std::string_view text);
 // them, but safe from any thread: strerror may share one buffer among all.
 std::string SystemReason(int error_number);
 
+// "<action> '<subject>': <reason>." with the reason taken from errno, and
+// the kind that errno value means (ENOENT: not found, EACCES: denied, ...).
+StatusKind KindOfSystemError(int error_number);
 // "<action> '<subject>': <reason>." with the reason taken from errno.
 Status SystemFailure(const std::string& action, const std::string& subject, int error_number);
 

@@ -160,7 +160,7 @@ Status WriteInto(const Fields& fields, FileSystem& fs, AtomicFile& file, WalkCou
     return status;
   }
   if (control.cancel != nullptr && control.cancel->load()) {
-    return Status::Failure(kCancelledMessage);
+    return Status::Cancelled(kCancelledMessage);
   }
   text += BookmarkFileTail();
   if (Status status = file.Append(text); !status.ok()) return status;

@@ -425,7 +425,7 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
     }
   }
   if (control.cancel != nullptr && control.cancel->load()) {
-    return Status::Failure(kCancelledMessage);
+    return Status::Cancelled(kCancelledMessage);
   }
   if (Status status = writer.Commit(); !status.ok()) return status;
   counts.pages = static_cast<std::size_t>(count);

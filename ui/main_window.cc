@@ -131,7 +131,7 @@ Status CheckLinks(const Fields& fields, FileSystem& tree_fs, const std::atomic<b
     status.ReportLinks(done, total);
   };
   check.health = CheckShortcutLinks(check.links, run, check.warnings);
-  if (cancel) return Status::Failure(kCancelledMessage);
+  if (cancel) return Status::Cancelled(kCancelledMessage);
   status.LinksChecked();
   return Status::Ok();
 }

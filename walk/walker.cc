@@ -98,14 +98,14 @@ class Walker {
   // cannot be listed gets no section at all.
   Status Enter(const std::string& path, bool is_start) {
     if (options_.cancel != nullptr && options_.cancel->load()) {
-      return Status::Failure(kCancelledMessage);
+      return Status::Cancelled(kCancelledMessage);
     }
     const std::string name = FileNamePart(path);
     if (Excluded(name)) return Status::Ok();
 
     FolderContents contents = prefetcher_.Take(path);
     if (options_.cancel != nullptr && options_.cancel->load()) {
-      return Status::Failure(kCancelledMessage);
+      return Status::Cancelled(kCancelledMessage);
     }
     if (!contents.status.ok()) {
       if (is_start || !LeaveOut(contents.status)) return contents.status;

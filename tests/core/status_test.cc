@@ -75,3 +75,39 @@ TEST(SystemReasonTest, GivesStrerrorTextFromManyThreadsAtOnce) {
 
 }  // namespace
 }  // namespace sylvadex
+
+namespace sylvadex {
+namespace {
+
+// A system failure carries the kind its errno means, so that a caller can
+// decide (exit code, asking again) without reading the words.
+TEST(SystemFailureTest, CarriesTheKindOfTheSystemError) {
+  struct Case {
+    int error_number;
+    StatusKind kind;
+  };
+  const Case cases[] = {
+      {ENOENT, StatusKind::kNotFound}, {ENOTDIR, StatusKind::kNotFound},
+      {EACCES, StatusKind::kDenied},   {EPERM, StatusKind::kDenied},
+      {EEXIST, StatusKind::kInTheWay}, {EISDIR, StatusKind::kInTheWay},
+      {ENOSPC, StatusKind::kNoSpace},  {EIO, StatusKind::kFailed},
+  };
+  for (const Case& c : cases) {
+    const Status status = SystemFailure("Cannot open", "/x/y", c.error_number);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.kind(), c.kind) << SystemReason(c.error_number);
+    EXPECT_EQ(status.message(), "Cannot open '/x/y': " + SystemReason(c.error_number) + ".");
+  }
+}
+
+TEST(StatusTest, AFailureIsNeverOkWhateverKindItIsGiven) {
+  EXPECT_TRUE(Status::Ok().ok());
+  EXPECT_EQ(Status::Ok().kind(), StatusKind::kOk);
+  EXPECT_EQ(Status::Failure("x").kind(), StatusKind::kFailed);
+  EXPECT_FALSE(Status::Failure(StatusKind::kOk, "x").ok());
+  EXPECT_TRUE(Status::Cancelled("stopped").cancelled());
+  EXPECT_STREQ(StatusKindName(Status::Failure(StatusKind::kInTheWay, "x").kind()), "in the way");
+}
+
+}  // namespace
+}  // namespace sylvadex
