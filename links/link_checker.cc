@@ -17,12 +17,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "links/link_answer.h"
 #include "links/link_cache.h"
 #include "core/address.h"
 #include "core/text.h"
@@ -87,8 +89,6 @@ bool IsReservedInvalid(const std::string& host) {
   if (!name.empty() && name.back() == '.') name.pop_back();
   return name == "invalid" || (name.size() > 8 && name.ends_with(".invalid"));
 }
-
-bool IsPermanentRedirect(long code) { return code == 301 || code == 308; }
 
 bool IsPrivateIpv4(const unsigned char (&a)[4]) {
   return a[0] == 0 ||                             // "this network"; 0.0.0.0 is this host
@@ -237,9 +237,36 @@ bool HasChallengeHeader(CURL* easy) {
   return false;
 }
 
+// How a request that got no answer ended. On the number: libcurl adds codes
+// in every release and the rest share the default, so they are not listed
+// one by one.
+LinkTransport TransportOf(CURLcode result) {
+  switch (static_cast<int>(result)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return LinkTransport::kNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return LinkTransport::kCouldNotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return LinkTransport::kTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return LinkTransport::kCertificate;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return LinkTransport::kBrokenAnswer;
+    default:
+      return LinkTransport::kOther;
+  }
+}
+
 class Checker {
  public:
-  explicit Checker(const LinkCheckOptions& options) : options_(options) {
+  explicit Checker(const LinkCheckOptions& options)
+      : options_(options), limits_{options.max_redirects, options.retry_after_limit} {
     curl_connection::GlobalInitOnce();
     multi_.reset(curl_multi_init());
     headers_.reset(curl_slist_append(
@@ -427,15 +454,9 @@ class Checker {
   // Sends the check's next request: to the same host again, or after a
   // redirect to whichever host it names.
   void Again(Check& check, const std::string& url) {
-    if (const std::string scheme = AddressScheme(url);
-        !scheme.empty() && scheme != "http" && scheme != "https") {
-      // The server answered, pointing where a check cannot follow (and a
-      // browser, for file: and javascript:, will not): nothing is known of
-      // the page, which is not the same as its being gone.
+    if (const std::optional<LinkVerdict> not_followed = RedirectNotFollowed(url)) {
       check.url = AsFollowed(url);
-      Settle(check, LinkStatus::kUnverified,
-             scheme.size() <= 16 ? "redirected to a " + scheme + ": address"
-                                 : std::string("redirected to an address that is not a web one"));
+      Settle(check, not_followed->status, not_followed->note);
       return;
     }
     std::string host;
@@ -451,23 +472,6 @@ class Checker {
       return;
     }
     Enqueue(check, /*front=*/true);
-  }
-
-  // Waits as long as the server asked before asking it again, once.
-  bool RetryLater(Check& check, long code) {
-    if (check.retried || (code != 429 && code != 503)) return false;
-    curl_off_t seconds = -1;
-    if (curl_easy_getinfo(check.easy.get(), CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK ||
-        seconds < 0) {
-      return false;
-    }
-    const auto wait = std::chrono::seconds(seconds);
-    if (wait > options_.retry_after_limit) return false;
-    check.retried = true;
-    Host& host = hosts_[check.host];
-    host.next_start = std::max(host.next_start, Clock::now() + wait);
-    Enqueue(check, /*front=*/true);
-    return true;
   }
 
   void Finished(Check& check, CURLcode result) {
@@ -488,113 +492,72 @@ class Checker {
         check.into_private = true;
       }
     }
-    if (check.into_private) {
-      Settle(check, LinkStatus::kUnverified, "redirected to a private address");
-    } else if (answered) {
-      Answered(check, code);
+    LinkAnswer answer;
+    answer.into_private = check.into_private;
+    answer.head = check.head;
+    if (answered) {
+      answer.code = code;
+      answer.challenge = HasChallengeHeader(check.easy.get());
+      char* location = nullptr;
+      curl_easy_getinfo(check.easy.get(), CURLINFO_REDIRECT_URL, &location);
+      if (location != nullptr) answer.location = location;
+      curl_off_t seconds = -1;
+      if (curl_easy_getinfo(check.easy.get(), CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK) {
+        answer.retry_after = seconds;
+      }
     } else {
-      NoAnswer(check, result);
+      long os_error = 0;
+      curl_easy_getinfo(check.easy.get(), CURLINFO_OS_ERRNO, &os_error);
+      answer.transport = TransportOf(result);
+      answer.connection_refused = os_error == ECONNREFUSED;
+      answer.detail = check.error[0] != '\0' ? check.error : curl_easy_strerror(result);
     }
+    Act(check, ClassifyLinkAnswer(answer, SoFar(check), limits_));
     Report();
   }
 
-  void Answered(Check& check, long code) {
-    const std::string code_text = std::to_string(code);
-    if (HasChallengeHeader(check.easy.get())) {
-      Settle(check, LinkStatus::kUnverified, code_text);
-      return;
-    }
-    if (code >= 300 && code < 400) {
-      char* location = nullptr;
-      curl_easy_getinfo(check.easy.get(), CURLINFO_REDIRECT_URL, &location);
-      if (location != nullptr && *location != '\0') {
-        if (check.redirects >= options_.max_redirects) {
-          Settle(check, LinkStatus::kUnverified, "too many redirects");
-          return;
-        }
+  static LinkCheckSoFar SoFar(const Check& check) {
+    LinkCheckSoFar so_far;
+    so_far.redirects = check.redirects;
+    so_far.permanent_so_far = check.permanent_so_far;
+    so_far.moved = !check.moved_to.empty();
+    so_far.retried = check.retried;
+    return so_far;
+  }
+
+  // Carries out the verdict on the check's last answer.
+  void Act(Check& check, const LinkVerdict& verdict) {
+    switch (verdict.next) {
+      case LinkVerdict::Next::kSettle:
+        Settle(check, verdict.status, verdict.note);
+        return;
+      case LinkVerdict::Next::kFollow:
         ++check.redirects;
-        const std::string target = location;
-        if (IsPermanentRedirect(code) && check.permanent_so_far) {
-          check.moved_to = target;
+        if (verdict.permanent) {
+          check.moved_to = verdict.follow;
         } else {
           check.permanent_so_far = false;
         }
-        Again(check, target);
+        Again(check, verdict.follow);
+        return;
+      case LinkVerdict::Next::kRetryLater: {
+        // Waits as long as the server asked before asking it again.
+        check.retried = true;
+        Host& host = hosts_[check.host];
+        host.next_start = std::max(host.next_start, Clock::now() + verdict.wait);
+        Enqueue(check, /*front=*/true);
         return;
       }
-    }
-    const bool success = (code >= 200 && code < 400) || (!check.head && code == 416);
-    if (success) {
-      Settle(check, check.moved_to.empty() ? LinkStatus::kOk : LinkStatus::kMoved, code_text);
-      return;
-    }
-    if (RetryLater(check, code)) return;
-    // A server that is busy or limiting the rate says the same to a GET;
-    // asking it again would only add to the load.
-    if (check.head && code != 429 && code != 503) {
-      // Some servers refuse or mishandle HEAD; a small GET settles it.
-      check.head = false;
-      Enqueue(check, /*front=*/true);
-      return;
-    }
-    if (code == 404 || code == 410) {
-      Settle(check, LinkStatus::kDead, code_text);
-    } else {
-      Settle(check, LinkStatus::kUnverified, code_text);
-    }
-  }
-
-  void NoAnswer(Check& check, CURLcode result) {
-    long os_error = 0;
-    curl_easy_getinfo(check.easy.get(), CURLINFO_OS_ERRNO, &os_error);
-    const std::string detail = check.error[0] != '\0' ? check.error : curl_easy_strerror(result);
-    // On the number: libcurl adds codes in every release and the rest share
-    // the default, so they are not listed one by one.
-    switch (static_cast<int>(result)) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        // Asked again by hand: only a name that does not exist is dead; a
-        // resolver that did not answer proves nothing.
+      case LinkVerdict::Next::kRetryAsGet:
+        check.head = false;
+        Enqueue(check, /*front=*/true);
+        return;
+      case LinkVerdict::Next::kLookUpName:
         check.easy.reset();
         lookups_waiting_.push_back(&check);
         lookups_.Look(check.host);
         return;
-      case CURLE_COULDNT_CONNECT:
-        if (os_error == ECONNREFUSED) {
-          Settle(check, LinkStatus::kDead, "connection refused");
-        } else {
-          Settle(check, LinkStatus::kUnverified, "could not connect");
-        }
-        return;
-      case CURLE_OPERATION_TIMEDOUT:
-        Settle(check, LinkStatus::kUnverified, "timed out");
-        return;
-      case CURLE_PEER_FAILED_VERIFICATION: {
-        const std::string lower = AsciiLower(detail);
-        if (lower.find("subject name") != std::string::npos ||
-            lower.find("does not match") != std::string::npos) {
-          Settle(check, LinkStatus::kDead, "certificate name mismatch");
-        } else {
-          Settle(check, LinkStatus::kUnverified, "certificate not trusted");
-        }
-        return;
-      }
-      case CURLE_GOT_NOTHING:
-      case CURLE_RECV_ERROR:
-      case CURLE_SEND_ERROR:
-      case CURLE_PARTIAL_FILE:
-      case CURLE_WEIRD_SERVER_REPLY:
-      case CURLE_HTTP2:
-      case CURLE_HTTP2_STREAM:
-        if (check.head) {
-          check.head = false;
-          Enqueue(check, /*front=*/true);
-          return;
-        }
-        break;
-      default:
-        break;
     }
-    Settle(check, LinkStatus::kUnverified, detail);
   }
 
   void SettleLookups() {
@@ -606,11 +569,12 @@ class Checker {
         continue;
       }
       it = lookups_waiting_.erase(it);
-      if (answer == NameLookups::Answer::kNoSuchName) {
-        Settle(check, LinkStatus::kDead, "no such host");
-      } else {
-        Settle(check, LinkStatus::kUnverified, "name lookup failed");
-      }
+      LinkAnswer looked_up;
+      looked_up.head = check.head;
+      looked_up.transport = answer == NameLookups::Answer::kNoSuchName
+                                ? LinkTransport::kNoSuchName
+                                : LinkTransport::kNameLookupFailed;
+      Act(check, ClassifyLinkAnswer(looked_up, SoFar(check), limits_));
       Report();
     }
   }
@@ -625,6 +589,7 @@ class Checker {
   };
 
   const LinkCheckOptions& options_;
+  const LinkAnswerLimits limits_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   curl_connection::Slist headers_;
   std::vector<std::unique_ptr<Check>> checks_;

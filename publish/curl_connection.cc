@@ -396,4 +396,46 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
   }
 }
 
+StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& host) {
+  switch (static_cast<int>(code)) {
+    case CURLE_OK:
+      return StatusKind::kOk;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+      return StatusKind::kNetwork;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_UPLOAD_FAILED:
+      return StatusKind::kDenied;
+    case CURLE_REMOTE_ACCESS_DENIED: {
+      // As Reason tells a folder FTP would not change to from one refused.
+      const std::string said = AsciiLower(transfer.last_reply);
+      if (host.protocol == PublishProtocol::kSftp || said.find("denied") != std::string::npos ||
+          said.find("permission") != std::string::npos ||
+          said.find("privilege") != std::string::npos) {
+        return StatusKind::kDenied;
+      }
+      return StatusKind::kNotFound;
+    }
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return StatusKind::kNotFound;
+    case CURLE_REMOTE_DISK_FULL:
+      return StatusKind::kNoSpace;
+    case CURLE_ABORTED_BY_CALLBACK:
+      if (transfer.stalled) return StatusKind::kNetwork;
+      if (transfer.read_errno != 0) return KindOfSystemError(transfer.read_errno);
+      return StatusKind::kCancelled;
+    default:
+      return StatusKind::kFailed;
+  }
+}
+
 }  // namespace sylvadex::curl_connection

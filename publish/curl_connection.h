@@ -257,4 +257,10 @@ class Connection {
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
                    const PublishTarget& target, const PublishHost& host);
 
+// What kind of failure `code` is, as Reason words it: a host that cannot be
+// reached or stopped answering (network), a login or folder refused
+// (denied), a remote folder that is not there (not found), a full disk (no
+// space), a cancel; anything else is a plain failure.
+StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& host);
+
 }  // namespace sylvadex::curl_connection

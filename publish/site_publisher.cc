@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "publish/curl_connection.h"
 #include "publish/manifest.h"
+#include "publish/publish_plan.h"
 #include "publish/site_files.h"
 
 namespace sylvadex {
@@ -30,32 +31,10 @@ using namespace curl_connection;
 constexpr std::size_t kManifestLimit = std::size_t{256} << 20;
 // The largest folder listing read.
 constexpr std::size_t kListingLimit = std::size_t{256} << 20;
-// Removals sent as one list of server commands. A cancel is heard between
-// lists, so a list must not take long even on a slow line.
-constexpr std::size_t kRemovalBatch = 100;
-
 // The file a site file goes up as before it is renamed into place. The name
 // is fixed, so an upload cut short is overwritten by the next publish rather
 // than left behind as litter under a new name each time.
 std::string TemporaryName(const std::string& name) { return "." + name + ".sylvadex-upload"; }
-
-// "a/b/c.jpg" as its folder "a/b/" (or "") and its name "c.jpg".
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// A file of the site as it goes to the server.
-struct SiteEntry {
-  std::string path;        // relative to the remote folder
-  std::string local_path;  // where it is read from
-  bool real = false;       // local_path has no link in it: opened without following one
-  SiteFileRole role = SiteFileRole::kFile;
-  std::uint64_t size = 0;
-  std::int64_t modified = ManifestEntry::kUnknownTime;
-  std::string sha256;
-};
 
 // The file at `path` opened for reading, or null with errno set. With
 // `no_follow`, a link in place of its last name is refused (ELOOP) rather
@@ -92,7 +71,11 @@ struct Job {
   bool done = false;
   CURLcode code = CURLE_OK;
   std::string received;
-  std::string reason;  // why it failed, in plain words
+  // Why it failed, in plain words, and the kind of failure; kCancelled when
+  // it was abandoned because another transfer of the run failed (or the
+  // user cancelled).
+  Status failure = Status::Ok();
+  bool abandoned = false;  // cut short because another transfer of the run failed
   Transfer transfer;
 
   // What libcurl holds while the job runs.
@@ -204,10 +187,10 @@ class TransferPool {
   }
 
  private:
-  void Fail(Job& job, std::string reason) {
+  void Fail(Job& job, std::string reason, StatusKind kind = StatusKind::kFailed) {
     job.done = true;
     job.code = CURLE_FAILED_INIT;
-    job.reason = std::move(reason);
+    job.failure = Status::Failure(kind, std::move(reason));
   }
 
   // A job whose server commands could not be built (see MakeSlist).
@@ -221,7 +204,8 @@ class TransferPool {
   bool Start(Job& job) {
     job.done = false;
     job.received.clear();
-    job.reason.clear();
+    job.failure = Status::Ok();
+    job.abandoned = false;
     job.transfer = Transfer();
     job.transfer.stall_ms = limits_.stall_timeout_s * 1000;
     job.transfer.cancel = &stop_;
@@ -254,12 +238,16 @@ class TransferPool {
         if (job.memory.empty() && !job.local_file.empty()) {
           job.file.reset(OpenToRead(job.local_file, job.no_follow));
           if (!job.file && job.no_follow && errno == ELOOP) {
-            Fail(job, "the file '" + job.local_file +
-                          "' became a symbolic link after the site was read; it is not followed");
+            Fail(job,
+                 "the file '" + job.local_file +
+                     "' became a symbolic link after the site was read; it is not followed",
+                 StatusKind::kDenied);
             return false;
           }
           if (!job.file) {
-            Fail(job, "the file '" + job.local_file + "' cannot be read: " + SystemReason(errno));
+            const int error = errno;
+            Fail(job, "the file '" + job.local_file + "' cannot be read: " + SystemReason(error),
+                 KindOfSystemError(error));
             return false;
           }
           job.transfer.file = job.file.get();
@@ -299,11 +287,14 @@ class TransferPool {
       if (!job.local_file.empty()) shown.local_file = job.local_file;
       shown.remote_name = job.remote_name.empty() ? job.shown_path : job.remote_name;
       if (job.transfer.receive_overflow) {
-        job.reason = "the server sent more than this program reads for '" + job.shown_path + "'";
+        job.failure = Status::Failure("the server sent more than this program reads for '" +
+                                      job.shown_path + "'");
       } else if (code == CURLE_ABORTED_BY_CALLBACK && job.transfer.cancelled && !user_cancelled_) {
-        job.reason = "stopped";  // abandoned because another transfer failed
+        job.abandoned = true;
+        job.failure = Status::Cancelled("abandoned because another transfer failed");
       } else {
-        job.reason = Reason(code, *job.connection, job.transfer, shown, host_);
+        job.failure = Status::Failure(KindOf(code, job.transfer, host_),
+                                      Reason(code, *job.connection, job.transfer, shown, host_));
       }
     }
     job.connection.reset();
@@ -377,7 +368,7 @@ class RemoteLayout {
 
   // An upload of `path` under its temporary name, renamed into place after.
   Job Upload(const std::string& path) const {
-    const auto [folder, name] = SplitPath(path);
+    const auto [folder, name] = SplitSitePath(path);
     Job job;
     job.kind = Job::Kind::kUpload;
     job.url_path = Url(folder + TemporaryName(name));
@@ -394,7 +385,7 @@ class RemoteLayout {
 
   // For SFTP: the old file out of the way, then the new one in.
   Job SwapIn(const std::string& path) const {
-    const auto [folder, name] = SplitPath(path);
+    const auto [folder, name] = SplitSitePath(path);
     Job job;
     job.kind = Job::Kind::kCommands;
     job.url_path = "/";
@@ -413,33 +404,6 @@ class RemoteLayout {
   std::string base_url_;
 };
 
-// The names a folder listing holds. Some servers list "folder/name".
-std::set<std::string> ListedNames(const std::string& listing) {
-  std::set<std::string> names;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    std::string line = listing.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t slash = line.rfind('/');
-    if (slash != std::string::npos) line.erase(0, slash + 1);
-    if (!line.empty() && line != "." && line != "..") names.insert(line);
-  }
-  return names;
-}
-
-// The folders of a relative path, outermost first: "a/", "a/b/" for "a/b/c".
-std::vector<std::string> FoldersOf(const std::string& path) {
-  std::vector<std::string> folders;
-  for (std::size_t slash = path.find('/'); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    folders.push_back(path.substr(0, slash + 1));
-  }
-  return folders;
-}
-
 std::string Plural(std::size_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -454,64 +418,42 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) return parsed;
   if (Status fields = CheckPublishFields(target); !fields.ok()) return fields;
   const std::string host_shown = Trim(target.host);
-  const auto failure = [&host_shown](const std::string& reason) {
-    return Status::Failure("Could not publish to '" + host_shown + "': " + reason + ".");
+  const auto failure = [&host_shown](StatusKind kind, const std::string& reason) {
+    return Status::Failure(kind, "Could not publish to '" + host_shown + "': " + reason + ".");
+  };
+  const auto cancelled_unchanged = [&host_shown] {
+    return Status::Cancelled("Publishing to '" + host_shown +
+                             "' was cancelled; nothing on the server was changed.");
   };
 
-  // What the site is, and what each file holds.
+  // What the site is.
   SiteContents site;
   CollectOptions collect;
   collect.follow_links_out = options.follow_links_out;
   if (Status collected = CollectSite(fs, target.local_file, site, collect); !collected.ok()) {
     return collected;
   }
-  report.left_out = site.left_out;
-  report.left_out_example = site.left_out_example;
   report.links_out = site.links_out;
-  std::vector<SiteEntry> entries;
-  std::set<std::string> paths;
-  for (const SiteFile& file : site.files) {
-    SiteEntry entry;
-    entry.path = file.role == SiteFileRole::kFirstPage ? target.remote_name : file.relative_path;
-    entry.local_path = file.real_path.empty() ? file.local_path : file.real_path;
-    entry.real = !file.real_path.empty();
-    entry.role = file.role;
-    // Only a path the manifest can hold is sent: one it would not read back
-    // could never be replaced or removed again.
-    if (!IsSitePath(entry.path)) {
-      if (file.role == SiteFileRole::kFirstPage) {
-        return Status::Failure("The remote file name '" + target.remote_name +
-                               "' cannot be published with its site: it holds a control "
-                               "character, or a backslash that leaves an empty name, '.' or "
-                               "'..' beside it.");
-      }
-      if (report.left_out == 0) report.left_out_example = entry.path;
-      ++report.left_out;
-      continue;
-    }
-    if (!paths.insert(entry.path).second) continue;
-    // The collector examined every linked file; only the first page is left.
-    FileDetails details{false, false, file.size, file.modified, {}};
-    if (!file.examined) {
-      if (Status examined = fs.Examine(entry.local_path, details); !examined.ok()) return examined;
-    }
+  SiteEntries site_entries;
+  const Status listed = SiteEntriesOf(site, target.remote_name, target.local_file, site_entries);
+  report.left_out = site_entries.left_out;
+  report.left_out_example = site_entries.left_out_example;
+  std::vector<SiteEntry>& entries = site_entries.files;
+  if (!listed.ok()) {
+    report.files = entries.size();
+    return listed;
+  }
+  // The collector examined every linked file; only the first page is left.
+  for (SiteEntry& entry : entries) {
+    if (entry.examined) continue;
+    FileDetails details;
+    if (Status examined = fs.Examine(entry.local_path, details); !examined.ok()) return examined;
     entry.size = details.size;
     entry.modified = details.modified;
-    entries.push_back(std::move(entry));
+    entry.examined = true;
   }
   report.files = entries.size();
-  if (entries.size() > kManifestMaxFiles) {
-    return Status::Failure("The site of '" + target.local_file + "' has " +
-                           std::to_string(entries.size()) + " files, more than the " +
-                           std::to_string(kManifestMaxFiles) +
-                           " this program publishes as one site.");
-  }
   const std::string manifest_name = ManifestName(target.remote_name);
-  if (paths.count(manifest_name) != 0) {
-    return Status::Failure("The file '" + manifest_name +
-                           "' is part of the site, but that name is kept for the list of "
-                           "published files; rename the file.");
-  }
 
   GlobalInitOnce();
   const RemoteLayout layout(target.remote_path, host.protocol);
@@ -531,62 +473,50 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   });
 
   // The last publish's manifest, if any.
-  Manifest previous;
-  bool have_previous = false;
+  RemoteSide remote;
   {
     Job fetch;
     fetch.kind = Job::Kind::kFetch;
     fetch.url_path = layout.Url(manifest_name);
     fetch.shown_path = manifest_name;
     pool.Run({&fetch}, true);
-    if (pool.cancelled()) {
-      return Status::Failure("Publishing to '" + host_shown +
-                             "' was cancelled; nothing on the server was changed.");
-    }
+    if (pool.cancelled()) return cancelled_unchanged();
     if (fetch.code == CURLE_OK) {
       std::vector<std::string> ignored;
-      Status parsed = ParseManifest(fetch.received, previous, &ignored);
+      Status parsed = ParseManifest(fetch.received, remote.manifest, &ignored);
       fetch.received = std::string();
       for (const std::string& line : ignored) {
         report.warnings.push_back("The list of published files '" + manifest_name + "' in " +
                                   ShownFolder(target.remote_path) + ": " + line + ".");
       }
+      remote.manifest_lines_ignored = !ignored.empty();
       if (!parsed.ok()) {
         if (!options.overwrite) {
           report.in_the_way = true;
           return failure(
+              StatusKind::kInTheWay,
               "the remote file '" + manifest_name + "' in " + ShownFolder(target.remote_path) +
-              " is in the way: " + parsed.message() +
-              ". It is left alone; remove it, or publish with --overwrite to replace it");
+                  " is in the way: " + parsed.message() +
+                  ". It is left alone; remove it, or publish with --overwrite to replace it");
         }
-        previous = Manifest();
+        remote.manifest = Manifest();
       } else {
-        have_previous = true;
+        remote.have_manifest = true;
       }
     } else if (fetch.code != CURLE_REMOTE_FILE_NOT_FOUND &&
                fetch.code != CURLE_FTP_COULDNT_RETR_FILE) {
       // A refused login, an unknown host... (No manifest, or no remote
       // folder, goes on: the listing below tells which.)
-      return failure(fetch.reason);
+      return failure(fetch.failure.kind(), fetch.failure.message());
     }
   }
 
   // What each file holds. A file whose size and modification time are what
   // the last publish recorded is taken to hold what it held then; any other
   // is read.
-  const auto cancelled_unchanged = [&] {
-    return Status::Failure("Publishing to '" + host_shown +
-                           "' was cancelled; nothing on the server was changed.");
-  };
   for (SiteEntry& entry : entries) {
     if (!pool.KeepGoing()) return cancelled_unchanged();
-    const auto known = previous.files.find(entry.path);
-    if (known != previous.files.end() && !known->second.sha256.empty() &&
-        known->second.size == entry.size && known->second.modified == entry.modified &&
-        entry.modified != ManifestEntry::kUnknownTime) {
-      entry.sha256 = known->second.sha256;
-      continue;
-    }
+    if (TakeKnownDigest(entry, remote.manifest)) continue;
     std::uint64_t size = 0;
     if (Status hashed = HashFile(fs, entry.local_path, entry.sha256, size); !hashed.ok()) {
       return hashed;
@@ -596,69 +526,22 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     entry.size = size;
   }
 
-  // What to send and what to remove.
-  std::vector<const SiteEntry*> to_send;
-  std::vector<const SiteEntry*> new_files;
-  for (const SiteEntry& entry : entries) {
-    const auto known = previous.files.find(entry.path);
-    if (known == previous.files.end()) new_files.push_back(&entry);
-    if (known == previous.files.end() || known->second.sha256.empty() ||
-        known->second.sha256 != entry.sha256 || known->second.size != entry.size) {
-      to_send.push_back(&entry);
-    }
-  }
-  std::vector<std::string> to_delete;
-  for (const auto& [path, entry] : previous.files) {
-    if (paths.count(path) == 0) to_delete.push_back(path);
-  }
-
-  // Where a file of the last publish stands in the place of a folder the
-  // site now needs ("a" where "a/b.jpg" goes), or a folder of its files in
-  // the place of a file ("a/" where "a" goes), that file or folder is
-  // removed before the uploads: the site is what put it there.
-  // (A folder is removed only when the listing below shows it.)
-  std::vector<std::string> blocking_files;
-  std::set<std::string> ours_below;  // new files where the last publish had files below
-  std::vector<std::string> blocking_folders;
-  std::set<std::string> cleared;  // files of the last publish removed to make room
-  for (const SiteEntry* entry : new_files) {
-    for (const std::string& folder : FoldersOf(entry->path)) {
-      const std::string name = folder.substr(0, folder.size() - 1);
-      if (previous.files.count(name) != 0 && paths.count(name) == 0 &&
-          cleared.insert(name).second) {
-        blocking_files.push_back(name);
-      }
-    }
-    const std::string inside = entry->path + "/";
-    const auto first = previous.files.lower_bound(inside);
-    if (first != previous.files.end() && first->first.compare(0, inside.size(), inside) == 0) {
-      ours_below.insert(entry->path);
-    }
-  }
-
-  // A file the site adds must not take the place of a file this program did
-  // not put there. The folders of new files are listed; those missing are
-  // made before the upload.
-  std::vector<std::string> folders_to_make;
-  if (!new_files.empty()) {
+  // The folders of new files are listed: a file the site adds must not take
+  // the place of a file this program did not put there, and the folders
+  // missing are made before the upload.
+  if (const std::set<std::string> folders = FoldersToList(entries, remote.manifest);
+      !folders.empty()) {
     std::map<std::string, Job> listings;
-    for (const SiteEntry* entry : new_files) {
-      const std::string folder = SplitPath(entry->path).first;
-      if (listings.count(folder) != 0) continue;
+    for (const std::string& folder : folders) {
       Job& job = listings[folder];
       job.kind = Job::Kind::kList;
       job.url_path = layout.Url(folder);
       job.shown_path = folder;
     }
-    listings[""].kind = Job::Kind::kList;
-    listings[""].url_path = layout.Url("");
     std::vector<Job*> jobs;
     for (auto& [folder, job] : listings) jobs.push_back(&job);
     pool.Run(jobs, false);
-    if (pool.cancelled()) {
-      return Status::Failure("Publishing to '" + host_shown +
-                             "' was cancelled; nothing on the server was changed.");
-    }
+    if (pool.cancelled()) return cancelled_unchanged();
     const Job& base = listings[""];
     if (base.code != CURLE_OK) {
       const std::string said = AsciiLower(base.transfer.last_reply);
@@ -667,64 +550,42 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       if (!refused &&
           (base.code == CURLE_REMOTE_FILE_NOT_FOUND || base.code == CURLE_FTP_COULDNT_RETR_FILE ||
            base.code == CURLE_REMOTE_ACCESS_DENIED)) {
-        return failure("the remote folder '" + target.remote_path + "' does not exist");
+        return failure(StatusKind::kNotFound,
+                       "the remote folder '" + target.remote_path + "' does not exist");
       }
-      return failure(base.reason);
+      return failure(base.failure.kind(), base.failure.message());
     }
-    std::vector<std::string> in_the_way;
-    std::set<std::string> missing;
-    std::map<std::string, std::set<std::string>> listed;  // each listing's names, read once
-    for (const SiteEntry* entry : new_files) {
-      const auto [folder, name] = SplitPath(entry->path);
-      const Job& listing = listings[folder];
-      if (listing.code != CURLE_OK) {
-        missing.insert(folder);
-        continue;
-      }
-      auto [names, first_time] = listed.try_emplace(folder);
-      if (first_time) names->second = ListedNames(listing.received);
-      if (names->second.count(name) == 0) continue;
-      // A folder of the last publish's files is made room for below. The
-      // page itself goes where its remote name says, replacing what is
-      // there, as publishing a page always has: the user named that file.
-      if (ours_below.count(entry->path) != 0) {
-        blocking_folders.push_back(entry->path);
-      } else if (entry->role != SiteFileRole::kFirstPage) {
-        in_the_way.push_back(entry->path);
-      }
-    }
-    if (!in_the_way.empty() && !options.overwrite) {
-      report.in_the_way = true;
-      std::string names = "'" + in_the_way.front() + "'";
-      if (in_the_way.size() > 1)
-        names += " and " + Plural(in_the_way.size() - 1, "other", "others");
-      return failure("the remote file " + names + " in " + ShownFolder(target.remote_path) +
-                     " would be replaced, but no earlier publish of this page put it there. "
-                     "Nothing was changed; remove it from the server, or publish with "
-                     "--overwrite to replace it");
-    }
-    std::set<std::string> made;
-    for (const std::string& folder : missing) {
-      for (const std::string& step : FoldersOf(folder)) {
-        if (made.insert(step).second) folders_to_make.push_back(step);
-      }
+    for (const auto& [folder, job] : listings) {
+      if (job.code == CURLE_OK) remote.listings[folder] = ListedNames(job.received);
     }
   }
 
-  // A manifest with lines that were ignored is written again without them.
-  if (to_send.empty() && to_delete.empty() && report.warnings.empty()) return Status::Ok();
-  shown_progress.files_total = to_send.size();
-  for (const SiteEntry* entry : to_send) shown_progress.bytes_total += entry->size;
+  const PublishPlan plan = PlanPublish(entries, remote, options.overwrite);
+  if (plan.refused) {
+    report.in_the_way = true;
+    std::string names = "'" + plan.in_the_way.front() + "'";
+    if (plan.in_the_way.size() > 1) {
+      names += " and " + Plural(plan.in_the_way.size() - 1, "other", "others");
+    }
+    return failure(StatusKind::kInTheWay,
+                   "the remote file " + names + " in " + ShownFolder(target.remote_path) +
+                       " would be replaced, but no earlier publish of this page put it there. "
+                       "Nothing was changed; remove it from the server, or publish with "
+                       "--overwrite to replace it");
+  }
+  if (plan.nothing_to_do) return Status::Ok();
+  shown_progress.files_total = plan.files_to_send;
+  shown_progress.bytes_total = plan.bytes_to_send;
 
   // The uploads still under their temporary names when a publish stops.
   std::vector<std::string> unfinished;
-  const auto stopped = [&](const std::string& reason, bool pages_replaced) {
+  const auto stopped = [&](const Status& why, bool pages_replaced) {
     if (!unfinished.empty()) {
       Job cleanup;
       cleanup.kind = Job::Kind::kCommands;
       cleanup.url_path = "/";
       for (const std::string& path : unfinished) {
-        const auto [folder, name] = SplitPath(path);
+        const auto [folder, name] = SplitSitePath(path);
         cleanup.before.push_back(layout.Remove(folder + TemporaryName(name)));
       }
       PublishLimits short_limits = limits;
@@ -739,24 +600,19 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
                                   : "the pages on the server are unchanged, and the next "
                                     "publish completes the site";
     if (pool.cancelled()) {
-      return Status::Failure("Publishing to '" + host_shown + "' was cancelled; " + state + ".");
+      return Status::Cancelled("Publishing to '" + host_shown + "' was cancelled; " + state + ".");
     }
-    return failure(reason + "; " + state);
+    return failure(why.kind(), why.message() + "; " + state);
   };
+  // A run that failed with no failure of its own to tell: it was cancelled.
+  const Status cancelled = Status::Cancelled("cancelled");
 
-  // Before anything is sent, the manifest on the server already claims every
-  // file this publish is about to write, with its content unknown, so that
-  // an interrupted publish leaves nothing the next one would take for a
-  // stranger's.
+  // 1. The manifest claims the files about to be written.
   {
-    Manifest claimed = previous;
-    for (const SiteEntry* entry : to_send) {
-      claimed.files[entry->path] = {entry->size, "", ManifestEntry::kUnknownTime};
-    }
     std::vector<Job> setup;
-    if (claimed != previous || !have_previous) {
+    if (plan.write_claim) {
       Job manifest = layout.Upload(manifest_name);
-      manifest.memory = FormatManifest(claimed);
+      manifest.memory = FormatManifest(plan.claimed);
       manifest.size = manifest.memory.size();
       setup.push_back(std::move(manifest));
     }
@@ -766,101 +622,88 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     if (ran && !setup.empty() && pool.IsSftpRenameRefusal(setup.back())) {
       Job swap = layout.SwapIn(manifest_name);
       ran = pool.Run({&swap}, true);
-      if (!ran && !pool.cancelled()) return stopped(swap.reason, false);
+      if (!ran && !pool.cancelled()) return stopped(swap.failure, false);
     }
     if (!ran) {
       for (Job& job : setup) {
-        if (job.code == CURLE_OK || job.reason == "stopped") continue;
+        if (job.code == CURLE_OK || job.abandoned) continue;
         if (job.kind == Job::Kind::kUpload) unfinished.push_back(job.shown_path);
-        return stopped(job.reason, false);
+        return stopped(job.failure, false);
       }
-      return stopped("cancelled", false);
+      return stopped(cancelled, false);
     }
   }
 
-  // Room for the site where the last publish put a file or a folder, then
-  // the folders the new files need.
-  if (!blocking_files.empty() || !blocking_folders.empty()) {
+  // 2. Room for the site where the last publish put a file or a folder,
+  // then 3. the folders the new files need.
+  if (!plan.files_to_clear.empty() || !plan.folders_to_clear.empty()) {
     std::vector<Job> clearing;
-    if (!blocking_files.empty()) {
+    if (!plan.files_to_clear.empty()) {
       Job& removal = clearing.emplace_back();
       removal.kind = Job::Kind::kCommands;
       removal.url_path = "/";
-      removal.shown_path = blocking_files.front();
-      for (const std::string& path : blocking_files) removal.before.push_back(layout.Remove(path));
-    }
-    for (const std::string& folder : blocking_folders) {
-      Job& removal = clearing.emplace_back();
-      removal.kind = Job::Kind::kCommands;
-      removal.url_path = "/";
-      removal.shown_path = folder;
-      // Its files, then the folders they made, innermost first, then itself.
-      const std::string inside = folder + "/";
-      std::set<std::string> folders;
-      for (auto it = previous.files.lower_bound(inside);
-           it != previous.files.end() && it->first.compare(0, inside.size(), inside) == 0; ++it) {
-        if (cleared.insert(it->first).second) removal.before.push_back(layout.Remove(it->first));
-        for (const std::string& step : FoldersOf(it->first)) {
-          if (step.size() > inside.size()) folders.insert(step.substr(0, step.size() - 1));
-        }
+      removal.shown_path = plan.files_to_clear.front();
+      for (const std::string& path : plan.files_to_clear) {
+        removal.before.push_back(layout.Remove(path));
       }
-      std::vector<std::string> innermost_first(folders.begin(), folders.end());
-      std::stable_sort(innermost_first.begin(), innermost_first.end(),
-                       [](const std::string& a, const std::string& b) {
-                         return std::count(a.begin(), a.end(), '/') >
-                                std::count(b.begin(), b.end(), '/');
-                       });
-      for (const std::string& inner : innermost_first) {
+    }
+    for (const FolderToClear& folder : plan.folders_to_clear) {
+      Job& removal = clearing.emplace_back();
+      removal.kind = Job::Kind::kCommands;
+      removal.url_path = "/";
+      removal.shown_path = folder.folder;
+      for (const std::string& path : folder.files) removal.before.push_back(layout.Remove(path));
+      for (const std::string& inner : folder.inner_folders) {
         removal.before.push_back("*" + layout.RemoveFolder(inner));
       }
-      removal.before.push_back(layout.RemoveFolder(folder));
+      removal.before.push_back(layout.RemoveFolder(folder.folder));
     }
     std::vector<Job*> jobs;
     for (Job& job : clearing) jobs.push_back(&job);
     if (!pool.Run(jobs, true)) {
       for (const Job& job : clearing) {
-        if (!job.done || job.code == CURLE_OK || job.reason == "stopped") continue;
+        if (!job.done || job.code == CURLE_OK || job.abandoned) continue;
         if (job.code == CURLE_QUOTE_ERROR) {
           const std::string said = job.transfer.last_reply.empty()
                                        ? ""
                                        : " (the server said: " + job.transfer.last_reply + ")";
           return failure(
+              StatusKind::kInTheWay,
               "the remote folder '" + job.shown_path + "' in " + ShownFolder(target.remote_path) +
-              ", where the site now puts a file of that name, could not be removed" + said +
-              ": it may hold files that no earlier publish of this page put there. "
-              "The pages on the server are unchanged; empty that folder on the "
-              "server and publish again");
+                  ", where the site now puts a file of that name, could not be removed" + said +
+                  ": it may hold files that no earlier publish of this page put there. "
+                  "The pages on the server are unchanged; empty that folder on the "
+                  "server and publish again");
         }
-        return stopped(job.reason, false);
+        return stopped(job.failure, false);
       }
-      return stopped("cancelled", false);
+      return stopped(cancelled, false);
     }
   }
-  if (!folders_to_make.empty()) {
+  if (!plan.folders_to_make.empty()) {
     Job make;
     make.kind = Job::Kind::kCommands;
     make.url_path = "/";
-    make.shown_path = folders_to_make.front();
-    for (const std::string& folder : folders_to_make) {
+    make.shown_path = plan.folders_to_make.front();
+    for (const std::string& folder : plan.folders_to_make) {
       make.before.push_back(layout.MakeFolder(folder.substr(0, folder.size() - 1)));
     }
     if (!pool.Run({&make}, true)) {
-      return stopped(make.done && make.reason != "stopped" ? make.reason : "cancelled", false);
+      return stopped(make.done && !make.abandoned ? make.failure : cancelled, false);
     }
   }
 
-  // The files, then the pages but the first, then the first page.
-  for (SiteFileRole role : {SiteFileRole::kFile, SiteFileRole::kPage, SiteFileRole::kFirstPage}) {
+  // 4. The files, then the pages but the first, then the first page.
+  for (const std::vector<SiteEntry>& wave : plan.waves) {
+    const bool first_page = wave.front().role == SiteFileRole::kFirstPage;
     std::vector<Job> uploads;
-    for (const SiteEntry* entry : to_send) {
-      if (entry->role != role) continue;
-      Job job = layout.Upload(entry->path);
-      job.local_file = entry->local_path;
-      job.no_follow = entry->real;
-      job.size = entry->size;
+    for (const SiteEntry& entry : wave) {
+      Job job = layout.Upload(entry.path);
+      job.local_file = entry.local_path;
+      job.no_follow = entry.real;
+      job.size = entry.size;
       uploads.push_back(std::move(job));
     }
-    if (uploads.empty()) continue;
     std::vector<Job*> jobs;
     for (Job& job : uploads) jobs.push_back(&job);
     running_uploads = jobs;
@@ -883,12 +726,13 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     if (!ran) {
       for (const Job& swap : swaps) unfinished.push_back(swap.shown_path);
       for (const Job& job : uploads) {
-        if (job.done && job.code != CURLE_OK && job.reason != "stopped" &&
-            !pool.IsSftpRenameRefusal(job)) {
-          return stopped(job.reason + " (sending '" + job.shown_path + "')", false);
+        if (job.done && job.code != CURLE_OK && !job.abandoned && !pool.IsSftpRenameRefusal(job)) {
+          return stopped(Status::Failure(job.failure.kind(), job.failure.message() + " (sending '" +
+                                                                 job.shown_path + "')"),
+                         false);
         }
       }
-      return stopped("cancelled", false);
+      return stopped(cancelled, false);
     }
     if (!swaps.empty()) {
       std::vector<Job*> swap_jobs;
@@ -898,12 +742,14 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
           if (job.code != CURLE_OK) unfinished.push_back(job.shown_path);
         }
         for (const Job& job : swaps) {
-          if (job.done && job.code != CURLE_OK && job.reason != "stopped") {
-            return stopped(job.reason + " (replacing '" + job.shown_path + "')",
-                           role == SiteFileRole::kFirstPage);
+          if (job.done && job.code != CURLE_OK && !job.abandoned) {
+            return stopped(
+                Status::Failure(job.failure.kind(),
+                                job.failure.message() + " (replacing '" + job.shown_path + "')"),
+                first_page);
           }
         }
-        return stopped("cancelled", false);
+        return stopped(cancelled, false);
       }
       for (const Job& job : swaps) {
         bytes_finished += job.size;
@@ -914,46 +760,38 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   }
   report.bytes_sent = bytes_finished;
 
-  // The new pages are in place: what only the old site had can go, and the
-  // manifest is brought up to date. A cancel leaves the removals that were
-  // not sent to the next publish, as the manifest still lists them.
+  // 5. The new pages are in place: what only the old site had can go, and
+  // 6. the manifest is brought up to date. A cancel leaves the removals that
+  // were not sent to the next publish, as the manifest still lists them.
   std::vector<Job> removals;
-  for (std::size_t at = 0; at < to_delete.size(); at += kRemovalBatch) {
-    if (!pool.KeepGoing()) return stopped("cancelled", true);
+  for (const std::vector<std::string>& batch : plan.removal_batches) {
+    if (!pool.KeepGoing()) return stopped(cancelled, true);
     Job& removal = removals.emplace_back();
     removal.kind = Job::Kind::kCommands;
     removal.url_path = "/";
-    removal.shown_path = to_delete[at];
-    const std::size_t end = std::min(to_delete.size(), at + kRemovalBatch);
-    for (std::size_t i = at; i < end; ++i) {
-      if (cleared.count(to_delete[i]) == 0) removal.before.push_back(layout.Remove(to_delete[i]));
-    }
-    if (removal.before.empty()) removals.pop_back();
+    removal.shown_path = batch.front();
+    for (const std::string& path : batch) removal.before.push_back(layout.Remove(path));
   }
   if (!removals.empty()) {
     std::vector<Job*> jobs;
     for (Job& job : removals) jobs.push_back(&job);
     if (!pool.Run(jobs, true)) {
       for (const Job& job : removals) {
-        if (job.done && job.code != CURLE_OK && job.reason != "stopped") {
-          return stopped(job.reason, true);
+        if (job.done && job.code != CURLE_OK && !job.abandoned) {
+          return stopped(job.failure, true);
         }
       }
-      return stopped("cancelled", true);
+      return stopped(cancelled, true);
     }
   }
-  report.deleted = to_delete.size();
-  Manifest published;
-  for (const SiteEntry& entry : entries) {
-    published.files[entry.path] = {entry.size, entry.sha256, entry.modified};
-  }
+  report.deleted = plan.removed.size();
   Job manifest = layout.Upload(manifest_name);
-  manifest.memory = FormatManifest(published);
+  manifest.memory = FormatManifest(plan.published);
   manifest.size = manifest.memory.size();
-  if (!pool.Run({&manifest}, true)) return stopped(manifest.reason, true);
+  if (!pool.Run({&manifest}, true)) return stopped(manifest.failure, true);
   if (pool.IsSftpRenameRefusal(manifest)) {
     Job swap = layout.SwapIn(manifest_name);
-    if (!pool.Run({&swap}, true)) return stopped(swap.reason, true);
+    if (!pool.Run({&swap}, true)) return stopped(swap.failure, true);
   }
   return Status::Ok();
 }

@@ -89,6 +89,14 @@ struct SitePublishReport {
 //
 // `progress` may cancel at any time, the removals included; the removals go
 // in batches, so a cancel is heard within one batch.
+//
+// What is sent, skipped, removed and made room for is decided by
+// PlanPublish (publish/publish_plan.h) before anything changes on the
+// server. A failure's kind tells what stopped it: kCancelled (the user),
+// kInTheWay (a file that is not ours, report.in_the_way, or a folder that
+// could not be emptied), kNotFound (no remote folder), kDenied (a login or a
+// folder refused), kNetwork (a host that cannot be reached or stopped
+// answering), kNoSpace (the server's disk is full).
 Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublishOptions& options,
                    const SiteProgress& progress, const PublishLimits& limits,
                    SitePublishReport& report);

@@ -385,6 +385,39 @@ TEST_P(SitePublishTest, MissingRemoteFolderIsReportedNotMade) {
   EXPECT_FALSE(PathExists(root_ + "/www"));
 }
 
+// What stopped a publish is told by its kind as well as its words, so that a
+// caller can pick an exit code or offer to overwrite without reading them.
+TEST_P(SitePublishTest, FailuresCarryTheirKind) {
+  Build();
+  SitePublishReport report;
+  std::filesystem::create_directories(root_ + "/www/Coast");
+  WriteFile(root_ + "/www/Coast/Dunes at noon.jpg", "a stranger's picture");
+  EXPECT_EQ(Publish(report).kind(), StatusKind::kInTheWay);
+  EXPECT_TRUE(report.in_the_way);
+  std::filesystem::remove(root_ + "/www/Coast/Dunes at noon.jpg");
+
+  WriteFile(root_ + "/www/.index.html.sylvadex-manifest", "something else entirely\n");
+  EXPECT_EQ(Publish(report).kind(), StatusKind::kInTheWay);
+  std::filesystem::remove(root_ + "/www/.index.html.sylvadex-manifest");
+
+  const Status cancelled = PublishSite(
+      fs_, Target(), SitePublishOptions(),
+      [](const SitePublishProgress&) { return PublishProgressAction::kCancel; }, PublishLimits(),
+      report);
+  EXPECT_EQ(cancelled.kind(), StatusKind::kCancelled) << cancelled.message();
+  EXPECT_THAT(cancelled.message(), HasSubstr("was cancelled"));
+
+  PublishTarget nowhere = Target();
+  nowhere.host = IsSftp() ? "sftp://127.0.0.1:1" : "127.0.0.1:1";
+  const Status refused =
+      PublishSite(fs_, nowhere, SitePublishOptions(), nullptr, PublishLimits(), report);
+  EXPECT_EQ(refused.kind(), StatusKind::kNetwork) << refused.message();
+
+  std::filesystem::remove_all(root_ + "/www");
+  const Status missing = Publish(report);
+  EXPECT_EQ(missing.kind(), StatusKind::kNotFound) << missing.message();
+}
+
 TEST_P(SitePublishTest, CancelLeavesTheOldPagesInPlace) {
   Build();
   SitePublishReport report;

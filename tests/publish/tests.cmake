@@ -1,3 +1,9 @@
+# What a site publish plans to do, decided without a server.
+sylvadex_test(publish_plan_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/publish_plan_test.cc
+  LIBS sylvadex_publish GTest::gmock
+  LABELS unit)
+
 # Publishing against real servers on loopback that the tests start themselves:
 # pyftpdlib (FTP, FTPS) and OpenSSH's sshd (SFTP).
 sylvadex_test(publisher_test
