@@ -1,8 +1,6 @@
 #include "app/cli_options.h"
 
-#include <utility>
-
-#include "os/host.h"
+#include "settings/settings.h"
 
 namespace sylvadex {
 
@@ -111,54 +109,6 @@ std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv)
     arguments.push_back(argument);
   }
   return arguments;
-}
-
-Status ResolveFields(const CliOptions& options, FileSystem& fs, const std::string& program_folder,
-                     const DefaultPlaces& places, Fields& fields) {
-  fields = Fields{};
-  if (!options.no_settings) {
-    // A file the user named must exist; the program folder's may not yet.
-    const std::string path =
-        options.settings_file ? *options.settings_file : SettingsPath(program_folder);
-    if (options.settings_file) {
-      Status readable = fs.ReadFile(
-          path, [](std::string_view) {}, 1);
-      if (!readable.ok()) return readable;
-    }
-    if (Status loaded = LoadSettings(fs, path, fields); !loaded.ok()) return loaded;
-  }
-  if (options.no_settings || NeedsDefaults(fields)) ApplyDefaults(fields, places);
-  if (!options.no_settings) {
-    // After the defaults, which would put the "As of" line back. The file
-    // may be missing; the program window writes it on its first Exit.
-    const std::string path = options.settings_file ? OptionsPathBeside(*options.settings_file)
-                                                   : OptionsPath(program_folder);
-    PublishFields unused;
-    if (Status loaded = LoadOptions(fs, path, fields, unused); !loaded.ok()) return loaded;
-    // The window's link check setting is the window's: the command line
-    // checks links only when its own option asks for it.
-    fields.check_links = false;
-    // Paths in the file as the window takes them ("~/Favorites"); those given
-    // on the command line are the shell's, taken as they are.
-    fields = PathsInUse(std::move(fields));
-  }
-
-  if (options.start_dir) fields.start_path = *options.start_dir;
-  if (options.bookmarks) fields.start_path = *options.bookmarks;
-  if (options.output) fields.out_filename = *options.output;
-  if (options.title) fields.title = *options.title;
-  if (options.exclude) fields.exclude = *options.exclude;
-  if (options.background) fields.background_pic = *options.background;
-  if (options.sound) fields.background_sound = *options.sound;
-  if (options.local) fields.local = true;
-  if (options.no_as_of) fields.as_of = false;
-  if (options.tables) fields.tables = true;
-  if (options.pages_of) {
-    fields.paginate = true;
-    fields.pictures_per_page = *options.pages_of;
-  }
-  if (options.thumbnail_size) fields.thumbnail_size = *options.thumbnail_size;
-  return Status::Ok();
 }
 
 }  // namespace sylvadex

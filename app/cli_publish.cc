@@ -16,9 +16,11 @@
 
 #include "app/terminal_line.h"
 #include "core/text.h"
+#include "jobs/exit_code.h"
+#include "jobs/password.h"
+#include "jobs/publish_site.h"
 #include "os/host.h"
-#include "publish/keyring.h"
-#include "os/posix/posix_file_system.h"
+#include "os/native_file_system.h"
 #include "publish/publisher.h"
 #include "publish/site_publisher.h"
 
@@ -63,6 +65,9 @@ class StopSignalHandlers {
 // instead of being left on the server.
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set with stop_signal: the publish job's cancel flag.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The first stop signal cancels the publish, which then tidies up on the
 // server (and that can take a while when the server has stopped answering);
@@ -70,7 +75,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // on the server goes up under a fixed temporary name, which the next publish
 // overwrites. Only async-signal-safe calls.
 void RecordStopSignal(int number) {
-  if (stop_signal.exchange(number) != 0) ::_exit(128 + number);
+  if (stop_signal.exchange(number) != 0) ::_exit(kExitSignalBase + number);
+  stop_requested = true;
 }
 
 // The terminal settings from before the prompt turned echo off.
@@ -81,7 +87,7 @@ termios terminal_before_prompt{};
 void RestoreEchoAndExit(int number) {
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal_before_prompt);
   (void)!::write(STDERR_FILENO, "\n", 1);
-  ::_exit(128 + number);
+  ::_exit(kExitSignalBase + number);
 }
 
 // Reads one line from the terminal with echo off. Echo comes back on however
@@ -112,6 +118,35 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
   return got;
 }
 
+// The password prompt on the terminal, when standard input is one.
+class TerminalPasswordAsker final : public PasswordAsker {
+ public:
+  Status AskPassword(const PublishTarget& target, std::string* password) override {
+    if (!PromptPassword("Password for " + target.user + " on " + target.host + ": ", password)) {
+      return Status::Failure("No password given.");
+    }
+    return Status::Ok();
+  }
+};
+
+// The files and bytes sent, redrawn in place on a terminal; stopped by the
+// stop signals.
+class TerminalSendProgress final : public JobProgress {
+ public:
+  explicit TerminalSendProgress(bool shown) : line_(shown, std::chrono::milliseconds(0)) {}
+  const std::atomic<bool>* cancel() const override { return &stop_requested; }
+  void Sent(const TransferCounts& so_far) override {
+    if (!line_.Due()) return;
+    line_.Show("Sent " + std::to_string(so_far.files_done) + " of " +
+               std::to_string(so_far.files_total) + " files (" + std::to_string(so_far.bytes_done) +
+               " of " + std::to_string(so_far.bytes_total) + " bytes)");
+  }
+  void Clear() { line_.Clear(); }
+
+ private:
+  TerminalLine line_;
+};
+
 }  // namespace
 
 int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path, bool quiet) {
@@ -125,59 +160,37 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   // A field that cannot work is reported before a password is asked for.
   if (const Status fields = CheckPublishFields(target); !fields.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(fields.message()) << "\n";
-    return 1;
+    return ExitCode(fields);
   }
-  PublishHost host;
-  ParsePublishHost(options.host, &host);
   // From here on the process may hold a password (libcurl reads one from
   // ~/.netrc itself): no core dump may carry it, and it is wiped at the end.
   KeepSecretsOutOfCoreDumps();
   const WipedOnExit wipe_password(target.password);
-  if (!options.password_file.empty()) {
-    const Status read = ReadPasswordFile(options.password_file, &target.password);
-    if (!read.ok()) {
-      std::cerr << "sylvadex-cli: " << ForTerminal(read.message()) << "\n";
-      return 1;
-    }
-  } else if (std::string why; LookupPassword(ServerKey(host), target.user, &target.password,
-                                             &why) == KeyringLookup::kFound) {
-    // The keyring's password for this user on this server.
-  } else if (const std::string netrc = NetrcFileFor(host.name); !netrc.empty()) {
-    target.use_netrc = true;
-    target.netrc_file = netrc;
-  } else if (!target.user.empty() && ::isatty(STDIN_FILENO) == 1) {
-    if (!PromptPassword("Password for " + target.user + " on " + options.host + ": ",
-                        &target.password)) {
-      std::cerr << "sylvadex-cli: No password given.\n";
-      return 1;
-    }
+  SystemPasswordStores stores;
+  TerminalPasswordAsker terminal;
+  PasswordFound found;
+  if (const Status password =
+          FindPassword(options.password_file, stores,
+                       ::isatty(STDIN_FILENO) == 1 ? &terminal : nullptr, target, found);
+      !password.ok()) {
+    std::cerr << "sylvadex-cli: " << ForTerminal(password.message()) << "\n";
+    return ExitCode(password);
   }
 
-  TerminalLine sent_count(!quiet && ::isatty(STDERR_FILENO) == 1, std::chrono::milliseconds(0));
+  TerminalSendProgress progress(!quiet && ::isatty(STDERR_FILENO) == 1);
   stop_signal = 0;
+  stop_requested = false;
   Status status = Status::Ok();
   SitePublishReport report;
   {
     StopSignalHandlers cancel_on_stop(RecordStopSignal);
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     SitePublishOptions site_options;
     site_options.overwrite = options.overwrite;
     site_options.follow_links_out = options.follow_links_out;
-    status = PublishSite(
-        fs, target, site_options,
-        [&sent_count](const SitePublishProgress& progress) {
-          if (sent_count.Due()) {
-            sent_count.Show("Sent " + std::to_string(progress.files_done) + " of " +
-                            std::to_string(progress.files_total) + " files (" +
-                            std::to_string(progress.bytes_done) + " of " +
-                            std::to_string(progress.bytes_total) + " bytes)");
-          }
-          return stop_signal != 0 ? PublishProgressAction::kCancel
-                                  : PublishProgressAction::kContinue;
-        },
-        PublishLimits(), report);
+    status = PutSite(fs, target, site_options, progress, report);
   }
-  sent_count.Clear();
+  progress.Clear();
   // Warnings go to stderr, quiet or not, whatever the outcome.
   for (const std::string& warning : report.warnings) {
     std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
@@ -186,10 +199,10 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   if (!status.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     // Stopped by a signal: the status a shell expects of a program that signal ended.
-    return stop_signal != 0 ? 128 + stop_signal : 1;
+    return ExitCode(stop_signal != 0 ? Status::Cancelled(status.message()) : status, stop_signal);
   }
   if (!quiet) std::cout << ForTerminal(SitePublishedMessage(target, report)) << "\n";
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace sylvadex

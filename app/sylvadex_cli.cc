@@ -1,42 +1,38 @@
-// sylvadex-cli: builds the page for a directory tree or a bookmark file
-// without a window, for scripts, scheduled jobs and benchmarks.
+// Where things live: README.md, Architecture.
 //
-// Modules: pagegen/ (markup helpers, the walker, the page builder), settings/
-// (the settings file and defaults), platform/ (the file system, the program
-// folder, publishing), app/ (this front end and the windowed program).
+// sylvadex-cli: builds the page for a directory tree or a bookmark file
+// without a window, for scripts, scheduled jobs and benchmarks. This file
+// reads the command line, runs the jobs (jobs/) and shows their outcome.
 
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <string>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "app/cli_options.h"
 #include "app/terminal_line.h"
-#include "links/shortcut_links.h"
-#include "pages/bookmark_writer.h"
 #include "core/text.h"
-#include "pages/page_builder.h"
-#include "os/host.h"
+#include "jobs/build.h"
+#include "jobs/exit_code.h"
+#include "jobs/resolve.h"
 #include "os/console.h"
+#include "os/host.h"
 #include "os/native_file_system.h"
 // What this build can do besides building pages: the build sets each to 0
 // where its libraries are missing.
 #if SYLVADEX_HAS_PUBLISH
 #include "app/cli_publish.h"
 #endif
-#if SYLVADEX_HAS_BOOKMARK_INPUT
-#include "bookmarks/bookmark_source.h"
-#endif
 #if SYLVADEX_HAS_LINK_CHECK
-#include "links/link_checker.h"
+#include "jobs/check_links.h"
 #endif
 #if SYLVADEX_HAS_THUMBNAILS
 #include "os/thumbnail_module.h"
@@ -44,11 +40,6 @@
 
 namespace sylvadex {
 namespace {
-
-constexpr int kExitBuilt = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitDeadLinks = 4;
 
 // "1 folder" or "2 folders".
 std::string Counted(std::size_t count, const char* one, const char* many) {
@@ -77,6 +68,86 @@ std::string BookmarkSummary(const BookmarkCounts& bookmarks, const WalkCounts& c
   return text;
 }
 
+// The build's progress on the terminal: a walk that takes longer than half
+// a second shows a live count of folders (and thumbnails), the link check
+// how many addresses it has settled.
+class TerminalProgress final : public JobProgress {
+ public:
+  TerminalProgress(bool shown, bool thumbnails, const std::atomic<bool>* cancel)
+      : shown_(shown),
+        thumbnails_(thumbnails),
+        cancel_(cancel),
+        line_(shown, std::chrono::milliseconds(500)) {}
+
+  const std::atomic<bool>* cancel() const override { return cancel_; }
+  void Walked(const WalkCounts& so_far) override {
+    if (!line_.Due()) return;
+    std::string text = "Folders: " + std::to_string(so_far.folders);
+    if (thumbnails_) text += ", thumbnails: " + std::to_string(so_far.thumbnails);
+    line_.Show(text);
+  }
+  void CheckingLinks(std::size_t done, std::size_t total) override {
+    if (checking_ == nullptr) {
+      checking_ = std::make_unique<TerminalLine>(shown_, std::chrono::milliseconds(500));
+    }
+    if (checking_->Due()) {
+      checking_->Show("Checking links: " + std::to_string(done) + " of " + std::to_string(total));
+    }
+  }
+  void LinksChecked() override { checking_.reset(); }
+  void Clear() {
+    checking_.reset();
+    line_.Clear();
+  }
+
+ private:
+  const bool shown_;
+  const bool thumbnails_;
+  const std::atomic<bool>* const cancel_;
+  TerminalLine line_;
+  std::unique_ptr<TerminalLine> checking_;  // while the links are checked
+};
+
+// What the build left out and warns of, then the summary line (unless quiet).
+void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet) {
+  const Fields& fields = build.fields;
+  const WalkCounts& counts = report.counts;
+  if (!report.background_warning.empty()) {
+    std::cerr << "sylvadex-cli: warning: " << ForTerminal(report.background_warning) << "\n";
+  }
+  for (const std::string& reason : counts.left_out) {
+    std::cerr << "sylvadex-cli: left out: " << ForTerminal(reason) << "\n";
+  }
+  for (const std::string& warning : counts.warnings) {
+    std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
+  }
+  if (report.links_checked) {
+    for (const std::string& warning : report.links.warnings) {
+      std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
+    }
+    if (!quiet)
+      std::cerr << LinkSummary(TallyLinks(report.links.links, report.links.health)) << "\n";
+  }
+  if (quiet) return;
+  // With the file on standard output, the summary goes with the messages.
+  std::ostream& summary = build.to_standard_output ? std::cerr : std::cout;
+  const std::string where = build.to_standard_output
+                                ? std::string("standard output")
+                                : ForTerminal(ResolvedPath(fields.out_filename));
+  if (build.bookmark_file) {
+    summary << "Bookmarks written: " << where << " (" << BookmarkSummary(report.bookmarks, counts)
+            << ")\n";
+    return;
+  }
+  summary << "Page written: " << where << " (" << counts.folders
+          << (counts.folders == 1 ? " folder, " : " folders, ") << counts.links
+          << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
+          << (counts.pictures == 1 ? " picture" : " pictures");
+  if (counts.pages > 1) summary << ", " << counts.pages << " pages";
+  if (!counts.left_out.empty()) summary << "; " << counts.left_out.size() << " left out";
+  summary << ")\n";
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"Turns a directory tree or a bookmark file into one HTML page.", "sylvadex-cli"};
   app.set_version_flag("--version", std::string("sylvadex-cli ") + SYLVADEX_VERSION);
@@ -96,8 +167,8 @@ int Run(int argc, char** argv) {
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? kExitBuilt : kExitUsage;
+    // --help and --version end here too, with status 0.
+    return app.exit(e) == 0 ? kExitOk : ExitCode(Status::Failure(StatusKind::kUsage, e.what()));
   }
 
   // Paths as the host writes them ("C:/Users/ann" is "C:\\Users\\ann" on Windows).
@@ -116,206 +187,65 @@ int Run(int argc, char** argv) {
   for (const auto& [asked, what] : missing) {
     if (asked) {
       std::cerr << "sylvadex-cli: this build has " << what << " cannot be used.\n";
-      return kExitUsage;
+      return ExitCode(Status::Failure(StatusKind::kUsage, what));
     }
   }
 
   NativeFileSystem fs;
-  Fields fields;
-  if (Status status = ResolveFields(options, fs, ProgramFolder(), HostDefaultPlaces(), fields);
-      !status.ok()) {
-    std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
-    return kExitFailed;
+  ResolvedBuild build;
+  if (Status resolved = ResolveCommandLineBuild(options, publish.publish, fs, ProgramFolder(),
+                                                HostDefaultPlaces(), build);
+      !resolved.ok()) {
+    std::cerr << "sylvadex-cli: " << ForTerminal(resolved.message()) << "\n";
+    return ExitCode(resolved);
   }
-
-  // A bookmark file instead of a page: asked for, or chosen by an output
-  // name ending in ".bookmarks.html" as in the window. The layout options
-  // of the settings do not apply to it; on the command line they are bad usage.
-  const bool bookmarks =
-      options.format ? *options.format == "bookmarks" : IsBookmarkFileName(fields.out_filename);
-  if (bookmarks && (options.tables || options.pages_of)) {
-    std::cerr << "sylvadex-cli: a bookmark file has no table layout and no pages: --tables and "
-                 "--pages-of cannot be used with it.\n";
-    return kExitUsage;
-  }
-  if (bookmarks) {
-    fields.tables = false;
-    fields.paginate = false;
-  }
-
-  const bool to_standard_output = fields.out_filename == "-";
-  if (to_standard_output && publish.publish) {
-    std::cerr << "sylvadex-cli: --publish needs a page file; \"-o -\" writes the page to "
-                 "standard output.\n";
-    return kExitUsage;
-  }
-  if (to_standard_output && (fields.tables || fields.paginate)) {
-    std::cerr << "sylvadex-cli: the table layout and pages of pictures write several files; "
-                 "\"-o -\" writes one page to standard output.\n";
-    return kExitUsage;
-  }
+  const Fields& fields = build.fields;
 #if SYLVADEX_HAS_PUBLISH
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 #endif
 
-  // A bookmark file is walked as a tree of folders and shortcuts. A start
-  // path that names a file is one too, as in the window.
   // Ctrl-C, or a scheduled job being stopped, cancels the build, which
   // leaves no half-written page and the previous one as it was, and no
   // private copy of a bookmark database.
   static std::atomic<bool> cancel{false};
   RemoveUnfinishedFilesOnSignal(&cancel);
+  TerminalProgress progress(!options.quiet && StandardErrorIsTerminal(), fields.tables, &cancel);
 
-  FileSystem* tree_fs = &fs;
-  std::unique_ptr<FileSystem> bookmark_file;
-#if SYLVADEX_HAS_BOOKMARK_INPUT
-  if (options.bookmarks || NamesBookmarkFile(fs, fields.start_path)) {
-    if (Status opened =
-            OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_file, &cancel);
-        !opened.ok()) {
-      if (const int signal_number = CancellingSignal(); signal_number != 0) {
-        std::cerr << "sylvadex-cli: " << kCancelledMessage << "\n";
-        return 128 + signal_number;
-      }
-      std::cerr << "sylvadex-cli: " << ForTerminal(opened.message()) << "\n";
-      return kExitFailed;
-    }
-    tree_fs = bookmark_file.get();
-  }
-#endif
-  // A walk that takes longer than half a second shows a live count of folders.
-  TerminalLine live_count(!options.quiet && StandardErrorIsTerminal(),
-                          std::chrono::milliseconds(500));
-  WalkCounts counts;
-  const auto progress = [&](const WalkCounts& so_far) {
-    if (!live_count.Due()) return;
-    std::string text = "Folders: " + std::to_string(so_far.folders);
-    if (fields.tables) text += ", thumbnails: " + std::to_string(so_far.thumbnails);
-    live_count.Show(text);
-  };
-  BuildControl control;
-  control.progress = progress;
-  control.cancel = &cancel;
-  control.strict = options.strict;
-  std::unique_ptr<Thumbnailer> thumbnailer;
+  BuildServices services(fs);
 #if SYLVADEX_HAS_THUMBNAILS
-  if (fields.tables && !to_standard_output) {
-    if (Status loaded = LoadThumbnailer(ThumbnailFolder(fields.out_filename), fields.thumbnail_size,
-                                        thumbnailer);
-        !loaded.ok()) {
-      std::cerr << "sylvadex-cli: " << ForTerminal(loaded.message()) << "\n";
-      return kExitFailed;
-    }
-  }
+  services.thumbnailers = LoadThumbnailer;
 #endif
-  // Without a thumbnailer the table layout shows each picture itself, scaled
-  // down by its style sheet.
-  control.thumbnailer = thumbnailer.get();
-
-  // The link check comes first, so that the page can show what it found.
-  std::vector<ShortcutLink> links;
-  LinkHealth health;
-  LinkTally tally;
-  std::vector<std::string> link_warnings;
 #if SYLVADEX_HAS_LINK_CHECK
-  if (options.check_links) {
-    if (Status collected = CollectShortcutLinks(fields, *tree_fs, links, &cancel);
-        !collected.ok() && CancellingSignal() == 0) {
-      std::cerr << "sylvadex-cli: " << ForTerminal(collected.message()) << "\n";
-      return kExitFailed;
-    }
-    LinkCheckRun run;
-    run.recheck = options.recheck;
-    if (options.cache_hours) {
-      run.cache_age_seconds = static_cast<std::int64_t>(*options.cache_hours * 3600);
-    }
-    run.check.cancel = &cancel;
-    TerminalLine checking(!options.quiet && StandardErrorIsTerminal(),
-                          std::chrono::milliseconds(500));
-    run.check.progress = [&checking](std::size_t done, std::size_t total) {
-      if (checking.Due()) {
-        checking.Show("Checking links: " + std::to_string(done) + " of " + std::to_string(total));
-      }
-    };
-    if (CancellingSignal() == 0) health = CheckShortcutLinks(links, run, link_warnings);
-    checking.Clear();
-    tally = TallyLinks(links, health);
-    control.link_health = &health;
-  }
+  services.check_links = LinkCheckWith(fs);
 #endif
-  Status status = Status::Ok();
-  BookmarkCounts bookmark_counts;
-  if (bookmarks) {
-    status = to_standard_output
-                 ? WriteBookmarks(fields, *tree_fs, *StandardOutputFile(), counts, control,
-                                  &bookmark_counts)
-                 : BuildBookmarks(fields, *tree_fs, counts, control, &bookmark_counts);
-  } else if (to_standard_output) {
-    status = WritePage(fields, LocalNow(), *tree_fs, *StandardOutputFile(), counts, progress,
-                       options.strict, &cancel);
-  } else {
-    status = BuildPages(fields, LocalNow(), *tree_fs, counts, control);
+  std::unique_ptr<AtomicFile> standard_output;
+  if (build.to_standard_output) {
+    standard_output = StandardOutputFile();
+    services.standard_output = standard_output.get();
   }
-  live_count.Clear();
+  BuildReport report;
+  Status status = Build(build, LocalNow(), services, progress, report);
+  progress.Clear();
+  // Stopped by a signal: the status a shell expects of a program that signal ended.
   if (const int signal_number = CancellingSignal(); signal_number != 0) {
     std::cerr << "sylvadex-cli: " << kCancelledMessage << "\n";
-    return 128 + signal_number;
+    return ExitCode(Status::Cancelled(kCancelledMessage), signal_number);
   }
   if (!status.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
-    return kExitFailed;
+    return ExitCode(status);
   }
-  if (!to_standard_output && !bookmarks) {
-    if (Status placed = PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
-        !placed.ok()) {
-      std::cerr << "sylvadex-cli: warning: " << ForTerminal(placed.message()) << "\n";
-    }
-  }
-  for (const std::string& reason : counts.left_out) {
-    std::cerr << "sylvadex-cli: left out: " << ForTerminal(reason) << "\n";
-  }
-  for (const std::string& warning : counts.warnings) {
-    std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
-  }
-  if (options.check_links) {
-    if (!to_standard_output) {
-      if (Status written = WriteLinkReport(fs, fields.out_filename, links, health); !written.ok()) {
-        link_warnings.push_back(written.message());
-      }
-    }
-    for (const std::string& warning : link_warnings) {
-      std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
-    }
-    if (!options.quiet) std::cerr << LinkSummary(tally) << "\n";
-  }
-  const int success = options.fail_on_dead && tally.dead > 0 ? kExitDeadLinks : kExitBuilt;
-  if (!options.quiet && bookmarks) {
-    // With the file on standard output, the summary goes with the messages.
-    (to_standard_output ? std::cerr : std::cout)
-        << "Bookmarks written: "
-        << (to_standard_output ? std::string("standard output")
-                               : ForTerminal(ResolvedPath(fields.out_filename)))
-        << " (" << BookmarkSummary(bookmark_counts, counts) << ")\n";
-  } else if (!options.quiet) {
-    // With the page on standard output, the summary goes with the messages.
-    std::ostream& summary = to_standard_output ? std::cerr : std::cout;
-    summary << "Page written: "
-            << (to_standard_output ? std::string("standard output")
-                                   : ForTerminal(ResolvedPath(fields.out_filename)))
-            << " (" << counts.folders << (counts.folders == 1 ? " folder, " : " folders, ")
-            << counts.links << (counts.links == 1 ? " link, " : " links, ") << counts.pictures
-            << (counts.pictures == 1 ? " picture" : " pictures");
-    if (counts.pages > 1) summary << ", " << counts.pages << " pages";
-    if (!counts.left_out.empty()) summary << "; " << counts.left_out.size() << " left out";
-    summary << ")\n";
-  }
+  ShowBuilt(build, report, options.quiet);
 #if SYLVADEX_HAS_PUBLISH
   if (publish.publish) {
     const int published = RunPublishFromCli(publish, fields.out_filename, options.quiet);
-    if (published != kExitBuilt) return published;
+    if (published != kExitOk) return published;
   }
 #endif
-  return success;
+  return options.fail_on_dead && report.links_checked &&
+                 TallyLinks(report.links.links, report.links.health).dead > 0
+             ? kExitDeadLinks
+             : kExitOk;
 }
 
 }  // namespace

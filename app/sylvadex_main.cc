@@ -1,12 +1,6 @@
-// sylvadex: the windowed program.
+// Where things live: README.md, Architecture.
 //
-// Where things live:
-//   pagegen/   the page: markup helpers, the directory walker, the page builder
-//   settings/  the settings file (SYLDEX.DAT) and the defaults of Reset
-//   platform/  the machine: files and folders, the program folder, and the
-//              toolkit services (message boxes, file dialog, beep, launch)
-//   ui/        the window (frmMain), the progress window (frmStatus),
-//              start-up with its switches, and the commands behind the buttons
+// sylvadex: the windowed program.
 //
 // Switches, anywhere on the command line and in any case: -AUTOGO builds the
 // page, -AUTOPUT publishes it, -AUTOEXIT saves the settings and ends with

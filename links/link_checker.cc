@@ -30,7 +30,6 @@
 #include "core/text.h"
 #include "publish/curl_connection.h"
 #include "os/host.h"
-#include "os/posix/posix_file_system.h"
 
 namespace sylvadex {
 namespace {
@@ -638,11 +637,10 @@ std::string LinkCachePath() {
   return (home == "/" ? "" : home) + "/.cache/sylvadex/links";
 }
 
-LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const LinkCheckRun& run,
-                              std::vector<std::string>& warnings) {
+LinkHealth CheckShortcutLinks(FileSystem& fs, const std::vector<ShortcutLink>& links,
+                              const LinkCheckRun& run, std::vector<std::string>& warnings) {
   const std::string cache_path = run.cache_path.empty() ? LinkCachePath() : run.cache_path;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  PosixFileSystem fs;
 
   LinkCache cache;
   FileDetails details;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"
 #include "links/shortcut_links.h"
 #include "links/link_health.h"
 
@@ -70,10 +71,11 @@ struct LinkCheckRun {
 };
 
 // The health of every address of `links`: cached results that are fresh
-// enough, the rest checked now and stored in the cache. A cache that cannot
+// enough, the rest checked now and stored in the cache, which is read and
+// written through `fs`. A cache that cannot
 // be read or written adds a warning naming it and the reason; the check goes
 // on without it.
-LinkHealth CheckShortcutLinks(const std::vector<ShortcutLink>& links, const LinkCheckRun& run,
-                              std::vector<std::string>& warnings);
+LinkHealth CheckShortcutLinks(FileSystem& fs, const std::vector<ShortcutLink>& links,
+                              const LinkCheckRun& run, std::vector<std::string>& warnings);
 
 }  // namespace sylvadex

@@ -32,15 +32,6 @@ std::string FindDataFile(std::string_view name);
 // file left at `to`.
 Status CopyFileIfAbsent(const std::string& from, const std::string& to);
 
-// A page whose background picture is a bare file name ("aged-paper.jpg", the
-// default) looks for it beside the page. When the page's folder has none, a
-// copy of the one that ships with the program (FindDataFile) is put there; a
-// file of that name already there is never replaced. A name the program does
-// not ship is the user's own and is left to them. A failed copy is returned
-// for the caller to report as a warning: the page itself is fine.
-Status PlaceBackgroundBesidePage(const std::string& background_pic,
-                                 const std::string& out_filename);
-
 // Makes the folder `path` and the folders above it that are missing, new
 // ones with `mode` on POSIX hosts. A failure names the folder that could not
 // be made and the reason.

@@ -32,13 +32,12 @@
 #include <QThread>
 #include <QUrl>
 
-#include "links/shortcut_links.h"
-#include "pages/bookmark_writer.h"
 #include "core/text.h"
-#include "pages/page_builder.h"
-#include "bookmarks/bookmark_source.h"
+#include "jobs/build.h"
+#include "jobs/check_links.h"
+#include "jobs/resolve.h"
+#include "links/shortcut_links.h"
 #include "os/host.h"
-#include "links/link_checker.h"
 #include "ui/field_text.h"
 #include "ui/switches.h"
 #include "ui/window_geometry.h"
@@ -98,7 +97,7 @@ std::string FirstFew(const std::string& heading, const std::vector<std::string>&
 }
 
 // What a build left out and what it warns of, for its result message.
-std::string BuildReport(const WalkCounts& counts) {
+std::string LeftOutAndWarnings(const WalkCounts& counts) {
   const std::size_t left_out = counts.left_out.size();
   const std::size_t warnings = counts.warnings.size();
   return FirstFew(left_out == 1 ? "One folder or shortcut could not be read and was left out:"
@@ -109,32 +108,20 @@ std::string BuildReport(const WalkCounts& counts) {
                   counts.warnings);
 }
 
-// What a build's link check found, for the page, the report and the result
-// message.
-struct LinkCheck {
-  std::vector<ShortcutLink> links;
-  LinkHealth health;
-  std::vector<std::string> warnings;
-};
-
-// Gathers the addresses of the shortcuts the page will list and checks them,
-// showing the progress in `status`. A cancelled check cancels the build.
-Status CheckLinks(const Fields& fields, FileSystem& tree_fs, const std::atomic<bool>& cancel,
-                  StatusWindow& status, LinkCheck& check) {
-  if (Status collected = CollectShortcutLinks(fields, tree_fs, check.links, &cancel);
-      !collected.ok()) {
-    return collected;
+// The build's progress in frmStatus, and its Cancel button.
+class StatusWindowProgress final : public JobProgress {
+ public:
+  explicit StatusWindowProgress(StatusWindow& status) : status_(status) {}
+  const std::atomic<bool>* cancel() const override { return &status_.cancel_requested(); }
+  void Walked(const WalkCounts& so_far) override { status_.Report(so_far); }
+  void CheckingLinks(std::size_t done, std::size_t total) override {
+    status_.ReportLinks(done, total);
   }
-  LinkCheckRun run;
-  run.check.cancel = &cancel;
-  run.check.progress = [&status](std::size_t done, std::size_t total) {
-    status.ReportLinks(done, total);
-  };
-  check.health = CheckShortcutLinks(check.links, run, check.warnings);
-  if (cancel) return Status::Cancelled(kCancelledMessage);
-  status.LinksChecked();
-  return Status::Ok();
-}
+  void LinksChecked() override { status_.LinksChecked(); }
+
+ private:
+  StatusWindow& status_;
+};
 
 // Whether `text` holds a web address, which the browser opens without a
 // file behind it.
@@ -469,73 +456,30 @@ void MainWindow::CenterForm() {
 }
 
 bool MainWindow::Build() {
-  const Fields fields = PathsInUse(ReadFields());
-  // An output name ending in ".bookmarks.html" asks for the bookmark file of
-  // the tree's shortcuts: no thumbnails, no pages, no background beside it.
-  const bool bookmarks = IsBookmarkFileName(fields.out_filename);
-  // The table page shows how each link fared when the options file asks for
-  // a link check.
-  const bool check_links = fields.tables && fields.check_links && !bookmarks;
-  status_window_.Start(fields.tables && !bookmarks, check_links);
+  const ResolvedBuild build = ResolveWindowBuild(ReadFields());
+  const Fields& fields = build.fields;
+  status_window_.Start(fields.tables && !build.bookmark_file, build.check_links);
   hide();
   status_window_.show();
   QCoreApplication::processEvents();
 
   const std::tm now = services_.now();
-  std::unique_ptr<Thumbnailer> thumbnailer;
-  if (fields.tables && !bookmarks && services_.make_thumbnailer) {
-    thumbnailer =
-        services_.make_thumbnailer(ThumbnailFolder(fields.out_filename), fields.thumbnail_size);
+  BuildServices services(services_.file_system);
+  if (services_.make_thumbnailer) {
+    services.thumbnailers = [this](const std::string& folder, int size,
+                                   std::unique_ptr<Thumbnailer>& made) {
+      made = services_.make_thumbnailer(folder, size);
+      return Status::Ok();
+    };
   }
-  BuildControl control;
-  control.progress = [this](const WalkCounts& so_far) { status_window_.Report(so_far); };
-  control.cancel = &status_window_.cancel_requested();
-  control.thumbnailer = thumbnailer.get();
-
-  // The walk runs on its own thread so that the progress window keeps
+  services.check_links = LinkCheckWith(services_.file_system);
+  StatusWindowProgress progress(status_window_);
+  BuildReport report;
+  // The build runs on its own thread so that the progress window keeps
   // painting and its Cancel button answers however large the tree is. The
   // progress window is modal: the rest of the program waits meanwhile.
-  WalkCounts counts;
-  const std::string page_path = services_.file_system.AbsolutePath(fields.out_filename);
-  LinkCheck link_check;
-  bool link_report_written = false;
   const Status result = RunOffWindowThread(
-      [&] {
-        // A start path that names a file is a bookmark file, walked as a
-        // tree of folders and shortcuts.
-        FileSystem* tree_fs = &services_.file_system;
-        std::unique_ptr<FileSystem> bookmark_file;
-        if (NamesBookmarkFile(services_.file_system, fields.start_path)) {
-          if (Status opened =
-                  OpenBookmarkFile(services_.file_system, fields.start_path, fields.exclude,
-                                   bookmark_file, &status_window_.cancel_requested());
-              !opened.ok()) {
-            return opened;
-          }
-          tree_fs = bookmark_file.get();
-        }
-        if (bookmarks) return BuildBookmarks(fields, *tree_fs, counts, control);
-        if (check_links) {
-          if (Status checked = CheckLinks(fields, *tree_fs, status_window_.cancel_requested(),
-                                          status_window_, link_check);
-              !checked.ok()) {
-            return checked;
-          }
-          control.link_health = &link_check.health;
-        }
-        Status built = BuildPages(fields, now, *tree_fs, counts, control);
-        if (!built.ok() || !check_links) return built;
-        // The page stands without its report: a report that cannot be
-        // written is a warning, naming it in full.
-        if (Status written = WriteLinkReport(services_.file_system, page_path, link_check.links,
-                                             link_check.health);
-            written.ok()) {
-          link_report_written = true;
-        } else {
-          link_check.warnings.push_back(written.message());
-        }
-        return built;
-      },
+      [&] { return sylvadex::Build(build, now, services, progress, report); },
       QEventLoop::AllEvents, "The page '" + fields.out_filename + "' could not be built: ");
   status_window_.Stop();
 
@@ -545,25 +489,20 @@ bool MainWindow::Build() {
     show();
     return false;
   }
-  // The page finds its default background beside it, wherever it was written.
-  if (Status placed = bookmarks
-                          ? Status::Ok()
-                          : PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
-      !placed.ok()) {
-    counts.warnings.push_back(placed.message());
-  }
+  WalkCounts& counts = report.counts;
+  if (!report.background_warning.empty()) counts.warnings.push_back(report.background_warning);
   std::string link_summary;
-  if (check_links) {
-    link_summary = "\r\r" + LinkSummary(TallyLinks(link_check.links, link_check.health));
-    if (link_report_written) link_summary += "\rLink report: " + LinkReportPath(page_path);
-    counts.warnings.insert(counts.warnings.end(), link_check.warnings.begin(),
-                           link_check.warnings.end());
+  if (report.links_checked) {
+    link_summary = "\r\r" + LinkSummary(TallyLinks(report.links.links, report.links.health));
+    if (report.links.report_written) link_summary += "\rLink report: " + report.links.report_path;
+    counts.warnings.insert(counts.warnings.end(), report.links.warnings.begin(),
+                           report.links.warnings.end());
   }
   services_.beeper.Beep();
   // The first line stays the same whatever was built: unattended runs and
   // their callers look for it.
-  messages_->Show("Web Page built successfully.\rWritten to " + page_path + link_summary +
-                  BuildReport(counts));
+  messages_->Show("Web Page built successfully.\rWritten to " + report.page_path + link_summary +
+                  LeftOutAndWarnings(counts));
   show();
   return true;
 }

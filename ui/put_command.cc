@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "jobs/password.h"
+#include "jobs/publish_site.h"
 #include "os/host.h"
 #include "publish/keyring.h"
 #include "publish/publisher.h"
@@ -61,7 +63,7 @@ class PutProgressWindow final : public QWidget {
 
   QPushButton* cancel_button() const { return cancel_; }
 
-  void ShowSent(const SitePublishProgress& progress) {
+  void ShowSent(const TransferCounts& progress) {
     if (cancelling_ || progress.files_total == 0) return;
     sent_->setText(QString("Sent %1 of %2 files (%3 of %4 bytes)")
                        .arg(GroupDigits(progress.files_done), GroupDigits(progress.files_total),
@@ -80,6 +82,43 @@ class PutProgressWindow final : public QWidget {
   bool cancelling_ = false;
 };
 
+// The window's question for a password; cancelled, it says nothing more.
+class WindowPasswordAsker final : public PasswordAsker {
+ public:
+  explicit WindowPasswordAsker(MessageBoxes& messages) : messages_(messages) {}
+  Status AskPassword(const PublishTarget& target, std::string* password) override {
+    if (!messages_.AskPassword("Password for '" + target.user + "' on '" + target.host + "':",
+                               password)) {
+      return Status::Cancelled("No password was given.");
+    }
+    return Status::Ok();
+  }
+
+ private:
+  MessageBoxes& messages_;
+};
+
+// The publish's progress for frmPutProgress, picked up by its ticker, and
+// its Cancel button.
+class PutProgress final : public JobProgress {
+ public:
+  const std::atomic<bool>* cancel() const override { return &cancel_; }
+  void Sent(const TransferCounts& so_far) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    latest_ = so_far;
+  }
+  TransferCounts latest() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return latest_;
+  }
+  void Cancel() { cancel_ = true; }
+
+ private:
+  std::mutex lock_;
+  TransferCounts latest_;
+  std::atomic<bool> cancel_{false};
+};
+
 }  // namespace
 
 // Publishes the site of the page named in txtOutFilename (relative names are
@@ -89,10 +128,11 @@ class PutProgressWindow final : public QWidget {
 // this one keeps the windows alive in an event loop until it ends. The
 // outcome is shown as a message.
 //
-// The password is the one typed in txtPassword; else the one the keyring
-// holds for this user on this server; else ~/.netrc's login for the host;
-// else the user is asked for it. Unattended, no one is asked: the message
-// says where the password was looked for.
+// The password is found in the order both front ends share (FindPassword):
+// the one typed in txtPassword; else the one the keyring holds for this user
+// on this server; else ~/.netrc's login for the host; else the user is asked
+// for it. Unattended, no one is asked: the message says where the password
+// was looked for.
 bool MainWindow::Put() {
   // A password is about to be in memory (the one typed in txtPassword may
   // already be): no core dump may carry it. The copies made here are wiped
@@ -114,40 +154,26 @@ bool MainWindow::Put() {
   }
   const bool unattended = messages_ == &services_.unattended_messages;
 
-  PublishHost host;
-  ParsePublishHost(target.host, &host);
-  const std::string server = ServerKey(host);
-  std::string kept_password;
-  const WipedOnExit wipe_kept_password(kept_password);
-  std::string keyring_why;
-  KeyringLookup keyring = KeyringLookup::kNotFound;
-  if (!target.user.empty()) {
-    keyring = LookupPassword(server, target.user, &kept_password, &keyring_why);
+  SystemPasswordStores stores;
+  WindowPasswordAsker asker(*messages_);
+  PasswordFound found;
+  if (Status password = FindPassword("", stores, unattended ? nullptr : &asker, target, found);
+      !password.ok()) {
+    // A question the user cancelled needs no message.
+    if (!password.cancelled()) messages_->Show(password.message());
+    return false;
   }
-  // Whether to offer to keep the password once it has worked.
-  bool offer_to_keep = false;
-  if (!target.password.empty() || target.user.empty()) {
-    offer_to_keep = !target.password.empty() && keyring != KeyringLookup::kUnavailable &&
-                    (keyring == KeyringLookup::kNotFound || kept_password != target.password);
-  } else if (keyring == KeyringLookup::kFound) {
-    target.password = kept_password;
-  } else if (const std::string netrc = NetrcFileFor(host.name); !netrc.empty()) {
-    target.use_netrc = true;
-    target.netrc_file = netrc;
-  } else if (unattended) {
+  if (found.source == PasswordSource::kNone && !target.user.empty()) {
+    PublishHost host;
+    ParsePublishHost(target.host, &host);
     const std::string keyring_said =
-        keyring == KeyringLookup::kUnavailable
-            ? "the keyring could not be asked (" + keyring_why + ")"
-            : "the keyring holds none for '" + target.user + "' on '" + server + "'";
+        found.keyring == KeyringLookup::kUnavailable
+            ? "the keyring could not be asked (" + found.keyring_why + ")"
+            : "the keyring holds none for '" + target.user + "' on '" + found.server + "'";
     messages_->Show("No password to publish to '" + target.host + "' as '" + target.user +
                     "': none was typed, " + keyring_said + ", and '" + HomeFolder() +
                     "/.netrc' has no login for '" + host.name + "'.");
     return false;
-  } else if (!messages_->AskPassword("Password for '" + target.user + "' on '" + target.host + "':",
-                                     &target.password)) {
-    return false;
-  } else {
-    offer_to_keep = keyring != KeyringLookup::kUnavailable;
   }
 
   SitePublishReport report;
@@ -156,47 +182,41 @@ bool MainWindow::Put() {
   for (;;) {
     result = PublishWithProgress(target, options, report);
     // A file in the way that is not ours is replaced only when the user says so.
-    if (result.ok() || !report.in_the_way || options.overwrite || unattended ||
+    if (result.kind() != StatusKind::kInTheWay || options.overwrite || unattended ||
         !messages_->Ask(result.message() + "\r\rReplace it?")) {
       break;
     }
     options.overwrite = true;
   }
   if (!result.ok()) {
-    if (!report.in_the_way || unattended) messages_->Show(result.message());
+    if (result.kind() != StatusKind::kInTheWay || unattended) messages_->Show(result.message());
     return false;
   }
   messages_->Show(SitePublishedMessage(target, report));
-  if (offer_to_keep && !unattended &&
+  if (!unattended && ShouldOfferToKeep(stores, target, found) &&
       messages_->Ask("Remember the password of '" + target.user + "' on '" + target.host +
                      "' in the keyring? Scheduled publishing (-AUTOPUT) can then log in "
                      "without it being typed.")) {
-    if (Status kept = StorePassword(server, target.user, target.password); !kept.ok()) {
+    if (Status kept = StorePassword(found.server, target.user, target.password); !kept.ok()) {
       messages_->Show(kept.message());
     }
   }
   return true;
 }
 
-// Runs PublishSite off the window thread behind frmPutProgress.
+// Runs the publish job off the window thread behind frmPutProgress.
 Status MainWindow::PublishWithProgress(const PublishTarget& target,
                                        const SitePublishOptions& options,
                                        SitePublishReport& report) {
-  std::mutex progress_lock;
-  SitePublishProgress latest;
-  std::atomic<bool> cancel{false};
-
+  PutProgress put;
   PutProgressWindow progress(target.host);
   connect(progress.cancel_button(), &QPushButton::clicked, &progress, [&] {
-    cancel = true;
+    put.Cancel();
     progress.ShowCancelling();
   });
   QTimer ticker;
   ticker.setInterval(100);
-  connect(&ticker, &QTimer::timeout, &progress, [&] {
-    std::lock_guard<std::mutex> hold(progress_lock);
-    progress.ShowSent(latest);
-  });
+  connect(&ticker, &QTimer::timeout, &progress, [&] { progress.ShowSent(put.latest()); });
   // Over the middle of the main window, or of the screen while that is
   // hidden (a Put run by the switches at start-up).
   progress.adjustSize();
@@ -210,16 +230,7 @@ Status MainWindow::PublishWithProgress(const PublishTarget& target,
   ticker.start();
 
   const Status result = RunOffWindowThread(
-      [&] {
-        return PublishSite(
-            services_.file_system, target, options,
-            [&](const SitePublishProgress& now) {
-              std::lock_guard<std::mutex> hold(progress_lock);
-              latest = now;
-              return cancel ? PublishProgressAction::kCancel : PublishProgressAction::kContinue;
-            },
-            PublishLimits(), report);
-      },
+      [&] { return PutSite(services_.file_system, target, options, put, report); },
       QEventLoop::AllEvents, "Could not publish to '" + target.host + "': ");
   ticker.stop();
   progress.hide();

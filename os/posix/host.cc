@@ -130,19 +130,6 @@ std::string FindProgram(std::string_view name) {
   return "";
 }
 
-Status PlaceBackgroundBesidePage(const std::string& background_pic,
-                                 const std::string& out_filename) {
-  const std::string& name = background_pic;
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-    return Status::Ok();
-  }
-  const std::string shipped = FindDataFile(name);
-  if (shipped.empty()) return Status::Ok();
-  std::string folder = DirectoryPart(out_filename);
-  if (folder.empty()) folder = "./";
-  return CopyFileIfAbsent(shipped, folder + name);
-}
-
 std::string FindDataFile(std::string_view name) {
   const std::string executable_folder = ExecutableFolder();
   const std::string places[] = {executable_folder, ProgramFolder(),

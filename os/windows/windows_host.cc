@@ -145,20 +145,6 @@ std::string ExpandPath(std::string_view typed) {
   return home + std::string(path.substr(1));
 }
 
-Status PlaceBackgroundBesidePage(const std::string& background_pic,
-                                 const std::string& out_filename) {
-  const std::string& name = background_pic;
-  if (name.empty() || name.find_first_of("\\/:") != std::string::npos || name == "." ||
-      name == "..") {
-    return Status::Ok();
-  }
-  const std::string shipped = FindDataFile(name);
-  if (shipped.empty()) return Status::Ok();
-  const std::size_t slash = out_filename.find_last_of("\\/");
-  const std::string folder = slash == std::string::npos ? "" : out_filename.substr(0, slash + 1);
-  return CopyFileIfAbsent(shipped, folder + name);
-}
-
 std::string FindDataFile(std::string_view name) {
   const std::string executable_folder = ExecutableFolder();
   const std::string data_folder =

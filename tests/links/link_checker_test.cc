@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "links/link_cache.h"
+#include "os/posix/posix_file_system.h"
 #include "tests/core/temp_folder.h"
 #include "tests/links/web_server.h"
 #include "tests/publish/servers.h"
 
 namespace sylvadex {
 namespace {
+
+// The link cache is read and written through the host's file system.
+PosixFileSystem cache_fs;
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
@@ -584,7 +588,7 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
 
   std::vector<std::string> warnings;
   const double before = Now();
-  const LinkHealth first = CheckShortcutLinks(links, run, warnings);
+  const LinkHealth first = CheckShortcutLinks(cache_fs, links, run, warnings);
   const double after = Now();
   EXPECT_TRUE(warnings.empty()) << warnings.front();
   EXPECT_EQ(LinkStatusName(ResultFor(first, ok).status), "ok");
@@ -600,7 +604,7 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   // Within the cache's age nothing is asked again, and the results are the
   // ones stored, with the time they were checked.
   ASSERT_TRUE(server_->Reset());
-  const LinkHealth second = CheckShortcutLinks(links, run, warnings);
+  const LinkHealth second = CheckShortcutLinks(cache_fs, links, run, warnings);
   const ServerLog second_log = Log();
   EXPECT_TRUE(second_log.requests.empty()) << second_log.Describe();
   for (const std::string& address : {ok, not_found, later}) {
@@ -614,7 +618,7 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   // A new address is checked; the cached ones still are not.
   const std::string moved = server_->Address("http", 4, "/moved");
   links.push_back({"New.url", moved});
-  const LinkHealth third = CheckShortcutLinks(links, run, warnings);
+  const LinkHealth third = CheckShortcutLinks(cache_fs, links, run, warnings);
   EXPECT_EQ(LinkStatusName(ResultFor(third, moved).status), "moved");
   EXPECT_EQ(ResultFor(third, moved).final_address, server_->Address("http", 4, "/ok"));
   EXPECT_EQ(LinkStatusName(ResultFor(third, ok).status), "ok");
@@ -625,7 +629,7 @@ TEST_F(LinkCheckerTest, CachedResultsAreUsedUntilARecheckAndNewAddressesAreCheck
   // A recheck asks every web address again.
   ASSERT_TRUE(server_->Reset());
   run.recheck = true;
-  const LinkHealth fourth = CheckShortcutLinks(links, run, warnings);
+  const LinkHealth fourth = CheckShortcutLinks(cache_fs, links, run, warnings);
   EXPECT_EQ(LinkStatusName(ResultFor(fourth, not_found).status), "dead");
   const ServerLog log = Log();
   EXPECT_EQ(log.For(Host(2), server_->http_port(), "/ok/cached").size(), 1u);
@@ -642,7 +646,7 @@ TEST_F(LinkCheckerTest, ACacheThatCannotBeUsedIsAWarningAndTheCheckGoesOn) {
   run.cache_path = folder.Write("not-a-folder", "text") + "/links";
   const std::string ok = server_->Address("http", 2, "/ok/no-cache");
   std::vector<std::string> warnings;
-  const LinkHealth health = CheckShortcutLinks({{"A.url", ok}}, run, warnings);
+  const LinkHealth health = CheckShortcutLinks(cache_fs, {{"A.url", ok}}, run, warnings);
   EXPECT_EQ(LinkStatusName(ResultFor(health, ok).status), "ok");
   ASSERT_FALSE(warnings.empty());
   EXPECT_THAT(warnings.front(), HasSubstr(run.cache_path));
@@ -675,7 +679,7 @@ TEST_F(LinkCheckerTest, ACacheLargerThanTheBoundIsNotReadAndTheCheckGoesOnWithou
 
     std::vector<std::string> warnings;
     ASSERT_TRUE(server_->Reset());
-    const LinkHealth health = CheckShortcutLinks({{"A.url", address}}, run, warnings);
+    const LinkHealth health = CheckShortcutLinks(cache_fs, {{"A.url", address}}, run, warnings);
     const std::size_t requests = Log().requests.size();
     if (c.used) {
       EXPECT_TRUE(warnings.empty()) << warnings.front();

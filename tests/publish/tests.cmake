@@ -17,10 +17,7 @@ sylvadex_test(cli_publish_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/cli_publish_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/servers.cc
-    ${PROJECT_SOURCE_DIR}/app/cli_options.cc
-    ${PROJECT_SOURCE_DIR}/app/cli_publish.cc
-    ${PROJECT_SOURCE_DIR}/app/terminal_line.cc
-  LIBS sylvadex_publish sylvadex_pages sylvadex_os sylvadex_test_support CLI11::CLI11 GTest::gmock
+  LIBS sylvadex_cli_front sylvadex_jobs sylvadex_test_support GTest::gmock
   LABELS servers)
 add_dependencies(cli_publish_test sylvadex-cli)
 

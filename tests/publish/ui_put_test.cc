@@ -1,5 +1,6 @@
 // The window's Put and "-AUTOPUT", against a pyftpdlib server on loopback.
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -274,6 +275,27 @@ TEST_F(PutTest, WithoutAPasswordAnywhereTheUserIsAsked) {
   EXPECT_EQ(ReadWholeFile(root_ + "/web/page.html"), "page");
   // No keyring to keep it in: nothing is offered.
   EXPECT_THAT(t_.toolkit.questions, ::testing::IsEmpty());
+}
+
+// With the user name left empty the login is ~/.netrc's for the host, user
+// name and password both, as sylvadex-cli takes it: nothing is asked.
+TEST_F(PutTest, AnEmptyUserNameTakesTheLoginFromNetrc) {
+  const std::string home_folder = t_.folder.MakeFolder("NetrcHome");
+  ScopedEnvironment home("HOME", home_folder);
+  WriteFile(home_folder + "/.netrc",
+            "machine 127.0.0.1 login " + std::string(kUser) + " password \"" + kPassword + "\"\n");
+  ::chmod((home_folder + "/.netrc").c_str(), 0600);
+  MainWindow& window = t_.Window();
+  window.StartUp({});
+  t_.folder.Write("Prog/page.html", "page");
+  t_.Field("txtOutFilename")->setText("page.html");
+  FillPublishingFields();
+  t_.Field("txtUsername")->clear();
+  t_.Field("txtPassword")->clear();
+
+  EXPECT_TRUE(window.Put()) << ::testing::PrintToString(t_.toolkit.messages);
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/page.html"), "page");
+  EXPECT_THAT(t_.toolkit.password_prompts, ::testing::IsEmpty());
 }
 
 // "-AUTOPUT" publishes what "-AUTOGO" built, and never an old page when the

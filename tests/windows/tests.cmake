@@ -12,6 +12,6 @@ sylvadex_test(windows_file_system_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_file_system_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/windows_host_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
-  LIBS sylvadex_pages sylvadex_os
+  LIBS sylvadex_jobs sylvadex_pages sylvadex_os
   LABELS windows)
 add_dependencies(windows_file_system_test print_arguments unfinished_page)

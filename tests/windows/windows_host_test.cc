@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jobs/build.h"
 #include "os/console.h"
 #include "os/host.h"
 #include "tests/windows/windows_test_support.h"

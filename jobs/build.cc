@@ -1,0 +1,149 @@
+#include "jobs/build.h"
+
+#include <string_view>
+#include <utility>
+
+#include "os/host.h"
+#include "pages/page_builder.h"
+#if SYLVADEX_HAS_BOOKMARK_INPUT
+#include "bookmarks/bookmark_source.h"
+#endif
+
+namespace sylvadex {
+namespace {
+
+// A background name with any of these is a path of the user's, not a file
+// the program ships; the folder of the page ends at the last separator.
+#ifdef _WIN32
+constexpr std::string_view kNotInABareName = "\\/:";
+constexpr std::string_view kSeparators = "\\/";
+#else
+constexpr std::string_view kNotInABareName = "/";
+constexpr std::string_view kSeparators = "/";
+#endif
+
+}  // namespace
+
+Status PlaceBackgroundBesidePage(const std::string& background_pic,
+                                 const std::string& out_filename) {
+  const std::string& name = background_pic;
+  if (name.empty() || name.find_first_of(kNotInABareName) != std::string::npos || name == "." ||
+      name == "..") {
+    return Status::Ok();
+  }
+  const std::string shipped = FindDataFile(name);
+  if (shipped.empty()) return Status::Ok();
+  const std::size_t separator = out_filename.find_last_of(kSeparators);
+  std::string folder = separator == std::string::npos ? "" : out_filename.substr(0, separator + 1);
+#ifndef _WIN32
+  if (folder.empty()) folder = "./";
+#endif
+  return CopyFileIfAbsent(shipped, folder + name);
+}
+
+// The one place where the bookmark input is wired in: a build reads a
+// bookmark file here and nowhere else.
+Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bool>* cancel,
+                std::unique_ptr<FileSystem>& bookmark_tree, FileSystem*& tree) {
+  tree = &fs;
+#if SYLVADEX_HAS_BOOKMARK_INPUT
+  const Fields& fields = build.fields;
+  if (build.bookmark_input || NamesBookmarkFile(fs, fields.start_path)) {
+    if (Status opened =
+            OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_tree, cancel);
+        !opened.ok()) {
+      return opened;
+    }
+    tree = bookmark_tree.get();
+  }
+#else
+  // Without a reader of bookmark files a start path that names a file fails
+  // the walk, which names it.
+  (void)build;
+  (void)cancel;
+  (void)bookmark_tree;
+#endif
+  return Status::Ok();
+}
+
+Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& services,
+             JobProgress& progress, BuildReport& report) {
+  const Fields& fields = build.fields;
+  const std::atomic<bool>* cancel = progress.cancel();
+  report.page_path =
+      build.to_standard_output ? std::string() : services.fs.AbsolutePath(fields.out_filename);
+
+  // Ctrl-C (or Cancel) while a bookmark database is copied leaves no copy.
+  std::unique_ptr<FileSystem> bookmark_tree;
+  FileSystem* tree = nullptr;
+  if (Status opened = OpenTree(services.fs, build, cancel, bookmark_tree, tree); !opened.ok()) {
+    return opened;
+  }
+
+  std::unique_ptr<Thumbnailer> thumbnailer;
+  if (fields.tables && !build.bookmark_file && !build.to_standard_output && services.thumbnailers) {
+    if (Status made = services.thumbnailers(ThumbnailFolder(fields.out_filename),
+                                            fields.thumbnail_size, thumbnailer);
+        !made.ok()) {
+      return made;
+    }
+  }
+  BuildControl control;
+  control.progress = [&progress](const WalkCounts& so_far) { progress.Walked(so_far); };
+  control.cancel = cancel;
+  control.strict = build.strict;
+  control.thumbnailer = thumbnailer.get();
+
+  // The link check comes first, so that the page can show what it found.
+  if (build.check_links) {
+    if (!services.check_links) {
+      return Status::Failure(StatusKind::kUsage, "This build of the program has no link check.");
+    }
+    if (Status checked = services.check_links(build, *tree, progress, report.links);
+        !checked.ok()) {
+      return checked;
+    }
+    if (progress.cancelled()) return Status::Cancelled(kCancelledMessage);
+    progress.LinksChecked();
+    report.links_checked = true;
+    control.link_health = &report.links.health;
+  }
+
+  Status built = Status::Ok();
+  if (build.bookmark_file) {
+    built = build.to_standard_output
+                ? WriteBookmarks(fields, *tree, *services.standard_output, report.counts, control,
+                                 &report.bookmarks)
+                : BuildBookmarks(fields, *tree, report.counts, control, &report.bookmarks);
+  } else if (build.to_standard_output) {
+    built = WritePage(fields, now, *tree, *services.standard_output, report.counts,
+                      control.progress, build.strict, cancel);
+  } else {
+    built = BuildPages(fields, now, *tree, report.counts, control);
+  }
+  if (!built.ok()) return built;
+  if (build.to_standard_output) return built;
+
+  // The page finds its default background beside it, wherever it was written.
+  if (!build.bookmark_file) {
+    if (Status placed = PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
+        !placed.ok()) {
+      report.background_warning = placed.message();
+    }
+  }
+  // The page stands without its report: a report that cannot be written is
+  // a warning, naming it in full.
+  if (report.links_checked) {
+    if (Status written =
+            WriteLinkReport(services.fs, report.page_path, report.links.links, report.links.health);
+        written.ok()) {
+      report.links.report_written = true;
+      report.links.report_path = LinkReportPath(report.page_path);
+    } else {
+      report.links.warnings.push_back(written.message());
+    }
+  }
+  return built;
+}
+
+}  // namespace sylvadex

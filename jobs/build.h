@@ -1,0 +1,94 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file_system.h"
+#include "core/status.h"
+#include "core/thumbnailer.h"
+#include "jobs/progress.h"
+#include "jobs/resolve.h"
+#include "links/link_health.h"
+#include "links/shortcut_links.h"
+#include "pages/bookmark_writer.h"
+#include "walk/walker.h"
+
+namespace sylvadex {
+
+// What a link check found, for the page, the report beside it and the
+// front end's summary.
+struct LinkCheckReport {
+  std::vector<ShortcutLink> links;
+  LinkHealth health;
+  // The check's warnings (a cache that could not be used), then a report
+  // that could not be written.
+  std::vector<std::string> warnings;
+  bool report_written = false;
+  std::string report_path;  // where it was written (LinkReportPath of the page)
+};
+
+// Makes the table layout's thumbnailer: thumbnails of `size` pixels kept in
+// `folder`. Ok with nothing made means the build goes without one (the
+// table layout then shows each picture itself, scaled down by its style
+// sheet); a failure stops the build before it starts.
+using ThumbnailerSource =
+    std::function<Status(const std::string& folder, int size, std::unique_ptr<Thumbnailer>& made)>;
+
+// Checks the links of the tree `tree` that the page for `build` lists (see
+// CheckLinks in jobs/check_links.h, which needs libcurl).
+using LinkCheckJob = std::function<Status(const ResolvedBuild& build, FileSystem& tree,
+                                          JobProgress& progress, LinkCheckReport& report)>;
+
+// The platform's services a build uses.
+struct BuildServices {
+  explicit BuildServices(FileSystem& file_system) : fs(file_system) {}
+  FileSystem& fs;                  // must allow use from the walk's threads
+  ThumbnailerSource thumbnailers;  // empty: the table layout goes without thumbnails
+  LinkCheckJob check_links;        // empty: a build that asks for a link check cannot make one
+  // Where the page goes with ResolvedBuild::to_standard_output.
+  AtomicFile* standard_output = nullptr;
+};
+
+// What a build wrote and what the user should know about it.
+struct BuildReport {
+  WalkCounts counts;
+  BookmarkCounts bookmarks;  // with ResolvedBuild::bookmark_file
+  // The page's path made absolute (empty on standard output).
+  std::string page_path;
+  // A default background that could not be put beside the page (the page
+  // itself is fine).
+  std::string background_warning;
+  bool links_checked = false;
+  LinkCheckReport links;
+};
+
+// Opens the tree that a build of `build` walks: the folder tree through
+// `fs`, or, when the start path names a bookmark file (or was given as one),
+// the bookmarks of that file shown as folders and shortcuts. `tree` then
+// points into `bookmark_tree`, which must outlive the walk.
+Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bool>* cancel,
+                std::unique_ptr<FileSystem>& bookmark_tree, FileSystem*& tree);
+
+// Builds what `build` asks for: the page or set of pages in their layout
+// (thumbnails from services.thumbnailers for the table layout), or the
+// bookmark file, to the output file or to standard output; with a link
+// check first, whose report goes beside the page. A page written to a file
+// gets the default background beside it (PlaceBackgroundBesidePage). A
+// failed or cancelled build changes none of the files of the last one.
+Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& services,
+             JobProgress& progress, BuildReport& report);
+
+// A page whose background picture is a bare file name ("aged-paper.jpg", the
+// default) looks for it beside the page. When the page's folder has none, a
+// copy of the one that ships with the program (FindDataFile) is put there; a
+// file of that name already there is never replaced. A name the program does
+// not ship is the user's own and is left to them, and so is a name with a
+// folder in it (or, on Windows, a drive). A failed copy is returned for the
+// caller to report as a warning: the page itself is fine.
+Status PlaceBackgroundBesidePage(const std::string& background_pic,
+                                 const std::string& out_filename);
+
+}  // namespace sylvadex

@@ -1,0 +1,72 @@
+#include "jobs/password.h"
+
+#include "os/host.h"
+
+namespace sylvadex {
+
+Status FindPassword(const std::string& password_file, PasswordStores& stores, PasswordAsker* asker,
+                    PublishTarget& target, PasswordFound& found) {
+  // A password is about to be in memory (a typed one may already be).
+  KeepSecretsOutOfCoreDumps();
+  found = PasswordFound{};
+  PublishHost host;
+  if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) return parsed;
+  found.server = ServerKey(host);
+
+  if (!target.password.empty()) {
+    found.source = PasswordSource::kGiven;
+    return Status::Ok();
+  }
+  if (!password_file.empty()) {
+    if (Status read = ReadPasswordFile(password_file, &target.password); !read.ok()) return read;
+    found.source = PasswordSource::kFile;
+    return Status::Ok();
+  }
+  found.keyring_asked = true;
+  found.keyring = stores.Keyring(found.server, target.user, &target.password, &found.keyring_why);
+  if (found.keyring == KeyringLookup::kFound) {
+    found.source = PasswordSource::kKeyring;
+    return Status::Ok();
+  }
+  WipeString(target.password);
+  if (std::string netrc = stores.NetrcFor(host.name); !netrc.empty()) {
+    target.use_netrc = true;
+    target.netrc_file = std::move(netrc);
+    found.source = PasswordSource::kNetrc;
+    return Status::Ok();
+  }
+  if (!target.user.empty() && asker != nullptr) {
+    if (Status asked = asker->AskPassword(target, &target.password); !asked.ok()) {
+      WipeString(target.password);
+      return asked;
+    }
+    found.source = PasswordSource::kAsked;
+    return Status::Ok();
+  }
+  found.source = PasswordSource::kNone;
+  return Status::Ok();
+}
+
+bool ShouldOfferToKeep(PasswordStores& stores, const PublishTarget& target,
+                       const PasswordFound& found) {
+  if (target.password.empty()) return false;
+  switch (found.source) {
+    case PasswordSource::kAsked:
+      return found.keyring != KeyringLookup::kUnavailable;
+    case PasswordSource::kGiven: {
+      std::string kept;
+      const WipedOnExit wipe_kept(kept);
+      const KeyringLookup keyring = stores.Keyring(found.server, target.user, &kept, nullptr);
+      return keyring == KeyringLookup::kNotFound ||
+             (keyring == KeyringLookup::kFound && kept != target.password);
+    }
+    case PasswordSource::kFile:
+    case PasswordSource::kKeyring:
+    case PasswordSource::kNetrc:
+    case PasswordSource::kNone:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace sylvadex

@@ -1,0 +1,259 @@
+// The one order in which both front ends look for a publishing password.
+
+#include "jobs/password.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/core/temp_folder.h"
+
+namespace sylvadex {
+namespace {
+
+constexpr char kHost[] = "ftp.example.org";
+constexpr char kServer[] = "ftp://ftp.example.org";
+
+// A keyring and a netrc held in memory, telling which were asked.
+class FakeStores final : public PasswordStores {
+ public:
+  KeyringLookup Keyring(const std::string& server, const std::string& user, std::string* password,
+                        std::string* why) override {
+    asked_keyring.push_back(user);
+    if (unavailable) {
+      if (why != nullptr) *why = "no session bus";
+      return KeyringLookup::kUnavailable;
+    }
+    const auto kept = keyring.find({server, user});
+    if (kept == keyring.end()) return KeyringLookup::kNotFound;
+    if (password != nullptr) *password = kept->second;
+    return KeyringLookup::kFound;
+  }
+  std::string NetrcFor(const std::string& host_name) override {
+    return netrc_hosts.count(host_name) != 0 ? "/home/ann/.netrc" : "";
+  }
+
+  std::map<std::pair<std::string, std::string>, std::string> keyring;
+  std::set<std::string> netrc_hosts;
+  bool unavailable = false;
+  std::vector<std::string> asked_keyring;  // the user names looked up
+};
+
+class FakeAsker final : public PasswordAsker {
+ public:
+  Status AskPassword(const PublishTarget& target, std::string* password) override {
+    asked.push_back(target.user);
+    if (!answer) return Status::Cancelled("No password was given.");
+    *password = *answer;
+    return Status::Ok();
+  }
+  std::optional<std::string> answer = "asked pw";
+  std::vector<std::string> asked;
+};
+
+TEST(FindPassword, TheFirstPlaceThatHasOneWinsInOneOrder) {
+  testing::TempFolder folder;
+  const std::string file = folder.Write("pw", "file pw\nsecond line\n");
+  struct Case {
+    const char* label;
+    std::string user;
+    std::string typed;
+    std::string password_file;
+    std::map<std::pair<std::string, std::string>, std::string> keyring;
+    bool keyring_unavailable;
+    bool netrc;
+    bool can_ask;
+    PasswordSource source;
+    std::string password;
+    bool keyring_asked;
+  };
+  const Case cases[] = {
+      {"typed first",
+       "ann",
+       "typed pw",
+       file,
+       {{{kServer, "ann"}, "kept"}},
+       false,
+       true,
+       true,
+       PasswordSource::kGiven,
+       "typed pw",
+       false},
+      {"then the file",
+       "ann",
+       "",
+       file,
+       {{{kServer, "ann"}, "kept"}},
+       false,
+       true,
+       true,
+       PasswordSource::kFile,
+       "file pw",
+       false},
+      {"then the keyring",
+       "ann",
+       "",
+       "",
+       {{{kServer, "ann"}, "kept"}},
+       false,
+       true,
+       true,
+       PasswordSource::kKeyring,
+       "kept",
+       true},
+      {"another user's is not ours",
+       "bob",
+       "",
+       "",
+       {{{kServer, "ann"}, "kept"}},
+       false,
+       false,
+       true,
+       PasswordSource::kAsked,
+       "asked pw",
+       true},
+      // An empty user name is a login of its own, in the keyring as any other.
+      {"empty user, keyring",
+       "",
+       "",
+       "",
+       {{{kServer, ""}, "anon kept"}},
+       false,
+       true,
+       true,
+       PasswordSource::kKeyring,
+       "anon kept",
+       true},
+      {"then netrc", "ann", "", "", {}, false, true, true, PasswordSource::kNetrc, "", true},
+      // With no user name, netrc gives the login: it is looked for all the same.
+      {"empty user, netrc", "", "", "", {}, false, true, true, PasswordSource::kNetrc, "", true},
+      {"keyring unavailable, netrc",
+       "ann",
+       "",
+       "",
+       {},
+       true,
+       true,
+       true,
+       PasswordSource::kNetrc,
+       "",
+       true},
+      {"then asked",
+       "ann",
+       "",
+       "",
+       {},
+       false,
+       false,
+       true,
+       PasswordSource::kAsked,
+       "asked pw",
+       true},
+      // No one asks for the password of no user, and no one can answer unattended.
+      {"empty user, nothing asked",
+       "",
+       "",
+       "",
+       {},
+       false,
+       false,
+       true,
+       PasswordSource::kNone,
+       "",
+       true},
+      {"no one to ask", "ann", "", "", {}, false, false, false, PasswordSource::kNone, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeStores stores;
+    stores.keyring = c.keyring;
+    stores.unavailable = c.keyring_unavailable;
+    if (c.netrc) stores.netrc_hosts.insert(kHost);
+    FakeAsker asker;
+    PublishTarget target;
+    target.host = kHost;
+    target.user = c.user;
+    target.password = c.typed;
+    PasswordFound found;
+    const Status status =
+        FindPassword(c.password_file, stores, c.can_ask ? &asker : nullptr, target, found);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(found.source, c.source);
+    EXPECT_EQ(target.password, c.password);
+    EXPECT_EQ(target.use_netrc, c.source == PasswordSource::kNetrc);
+    EXPECT_EQ(target.netrc_file, c.source == PasswordSource::kNetrc ? "/home/ann/.netrc" : "");
+    EXPECT_EQ(found.keyring_asked, c.keyring_asked);
+    EXPECT_EQ(stores.asked_keyring.size(), c.keyring_asked ? 1u : 0u);
+    EXPECT_EQ(asker.asked.size(), c.source == PasswordSource::kAsked ? 1u : 0u);
+    EXPECT_EQ(found.server, kServer);
+    if (c.keyring_unavailable) {
+      EXPECT_EQ(found.keyring, KeyringLookup::kUnavailable);
+      EXPECT_EQ(found.keyring_why, "no session bus");
+    }
+  }
+}
+
+TEST(FindPassword, AFileThatCannotBeReadOrAnUnansweredQuestionStopsTheLookup) {
+  FakeStores stores;
+  stores.keyring[{kServer, "ann"}] = "kept";
+  FakeAsker asker;
+  PublishTarget target;
+  target.host = kHost;
+  target.user = "ann";
+  PasswordFound found;
+  const Status missing = FindPassword("/nonexistent/pw", stores, &asker, target, found);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.message().find("/nonexistent/pw"), std::string::npos) << missing.message();
+  EXPECT_TRUE(stores.asked_keyring.empty()) << "a named file is the password, or none is";
+
+  stores.keyring.clear();
+  asker.answer.reset();
+  const Status unanswered = FindPassword("", stores, &asker, target, found);
+  EXPECT_TRUE(unanswered.cancelled()) << unanswered.message();
+  EXPECT_EQ(target.password, "");
+  EXPECT_FALSE(target.use_netrc);
+}
+
+TEST(ShouldOfferToKeep, OnlyATypedPasswordTheKeyringCanTakeAndDoesNotHold) {
+  struct Case {
+    const char* label;
+    PasswordSource source;
+    KeyringLookup keyring_when_found;  // what FindPassword's lookup said
+    std::optional<std::string> kept;   // in the keyring now; unset: none
+    bool unavailable;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"typed, none kept", PasswordSource::kGiven, KeyringLookup::kNotFound, {}, false, true},
+      {"typed, another kept", PasswordSource::kGiven, KeyringLookup::kNotFound, "old", false, true},
+      {"typed, the same kept", PasswordSource::kGiven, KeyringLookup::kNotFound, "pw", false,
+       false},
+      {"typed, no keyring", PasswordSource::kGiven, KeyringLookup::kNotFound, {}, true, false},
+      {"asked", PasswordSource::kAsked, KeyringLookup::kNotFound, {}, false, true},
+      {"asked, no keyring", PasswordSource::kAsked, KeyringLookup::kUnavailable, {}, true, false},
+      {"from the keyring", PasswordSource::kKeyring, KeyringLookup::kFound, "pw", false, false},
+      {"from a file", PasswordSource::kFile, KeyringLookup::kNotFound, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeStores stores;
+    stores.unavailable = c.unavailable;
+    if (c.kept) stores.keyring[{kServer, "ann"}] = *c.kept;
+    PublishTarget target;
+    target.user = "ann";
+    target.password = "pw";
+    PasswordFound found;
+    found.source = c.source;
+    found.server = kServer;
+    found.keyring = c.keyring_when_found;
+    EXPECT_EQ(ShouldOfferToKeep(stores, target, found), c.offered);
+  }
+}
+
+}  // namespace
+}  // namespace sylvadex
