@@ -49,20 +49,6 @@ struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-// The address as a browser would follow it: blanks and control characters
-// at either end dropped, tabs and line breaks inside ignored.
-std::string AsFollowed(std::string_view address) {
-  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
-  while (!address.empty() && IsBlankOrControl(address.back())) address.remove_suffix(1);
-  std::string out;
-  for (const char c : address) {
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
-}
-
 // The address, normalised as libcurl will send it (spaces and other bytes
 // a browser would encode percent-encoded), and its host name in lower case.
 bool ParseAddress(const std::string& address, std::string& url, std::string& host) {
@@ -259,7 +245,7 @@ class Checker {
       auto check = std::make_unique<Check>();
       check->address = address;
       check->options = &options_;
-      const std::string followed = AsFollowed(address);
+      const std::string followed = AddressAsFollowed(address);
       if (!ParseAddress(followed, check->url, check->host)) {
         Settle(*check, LinkStatus::kDead, "malformed address");
       } else if (IsReservedInvalid(check->host)) {
@@ -432,7 +418,7 @@ class Checker {
       // The server answered, pointing where a check cannot follow (and a
       // browser, for file: and javascript:, will not): nothing is known of
       // the page, which is not the same as its being gone.
-      check.url = AsFollowed(url);
+      check.url = AddressAsFollowed(url);
       Settle(check, LinkStatus::kUnverified,
              scheme.size() <= 16 ? "redirected to a " + scheme + ": address"
                                  : std::string("redirected to an address that is not a web one"));
