@@ -21,13 +21,7 @@ std::string_view CutAt(std::string_view text, std::size_t size) {
 bool ParseCount(std::string_view text, std::int64_t& value) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  if (text.empty() || text.size() > 18) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
+  return text.size() <= 18 && ParseDigits(text, value);
 }
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

@@ -109,9 +109,11 @@ int PageNames::PageNumber(std::string_view file_name) const {
   const std::string_view digits = PageNumberText(*this, file_name);
   // Page numbers are written without leading zeros, and a set never has
   // a billion pages.
-  if (digits.empty() || digits.size() > 9 || digits.front() == '0' || !AllDigits(digits)) return 0;
   int number = 0;
-  for (char c : digits) number = number * 10 + (c - '0');
+  if (digits.empty() || digits.size() > 9 || digits.front() == '0' ||
+      !ParseDigits(digits, number)) {
+    return 0;
+  }
   return number >= 2 ? number : 0;
 }
 

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/address.h"
+#include "core/percent.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace sylvadex {
 namespace {
@@ -23,37 +26,9 @@ namespace {
 [[maybe_unused]] const char* StrerrorText(const char* result, const char*) { return result; }
 #endif
 
-// The length of the well-formed UTF-8 sequence at the start of `text` that
-// encodes a character from U+0080 up, or 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view text, char32_t& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min = 0x80, code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min = 0x800, code_point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min = 0x10000, code_point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (byte(i) & 0x3F);
-  }
-  if (code_point < min || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string ForTerminal(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -65,12 +40,15 @@ std::string ForTerminal(std::string_view text) {
       continue;
     }
     char32_t code_point = 0;
-    const std::size_t length = c >= 0x80 ? Utf8SequenceLength(text.substr(i), code_point) : 0;
+    // Below 0x80 only a control character comes here.
+    const std::size_t length = c >= 0x80 ? DecodeUtf8(text.substr(i), code_point) : 0;
     if (length == 0) {
-      out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0x0F]);
+      out += "\\x";
+      AppendHexByte(out, c);
       ++i;
     } else if (code_point <= 0x9F) {
-      out.append("\\u00").append(1, kHex[code_point >> 4]).append(1, kHex[code_point & 0x0F]);
+      out += "\\u00";
+      AppendHexByte(out, static_cast<unsigned char>(code_point));
       i += length;
     } else {
       out.append(text.substr(i, length));
@@ -134,20 +112,8 @@ Status SystemFailure(const std::string& action, const std::string& subject, int 
 
 Status FileSystem::RealPath(const std::string& path, std::string& real) {
   const std::string absolute = AbsolutePath(path);
-  std::vector<std::string_view> names;
-  std::size_t start = 0;
-  while (start <= absolute.size()) {
-    std::size_t end =
-        absolute.find_first_of(std::string_view("/\\", kPathSeparator == '/' ? 1 : 2), start);
-    if (end == std::string::npos) end = absolute.size();
-    const std::string_view name(absolute.data() + start, end - start);
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.push_back(name);
-    }
-    start = end + 1;
-  }
+  // ".." at the root stays there, as the system has it.
+  const std::vector<std::string_view> names = RemoveDotSegments(absolute, kPathSeparators).names;
   // A drive ("C:") stays first, with no separator before it.
   const bool rooted =
       !absolute.empty() && (absolute.front() == '/' || absolute.front() == kPathSeparator);

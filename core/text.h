@@ -1,7 +1,9 @@
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace sylvadex {
 
@@ -18,6 +20,9 @@ inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+// The characters a path of this host is cut at: "/", and on Windows "\\".
+inline constexpr std::string_view kPathSeparators =
+    kPathSeparator == '/' ? std::string_view("/") : std::string_view("/\\");
 
 // Path and name helpers.
 std::string FileNamePart(std::string_view path, char separator = kPathSeparator);
@@ -40,6 +45,19 @@ std::string GetField(std::string_view text, int n, char separator);
 // The text without its leading and trailing blanks (the space character
 // only; tabs stay).
 std::string_view TrimSpaces(std::string_view text);
+
+// A whole number written in decimal digits alone that fits in `value`'s
+// type: no sign, no blank, nothing after the digits. False for anything else
+// (`value` then unspecified). Leading zeros are taken; callers that count the
+// digits (a field of at most N of them) say so themselves.
+template <typename Number>
+bool ParseDigits(std::string_view text, Number& value) {
+  // std::from_chars takes a "-" before a signed type's digits.
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end;
+}
 
 // Case mapping of the ASCII letters only; every other byte is kept.
 std::string AsciiUpper(std::string_view text);

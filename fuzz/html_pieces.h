@@ -25,40 +25,9 @@
 #include <algorithm>
 #include <string_view>
 
-namespace sylvadex::fuzz {
+#include "core/utf8.h"
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF).
-inline bool IsUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - at < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(text[at + i]);
-      if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return false;
-    }
-    at += length;
-  }
-  return true;
-}
+namespace sylvadex::fuzz {
 
 // Whether `html` is plain, well-formed HTML, which libxml2 reads the same
 // in pieces of any size: all UTF-8, no control character but tab, LF and
@@ -71,7 +40,7 @@ inline bool IsUtf8(std::string_view text) {
 // ".", an unquoted value holding no quote, "<", "=" or "`". Anything else
 // is not compared: the list above says why.
 inline bool ReadAlikeInPieces(std::string_view html, bool leading_doctype) {
-  if (!IsUtf8(html) || std::any_of(html.begin(), html.end(), [](char c) {
+  if (!IsValidUtf8(html) || std::any_of(html.begin(), html.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
       })) {
     return false;

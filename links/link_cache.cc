@@ -5,13 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/percent.h"
+
 namespace sylvadex {
 namespace {
 
 constexpr std::string_view kFirstLine = "sylvadex link cache 1";
 
 void AppendEncoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   if (text.empty()) {
     out += '-';
     return;
@@ -20,16 +21,8 @@ void AppendEncoded(std::string& out, std::string_view text) {
     out += "%2D";
     return;
   }
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '%' || byte < 0x20 || byte == 0x7F) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
+  AppendPercentEscaped(
+      out, text, [](unsigned char byte) { return byte == '%' || byte < 0x20 || byte == 0x7F; });
 }
 
 // Whether a result checked at `checked_at` is at most `max_age` seconds old
@@ -43,29 +36,12 @@ bool CheckedWithin(std::int64_t checked_at, std::int64_t now, std::int64_t max_a
   return age <= static_cast<std::uint64_t>(max_age);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool Decode(std::string_view field, std::string& text) {
-  text.clear();
-  if (field == "-") return true;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '%') {
-      text += field[i];
-      continue;
-    }
-    if (i + 2 >= field.size()) return false;
-    const int high = HexValue(field[i + 1]);
-    const int low = HexValue(field[i + 2]);
-    if (high < 0 || low < 0) return false;
-    text += static_cast<char>(high * 16 + low);
-    i += 2;
+  if (field == "-") {
+    text.clear();
+    return true;
   }
-  return true;
+  return PercentDecodedStrictly(field, text);
 }
 
 bool ParseStatus(std::string_view name, LinkStatus& status) {

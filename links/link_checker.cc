@@ -50,20 +50,6 @@ struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-// The address as a browser would follow it: blanks and control characters
-// at either end dropped, tabs and line breaks inside ignored.
-std::string AsFollowed(std::string_view address) {
-  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
-  while (!address.empty() && IsBlankOrControl(address.back())) address.remove_suffix(1);
-  std::string out;
-  for (const char c : address) {
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
-}
-
 // The address, normalised as libcurl will send it (spaces and other bytes
 // a browser would encode percent-encoded), and its host name in lower case.
 bool ParseAddress(const std::string& address, std::string& url, std::string& host) {
@@ -285,7 +271,7 @@ class Checker {
       auto check = std::make_unique<Check>();
       check->address = address;
       check->options = &options_;
-      const std::string followed = AsFollowed(address);
+      const std::string followed = AddressAsFollowed(address);
       if (!ParseAddress(followed, check->url, check->host)) {
         Settle(*check, LinkStatus::kDead, "malformed address");
       } else if (IsReservedInvalid(check->host)) {
@@ -454,7 +440,7 @@ class Checker {
   // redirect to whichever host it names.
   void Again(Check& check, const std::string& url) {
     if (const std::optional<LinkVerdict> not_followed = RedirectNotFollowed(url)) {
-      check.url = AsFollowed(url);
+      check.url = AddressAsFollowed(url);
       Settle(check, not_followed->status, not_followed->note);
       return;
     }

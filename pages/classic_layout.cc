@@ -1,6 +1,7 @@
 #include "pages/classic_layout.h"
 
 #include "core/address.h"
+#include "core/percent.h"
 #include "pages/html_text.h"
 #include "core/text.h"
 #include "pages/markup.h"

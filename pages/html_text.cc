@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace sylvadex {
 namespace {
 
@@ -11,44 +13,6 @@ constexpr std::array<std::uint16_t, 32> kWindows1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// Decodes one UTF-8 sequence at `text[i]`. Returns its length and sets `cp`,
-// or returns 0 when the bytes there are not a well-formed sequence.
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  char32_t min;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  char32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = DecodeUtf8(text, i, cp);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 void AppendReference(std::string& out, char32_t cp) {
   // A reference to NUL is not allowed in a page; it shows as the
@@ -63,21 +27,6 @@ void AppendReference(std::string& out, char32_t cp) {
   out += "&#";
   while (n > 0) out += digits[--n];
   out += ';';
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-  } else {
-    if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
 // kEscapeUtf8 escapes as kEscapeMarkup but writes the characters from
@@ -138,39 +87,12 @@ void AppendConverted(std::string& out, std::string_view raw, Mode mode) {
   for (std::size_t i = plain; i < raw.size();) {
     char32_t cp;
     if (utf8) {
-      i += DecodeUtf8(raw, i, cp);
+      i += DecodeUtf8(raw.substr(i), cp);
     } else {
       const unsigned char b = static_cast<unsigned char>(raw[i++]);
       cp = (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
     }
     AppendCodePoint(out, cp, mode);
-  }
-}
-
-bool IsUrlSafe(unsigned char c, bool keep_colon) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case '@':
-    case '/':
-      return true;
-    case ':':
-      return keep_colon;
-    default:
-      return false;
   }
 }
 
@@ -188,20 +110,6 @@ void AppendUserText(std::string& out, std::string_view raw) {
   AppendConverted(out, raw, Mode::kKeepAscii);
 }
 
-void AppendPercentEncoded(std::string& out, std::string_view raw, bool keep_colon) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : raw) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsUrlSafe(c, keep_colon)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-}
-
 std::string EscapedText(std::string_view raw) {
   std::string out;
   AppendEscapedText(out, raw);
@@ -211,12 +119,6 @@ std::string EscapedText(std::string_view raw) {
 std::string UserText(std::string_view raw) {
   std::string out;
   AppendUserText(out, raw);
-  return out;
-}
-
-std::string PercentEncoded(std::string_view raw, bool keep_colon) {
-  std::string out;
-  AppendPercentEncoded(out, raw, keep_colon);
   return out;
 }
 

@@ -24,13 +24,8 @@ void AppendEscapedUtf8(std::string& out, std::string_view raw);
 // as typed, only non-ASCII characters become references.
 void AppendUserText(std::string& out, std::string_view raw);
 
-// A file's target for HREF or SRC, percent-encoded byte by byte. ":" is kept
-// only when `keep_colon` is set (the path after "file://").
-void AppendPercentEncoded(std::string& out, std::string_view raw, bool keep_colon);
-
 // Convenience forms returning a new string.
 std::string EscapedText(std::string_view raw);
 std::string UserText(std::string_view raw);
-std::string PercentEncoded(std::string_view raw, bool keep_colon);
 
 }  // namespace sylvadex

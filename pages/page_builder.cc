@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/percent.h"
 #include "pages/html_text.h"
 #include "pages/classic_layout.h"
 #include "core/text.h"
@@ -133,12 +134,7 @@ Status PicturesPerPage(const Fields& fields, std::size_t& per_page) {
   if (!fields.paginate) return Status::Ok();
   const std::string_view text = TrimSpaces(fields.pictures_per_page);
   std::size_t value = 0;
-  bool valid = !text.empty() && text.size() <= 9;
-  for (char c : text) {
-    if (c < '0' || c > '9') valid = false;
-    value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (!valid || value == 0) {
+  if (text.size() > 9 || !ParseDigits(text, value) || value == 0) {
     return Status::Failure(
         "The number of pictures per page (\"Break into pages of\", --pages-of) must be a "
         "whole number from 1 up, not '" +

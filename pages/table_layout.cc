@@ -2,9 +2,11 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 
 #include "core/address.h"
+#include "core/percent.h"
 #include "pages/html_text.h"
 #include "core/text.h"
 #include "pages/page_builder.h"
@@ -95,28 +97,6 @@ constexpr std::string_view kScript = R"js((function () {
 })();
 )js";
 
-bool IsSeparator(char c) { return c == '/' || c == kPathSeparator; }
-
-// The names of an absolute path from the root down, with "." and ".."
-// resolved lexically ("/.." is "/").
-std::vector<std::string_view> PathNames(std::string_view path) {
-  std::vector<std::string_view> names;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && IsSeparator(path[i])) ++i;
-    const std::size_t start = i;
-    while (i < path.size() && !IsSeparator(path[i])) ++i;
-    const std::string_view name = path.substr(start, i - start);
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(name);
-  }
-  return names;
-}
-
 void AppendNumber(std::string& out, std::uint64_t value) {
   std::array<char, 24> digits;
   const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -163,16 +143,6 @@ void AppendSize(std::string& out, std::uint64_t bytes) {
   out += kUnits[unit];
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<unsigned>(year - era * 400);
-  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
-
 bool ToLocalTime(std::time_t seconds, std::tm& local) {
 #ifdef _WIN32
   return localtime_s(&local, &seconds) == 0;
@@ -207,9 +177,10 @@ void AppendModified(std::string& out, std::int64_t nanoseconds) {
 
   // The zone's offset: the local fields read as if they were UTC, less the
   // real instant.
-  const std::int64_t as_utc = DaysFromCivil(year, static_cast<unsigned>(local.tm_mon + 1),
-                                            static_cast<unsigned>(local.tm_mday)) *
-                                  86400 +
+  const std::chrono::sys_days day = std::chrono::year_month_day(
+      std::chrono::year(year), std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+      std::chrono::day(static_cast<unsigned>(local.tm_mday)));
+  const std::int64_t as_utc = std::int64_t{day.time_since_epoch().count()} * 86400 +
                               local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   const std::int64_t offset_minutes = (as_utc - seconds) / 60;
 
@@ -226,45 +197,19 @@ void AppendModified(std::string& out, std::int64_t nanoseconds) {
   out.append("\">").append(date).append(" ").append(clock).append("</time>");
 }
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-// The host of an address with an authority ("example.org" in
-// "https://ann@example.org:8080/x"), or empty.
-std::string_view HostOf(std::string_view address) {
-  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
-  const std::size_t marker = address.find(':');
-  if (marker == std::string_view::npos || address.substr(marker, 3) != "://" ||
-      AddressScheme(address.substr(0, marker + 1)).empty()) {
-    return {};
-  }
-  std::string_view authority = address.substr(marker + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
-  }
-  return authority.substr(0, authority.find(':'));
-}
-
 // An address as a reader takes it in: without its scheme and "//" and
 // without the user name and password before the host
 // ("example.org/new/page" for "https://ann@example.org/new/page"). An address
 // without an authority stays whole.
 std::string_view ShortAddress(std::string_view address) {
-  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
-  const std::size_t marker = address.find(':');
-  if (marker == std::string_view::npos || address.substr(marker, 3) != "://" ||
-      AddressScheme(address.substr(0, marker + 1)).empty()) {
+  const AddressParts parts = SplitAddress(address);
+  if (parts.scheme.empty() || !parts.has_authority) {
+    while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
+      address.remove_prefix(1);
+    }
     return address;
   }
-  std::string_view rest = address.substr(marker + 3);
-  const std::size_t authority_end = rest.find_first_of("/?#\\");
-  const std::size_t at = rest.substr(0, authority_end).rfind('@');
-  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
-  return rest;
+  return address.substr(static_cast<std::size_t>(parts.host.data() - address.data()));
 }
 
 // The class that colours a status's badge.
@@ -308,11 +253,10 @@ TableLayout::TableLayout(const Fields& fields, const std::tm& now, std::string p
                          const LinkHealth* link_health)
     : fields_(fields),
       now_(now),
+      page_links_(page_folder, kPathSeparators),
       thumbnail_href_(PercentEncoded(thumbnail_folder, /*keep_colon=*/false)),
       link_health_(link_health),
-      body_(*this, out) {
-  for (std::string_view name : PathNames(page_folder)) page_folder_.emplace_back(name);
-}
+      body_(*this, out) {}
 
 std::string TableLayout::Head(const PageInfo& page) {
   std::string head =
@@ -427,17 +371,7 @@ void TableLayout::AppendFileHref(std::string& text, const std::string& absolute_
     AppendPercentEncoded(text, FileAddressPath(absolute_path), /*keep_colon=*/true);
     return;
   }
-  const std::vector<std::string_view> names = PathNames(absolute_path);
-  std::size_t common = 0;
-  while (common < names.size() && common < page_folder_.size() &&
-         names[common] == page_folder_[common]) {
-    ++common;
-  }
-  for (std::size_t up = common; up < page_folder_.size(); ++up) text += "../";
-  for (std::size_t i = common; i < names.size(); ++i) {
-    if (i > common) text += '/';
-    AppendPercentEncoded(text, names[i], /*keep_colon=*/false);
-  }
+  page_links_.Append(text, absolute_path);
 }
 
 Status TableLayout::Sections::BeginFolder(const FolderEvent& folder) {
@@ -583,7 +517,9 @@ void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
     out_ += "<a href=\"";
     AppendEscapedText(out_, address);
     out_.append("\">").append(display).append("</a>").append(host_cell);
-    const std::string_view host = HostOf(address);
+    // Only an address with a scheme names a host: "//x" is a path to a reader.
+    const AddressParts parts = SplitAddress(address);
+    const std::string_view host = parts.scheme.empty() ? std::string_view() : parts.host;
     AppendEscapedText(out_, host);
     if (!host.empty() && layout_.link_health_ != nullptr) out_ += ' ';
     AppendLinkStatus(address);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/address.h"
 #include "core/fields.h"
 #include "pages/layout.h"
 #include "links/link_health.h"
@@ -98,9 +99,9 @@ class TableLayout final : public Layout {
 
   const Fields fields_;
   const std::tm now_;
-  std::vector<std::string> page_folder_;  // its names, from the root down
-  const std::string thumbnail_href_;      // percent-encoded
-  const LinkHealth* const link_health_;   // null: no link check was made
+  const RelativeLinks page_links_;       // from the page folder
+  const std::string thumbnail_href_;     // percent-encoded
+  const LinkHealth* const link_health_;  // null: no link check was made
   Sections body_;
 };
 

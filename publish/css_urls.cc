@@ -1,5 +1,11 @@
 #include "publish/css_urls.h"
 
+#include <charconv>
+#include <cstdint>
+
+#include "core/percent.h"
+#include "core/utf8.h"
+
 namespace sylvadex {
 namespace {
 
@@ -12,32 +18,6 @@ bool IsCssBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -58,10 +38,13 @@ std::string CssUnescaped(std::string_view text) {
       ++i;
       if (i < text.size() && text[i] == '\n') ++i;
     } else if (HexValue(text[i]) >= 0) {
-      char32_t cp = 0;
-      for (int digits = 0; digits < 6 && i < text.size() && HexValue(text[i]) >= 0; ++digits) {
-        cp = cp * 16 + static_cast<char32_t>(HexValue(text[i++]));
-      }
+      std::size_t digits = 1;
+      while (digits < 6 && i + digits < text.size() && HexValue(text[i + digits]) >= 0) ++digits;
+      std::uint32_t cp = 0;  // six hex digits always fit
+      std::from_chars(text.data() + i, text.data() + i + digits, cp, 16);
+      i += digits;
+      // What CSS puts in the place of a character that cannot be.
+      if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
       AppendUtf8(out, cp);
       if (i < text.size() && IsCssBlank(text[i])) ++i;
     } else {

@@ -16,6 +16,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "core/percent.h"
 #include "core/text.h"
 #include "os/host.h"
 
@@ -126,19 +127,12 @@ bool HasLineBreakOrNul(std::string_view text) {
 // Percent-encodes every byte but the unreserved ones, so spaces, "#", "%" and
 // "?" in a folder or file name reach the server as themselves.
 std::string UrlEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
-  for (char c : text) {
-    if (IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
+  AppendPercentEscaped(out, text, [](unsigned char byte) {
+    const char c = static_cast<char>(byte);
+    return !(IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~');
+  });
   return out;
 }
 

@@ -6,20 +6,15 @@
 #include <memory>
 #include <utility>
 
+#include "core/percent.h"
+#include "core/text.h"
+
 namespace sylvadex {
 namespace {
 
 constexpr std::string_view kFirstLine = "sylvadex site manifest 1";
-constexpr char kHex[] = "0123456789abcdef";
 
 bool NeedsEscape(unsigned char byte) { return byte <= 0x20 || byte == 0x7f || byte == '%'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsSha256(std::string_view text) {
   if (text.size() != 64) return false;
@@ -29,35 +24,9 @@ bool IsSha256(std::string_view text) {
   return true;
 }
 
-// A whole number that fits in 64 bits.
+// A whole number that fits in 64 bits, in at most 20 digits.
 bool ReadNumber(std::string_view text, std::uint64_t& number) {
-  if (text.empty() || text.size() > 20) return false;
-  number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (UINT64_MAX - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  return true;
-}
-
-// Undoes the %XX of FormatManifest; false on a broken escape.
-bool Unescape(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
+  return text.size() <= 20 && ParseDigits(text, number);
 }
 
 // How many ignored lines a parse describes one by one.
@@ -67,16 +36,10 @@ constexpr std::size_t kDescribedLines = 5;
 // are not spaces, DEL and "%" as %XX, as the manifest writes them.
 std::string Shown(std::string_view path) {
   std::string out;
-  for (char c : path.substr(0, 200)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || byte == '%') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
+  AppendPercentEscaped(
+      out, path.substr(0, 200),
+      [](unsigned char byte) { return byte < 0x20 || byte == 0x7f || byte == '%'; },
+      HexCase::kLower);
   if (path.size() > 200) out += "...";
   return out;
 }
@@ -117,16 +80,7 @@ std::string FormatManifest(const Manifest& manifest) {
     out += ' ';
     out += entry.modified == ManifestEntry::kUnknownTime ? "-" : std::to_string(entry.modified);
     out += ' ';
-    for (char c : path) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (NeedsEscape(byte)) {
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
-      } else {
-        out += c;
-      }
-    }
+    AppendPercentEscaped(out, path, NeedsEscape, HexCase::kLower);
     out += '\n';
   }
   return out;
@@ -194,7 +148,7 @@ Status ParseManifest(std::string_view text, Manifest& manifest,
           negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     }
     std::string path;
-    if (!Unescape(line.substr(at), path) || path.empty()) return bad_line();
+    if (!PercentDecodedStrictly(line.substr(at), path) || path.empty()) return bad_line();
     if (!IsSitePath(path)) {
       // Well formed, but no site has such a file: leaving it out keeps a
       // publish from removing or replacing anything it names.
@@ -234,10 +188,7 @@ Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256, st
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
   sha256.clear();
-  for (unsigned int i = 0; i < length; ++i) {
-    sha256 += kHex[digest[i] >> 4];
-    sha256 += kHex[digest[i] & 0x0F];
-  }
+  for (unsigned int i = 0; i < length; ++i) AppendHexByte(sha256, digest[i], HexCase::kLower);
   return Status::Ok();
 }
 

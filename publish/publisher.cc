@@ -243,11 +243,9 @@ Status ParsePublishHost(const std::string& text, PublishHost* host) {
   }
   if (port_text.empty()) return Status::Ok();
   long port = 0;
-  for (char c : port_text) {
-    if (c < '0' || c > '9' || port > 65535) return bad("has no valid port number.");
-    port = port * 10 + (c - '0');
+  if (!ParseDigits(port_text, port) || port < 1 || port > 65535) {
+    return bad("has no valid port number.");
   }
-  if (port < 1 || port > 65535) return bad("has no valid port number.");
   host->port = static_cast<int>(port);
   return Status::Ok();
 }

@@ -12,8 +12,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/text.h"
+#include "core/address.h"
 #include "core/names.h"
+#include "core/percent.h"
+#include "core/text.h"
 #include "publish/css_urls.h"
 #include "htmlparse/html_push_parser.h"
 
@@ -22,100 +24,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Addresses
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The address as a browser reads it: leading and trailing blanks and control
-// characters dropped, tabs and line breaks ignored anywhere.
-std::string Cleaned(std::string_view raw) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
-  std::string out;
-  out.reserve(raw.size());
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
-}
-
-// The address's scheme in lower case ("http" in "HTTP://x"), or empty when
-// it has none: a letter, then letters, digits, "+", "-" or ".", then ":".
-std::string SchemeOf(std::string_view address) {
-  if (address.empty() || !IsAsciiLetter(address.front())) return {};
-  for (std::size_t i = 1; i < address.size(); ++i) {
-    const char c = address[i];
-    if (c == ':') return AsciiLower(address.substr(0, i));
-    if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
-      return {};
-    }
-  }
-  return {};
-}
-
-// Each "%" and two hex digits becomes that byte; any other "%" stays, since
-// a name typed into the page as it is may hold one.
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// A "/"-separated path with "." and ".." resolved.
-struct ResolvedPath {
-  std::vector<std::string_view> names;
-  std::size_t above = 0;      // ".." that climbed past the start
-  bool names_folder = false;  // ends in "/", "." or "..", so it names a folder
-};
-
-ResolvedPath ResolveDots(std::string_view path) {
-  ResolvedPath resolved;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = path.find('/', start);
-    const std::string_view name = path.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (name == "..") {
-      if (resolved.names.empty()) {
-        ++resolved.above;
-      } else {
-        resolved.names.pop_back();
-      }
-    } else if (!name.empty() && name != ".") {
-      resolved.names.push_back(name);
-    }
-    if (slash == std::string_view::npos) {
-      resolved.names_folder = name.empty() || name == "." || name == "..";
-      return resolved;
-    }
-    start = slash + 1;
-  }
-}
-
-std::string Joined(const std::vector<std::string_view>& names) {
-  std::string path;
-  for (std::string_view name : names) {
-    if (!path.empty()) path += '/';
-    path.append(name);
-  }
-  return path;
-}
 
 bool CannotBeSent(std::string_view name) {
   return name.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
@@ -142,54 +50,45 @@ Target Outside(std::string_view how, std::string_view path) {
   target.kind = Target::Kind::kOutside;
   target.path.assign(1, '\0').append(how).append(1, '\0');
   if (!path.empty() && path.front() == '/') target.path += '/';
-  target.path += Joined(ResolveDots(path).names);
+  target.path += RemoveDotSegments(path).Joined();
   return target;
 }
 
 Target Classify(std::string_view raw) {
-  std::string address = Cleaned(raw);
+  std::string address = AddressAsFollowed(raw);
   // Empty, or "#name" only: a place in the page itself.
   if (address.empty() || address.front() == '#') return {};
-  const std::string scheme = SchemeOf(address);
   // As a browser does for web pages, "\" is read as "/"; a name on the disk
   // that holds a "\" is written percent-encoded.
   std::replace(address.begin(), address.end(), '\\', '/');
-  std::string_view rest(address);
-  rest = rest.substr(0, rest.find_first_of("?#"));
+  const AddressParts parts = SplitAddress(address);
 
-  if (!scheme.empty()) {
-    rest.remove_prefix(std::min(rest.size(), scheme.size() + 1));
+  if (!parts.scheme.empty()) {
     // A one-letter scheme before "/" is a Windows drive ("C:\pics\a.jpg").
-    if (scheme.size() == 1 && !rest.empty() && rest.front() == '/') {
-      return Outside(scheme, PercentDecoded(rest));
+    if (parts.scheme.size() == 1 && parts.hier_part.starts_with('/')) {
+      return Outside(parts.scheme, PercentDecoded(parts.hier_part));
     }
-    if (scheme != "file") return {};
-    std::string host;
-    if (rest.substr(0, 2) == "//") {
-      rest.remove_prefix(2);
-      const std::size_t slash = std::min(rest.find('/'), rest.size());
-      host = AsciiLower(rest.substr(0, slash));
-      if (host == "localhost") host.clear();
-      rest.remove_prefix(slash);
-    }
-    return Outside(host, PercentDecoded(rest));
+    if (parts.scheme != "file") return {};
+    std::string host = AsciiLower(parts.authority);
+    if (host == "localhost") host.clear();
+    return Outside(host, PercentDecoded(parts.path));
   }
 
   // "//host/x" is a web address on another host.
-  if (rest.substr(0, 2) == "//") return {};
+  if (parts.has_authority) return {};
   // "?x" alone is the page itself.
-  if (rest.empty()) return {};
-  const std::string decoded = PercentDecoded(rest);
-  if (rest.front() == '/') return Outside("", decoded);
+  if (parts.path.empty()) return {};
+  const std::string decoded = PercentDecoded(parts.path);
+  if (parts.path.front() == '/') return Outside("", decoded);
 
-  ResolvedPath resolved = ResolveDots(decoded);
+  const DotFreePath resolved = RemoveDotSegments(decoded);
   if (resolved.above > 0) {
     return Outside(std::string(resolved.above, '.'), decoded);
   }
   if (resolved.names.empty()) return {};  // the page's own folder
   Target target;
   target.kind = Target::Kind::kInside;
-  target.path = Joined(resolved.names);
+  target.path = resolved.Joined();
   target.names_folder = resolved.names_folder;
   if (CannotBeSent(target.path)) return Outside("unsendable", target.path);
   return target;

@@ -109,12 +109,8 @@ constexpr PublishKey kPublishKeys[] = {
 
 // A whole number from kMinThumbnailSize to kMaxThumbnailSize, digits only.
 std::optional<int> ParseThumbnailSize(std::string_view text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
   int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
+  if (text.size() > 4 || !ParseDigits(text, value)) return std::nullopt;
   if (value < kMinThumbnailSize || value > kMaxThumbnailSize) return std::nullopt;
   return value;
 }

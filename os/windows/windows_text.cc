@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "core/utf8.h"
+
 namespace sylvadex {
 namespace {
 
@@ -11,28 +13,10 @@ namespace {
 bool DecodeGeneralizedUtf8(std::string_view text, std::wstring& wide) {
   std::wstring out;
   out.reserve(text.size());
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t code_point = 0, min = 0;
-    if (lead < 0x80) {
-      length = 1, code_point = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, min = 0x80, code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, min = 0x800, code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, min = 0x10000, code_point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code_point < min || code_point > 0x10FFFF) return false;
+  while (!text.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = DecodeWtf8(text, code_point);
+    if (length == 0) return false;
     if (code_point >= 0x10000) {
       code_point -= 0x10000;
       out += static_cast<wchar_t>(0xD800 + (code_point >> 10));
@@ -40,7 +24,7 @@ bool DecodeGeneralizedUtf8(std::string_view text, std::wstring& wide) {
     } else {
       out += static_cast<wchar_t>(code_point);
     }
-    i += length;
+    text.remove_prefix(length);
   }
   wide = std::move(out);
   return true;
@@ -59,21 +43,7 @@ std::string EncodeGeneralizedUtf8(std::wstring_view wide) {
         ++i;
       }
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    AppendUtf8(out, c);
   }
   return out;
 }

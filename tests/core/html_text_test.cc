@@ -45,15 +45,5 @@ TEST(HtmlText, EscapesMarkupAndWritesPlainAsciiOrUtf8) {
   EXPECT_EQ(utf8, "a&#65533;b&#127;");
 }
 
-TEST(HtmlText, PercentEncodesFileTargetsByteByByte) {
-  EXPECT_EQ(PercentEncoded("x#y 100%.txt", false), "x%23y%20100%25.txt");
-  EXPECT_EQ(PercentEncoded("a.txt", false), "a.txt");
-  EXPECT_EQ(PercentEncoded("C:/Fav/a.txt", true), "C:/Fav/a.txt");
-  EXPECT_EQ(PercentEncoded("a:b.txt", false), "a%3Ab.txt");
-  EXPECT_EQ(PercentEncoded("q?&\"<>\\`^{}|[]", false), "q%3F%26%22%3C%3E%5C%60%5E%7B%7D%7C%5B%5D");
-  EXPECT_EQ(PercentEncoded("-._~!$'()*+,;=@/", false), "-._~!$'()*+,;=@/");
-  EXPECT_EQ(PercentEncoded("caf\xC3\xA9 caf\xE9", false), "caf%C3%A9%20caf%E9");  // raw bytes
-}
-
 }  // namespace
 }  // namespace sylvadex

@@ -55,6 +55,12 @@ TEST(Manifest, TextThatIsNotAManifestIsRefusedSayingWhy) {
       {good + std::string(64, 'G') + " 1 - a\n", "line 2"},
       {good + digest + " -1 - a\n", "line 2"},
       {good + digest + " 18446744073709551616 - a\n", "line 2"},
+      {good + digest + " +1 - a\n", "line 2"},
+      {good + digest + " 000000000000000000001 - a\n", "line 2"},  // 21 digits
+      {good + "- 1 +5 a\n", "line 2"},
+      {good + "- 1 --5 a\n", "line 2"},
+      {good + "- 1 -9223372036854775808 a\n", "line 2"},  // no time is that early
+      {good + "- 1 9223372036854775808 a\n", "line 2"},
       {good + "- 1 1x a\n", "line 2"},
       {good + "- 1 - ok\n- 2 - a%2\n", "line 3"},
       {good + "- 1 - a%zz\n", "line 2"},
@@ -71,6 +77,15 @@ TEST(Manifest, TextThatIsNotAManifestIsRefusedSayingWhy) {
   }
   Manifest empty;
   EXPECT_TRUE(ParseManifest(good, empty).ok());
+  // The limits themselves, and leading zeros, are taken.
+  Manifest limits;
+  ASSERT_TRUE(
+      ParseManifest(good + "- 18446744073709551615 -9223372036854775807 a\n- 007 -0 b\n", limits)
+          .ok());
+  EXPECT_EQ(limits.files["a"].size, 18446744073709551615u);
+  EXPECT_EQ(limits.files["a"].modified, -9223372036854775807);
+  EXPECT_EQ(limits.files["b"].size, 7u);
+  EXPECT_EQ(limits.files["b"].modified, 0);
 }
 
 // A manifest on the server can be edited by anyone who may write in the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace sylvadex {
 namespace {
 
@@ -83,6 +85,44 @@ TEST(TextHelpers, ReplaceAllIsOnePassFromTheLeft) {
   // A replacement that contains the search text must not be searched again.
   EXPECT_EQ(ReplaceAll("a.a", "a", "aa"), "aa.aa");
   EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
+}
+
+TEST(TextHelpers, ParseDigitsTakesDigitsAloneThatFit) {
+  const struct {
+    const char* text;
+    bool as_int;  // fits an int, and the text is digits alone
+    bool as_u64;
+    std::uint64_t value;
+  } cases[] = {
+      {"0", true, true, 0},
+      {"42", true, true, 42},
+      {"007", true, true, 7},
+      {"2147483647", true, true, 2147483647},
+      {"2147483648", false, true, 2147483648},
+      {"18446744073709551615", false, true, 18446744073709551615u},
+      {"18446744073709551616", false, false, 0},
+      {"", false, false, 0},
+      {"-1", false, false, 0},
+      {"+1", false, false, 0},
+      {" 1", false, false, 0},
+      {"1 ", false, false, 0},
+      {"1a", false, false, 0},
+      {"0x10", false, false, 0},
+      {"\xd9\xa3", false, false, 0},  // an Arabic-Indic digit is not a digit here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int as_int = -1;
+    EXPECT_EQ(ParseDigits(c.text, as_int), c.as_int);
+    if (c.as_int) {
+      EXPECT_EQ(static_cast<std::uint64_t>(as_int), c.value);
+    }
+    std::uint64_t as_u64 = 1;
+    EXPECT_EQ(ParseDigits(c.text, as_u64), c.as_u64);
+    if (c.as_u64) {
+      EXPECT_EQ(as_u64, c.value);
+    }
+  }
 }
 
 struct FieldCase {

@@ -220,6 +220,8 @@ TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
       {"size too small", "ThumbnailSize = 15\r\n", "size", "300"},
       {"size too large", "ThumbnailSize = 2049\r\n", "size", "300"},
       {"size with a sign", "ThumbnailSize = +50\r\n", "size", "300"},
+      {"size with a minus", "ThumbnailSize = -50\r\n", "size", "300"},
+      {"size of four digits with leading zeros", "ThumbnailSize = 0016\r\n", "size", "16"},
       {"size not a number", "ThumbnailSize = 12px\r\n", "size", "300"},
       {"size of many digits", "ThumbnailSize = 0000000100\r\n", "size", "300"},
       {"value holds =", "RemotePath = a=b\r\n", "remote_path", "a=b"},
