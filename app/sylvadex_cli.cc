@@ -166,12 +166,10 @@ int Run(int argc, char** argv) {
   static std::atomic<bool> cancel{false};
   RemoveUnfinishedFilesOnSignal(&cancel);
 
-  FileSystem* tree_fs = &fs;
-  std::unique_ptr<FileSystem> bookmark_file;
+  std::unique_ptr<TreeSource> bookmark_file;
 #if SYLVADEX_HAS_BOOKMARK_INPUT
   if (options.bookmarks || NamesBookmarkFile(fs, fields.start_path)) {
-    if (Status opened =
-            OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_file, &cancel);
+    if (Status opened = OpenBookmarkFile(fs, fields.start_path, bookmark_file, &cancel);
         !opened.ok()) {
       if (const int signal_number = CancellingSignal(); signal_number != 0) {
         std::cerr << "sylvadex-cli: " << kCancelledMessage << "\n";
@@ -180,7 +178,6 @@ int Run(int argc, char** argv) {
       std::cerr << "sylvadex-cli: " << ForTerminal(opened.message()) << "\n";
       return kExitFailed;
     }
-    tree_fs = bookmark_file.get();
   }
 #endif
   // A walk that takes longer than half a second shows a live count of folders.
@@ -197,6 +194,7 @@ int Run(int argc, char** argv) {
   control.progress = progress;
   control.cancel = &cancel;
   control.strict = options.strict;
+  control.source = bookmark_file.get();
   std::unique_ptr<Thumbnailer> thumbnailer;
 #if SYLVADEX_HAS_THUMBNAILS
   if (fields.tables && !to_standard_output) {
@@ -219,7 +217,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> link_warnings;
 #if SYLVADEX_HAS_LINK_CHECK
   if (options.check_links) {
-    if (Status collected = CollectShortcutLinks(fields, *tree_fs, links, &cancel);
+    if (Status collected = CollectShortcutLinks(fields, fs, links, &cancel, control.source);
         !collected.ok() && CancellingSignal() == 0) {
       std::cerr << "sylvadex-cli: " << ForTerminal(collected.message()) << "\n";
       return kExitFailed;
@@ -247,14 +245,13 @@ int Run(int argc, char** argv) {
   BookmarkCounts bookmark_counts;
   if (bookmarks) {
     status = to_standard_output
-                 ? WriteBookmarks(fields, *tree_fs, *StandardOutputFile(), counts, control,
+                 ? WriteBookmarks(fields, fs, *StandardOutputFile(), counts, control,
                                   &bookmark_counts)
-                 : BuildBookmarks(fields, *tree_fs, counts, control, &bookmark_counts);
+                 : BuildBookmarks(fields, fs, counts, control, &bookmark_counts);
   } else if (to_standard_output) {
-    status = WritePage(fields, LocalNow(), *tree_fs, *StandardOutputFile(), counts, progress,
-                       options.strict, &cancel);
+    status = WritePage(fields, LocalNow(), fs, *StandardOutputFile(), counts, control);
   } else {
-    status = BuildPages(fields, LocalNow(), *tree_fs, counts, control);
+    status = BuildPages(fields, LocalNow(), fs, counts, control);
   }
   live_count.Clear();
   if (const int signal_number = CancellingSignal(); signal_number != 0) {

@@ -119,9 +119,9 @@ struct LinkCheck {
 
 // Gathers the addresses of the shortcuts the page will list and checks them,
 // showing the progress in `status`. A cancelled check cancels the build.
-Status CheckLinks(const Fields& fields, FileSystem& tree_fs, const std::atomic<bool>& cancel,
-                  StatusWindow& status, LinkCheck& check) {
-  if (Status collected = CollectShortcutLinks(fields, tree_fs, check.links, &cancel);
+Status CheckLinks(const Fields& fields, FileSystem& fs, const TreeSource* source,
+                  const std::atomic<bool>& cancel, StatusWindow& status, LinkCheck& check) {
+  if (Status collected = CollectShortcutLinks(fields, fs, check.links, &cancel, source);
       !collected.ok()) {
     return collected;
   }
@@ -503,27 +503,27 @@ bool MainWindow::Build() {
       [&] {
         // A start path that names a file is a bookmark file, walked as a
         // tree of folders and shortcuts.
-        FileSystem* tree_fs = &services_.file_system;
-        std::unique_ptr<FileSystem> bookmark_file;
-        if (NamesBookmarkFile(services_.file_system, fields.start_path)) {
-          if (Status opened =
-                  OpenBookmarkFile(services_.file_system, fields.start_path, fields.exclude,
-                                   bookmark_file, &status_window_.cancel_requested());
+        FileSystem& fs = services_.file_system;
+        std::unique_ptr<TreeSource> bookmark_file;
+        if (NamesBookmarkFile(fs, fields.start_path)) {
+          if (Status opened = OpenBookmarkFile(fs, fields.start_path, bookmark_file,
+                                               &status_window_.cancel_requested());
               !opened.ok()) {
             return opened;
           }
-          tree_fs = bookmark_file.get();
+          control.source = bookmark_file.get();
         }
-        if (bookmarks) return BuildBookmarks(fields, *tree_fs, counts, control);
+        if (bookmarks) return BuildBookmarks(fields, fs, counts, control);
         if (check_links) {
-          if (Status checked = CheckLinks(fields, *tree_fs, status_window_.cancel_requested(),
-                                          status_window_, link_check);
+          if (Status checked = CheckLinks(fields, fs, control.source,
+                                          status_window_.cancel_requested(), status_window_,
+                                          link_check);
               !checked.ok()) {
             return checked;
           }
           control.link_health = &link_check.health;
         }
-        Status built = BuildPages(fields, now, *tree_fs, counts, control);
+        Status built = BuildPages(fields, now, fs, counts, control);
         if (!built.ok() || !check_links) return built;
         // The page stands without its report: a report that cannot be
         // written is a warning, naming it in full.
