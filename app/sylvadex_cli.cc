@@ -244,10 +244,9 @@ int Run(int argc, char** argv) {
   Status status = Status::Ok();
   BookmarkCounts bookmark_counts;
   if (bookmarks) {
-    status = to_standard_output
-                 ? WriteBookmarks(fields, fs, *StandardOutputFile(), counts, control,
-                                  &bookmark_counts)
-                 : BuildBookmarks(fields, fs, counts, control, &bookmark_counts);
+    status = to_standard_output ? WriteBookmarks(fields, fs, *StandardOutputFile(), counts, control,
+                                                 &bookmark_counts)
+                                : BuildBookmarks(fields, fs, counts, control, &bookmark_counts);
   } else if (to_standard_output) {
     status = WritePage(fields, LocalNow(), fs, *StandardOutputFile(), counts, control);
   } else {

@@ -25,7 +25,9 @@ namespace sylvadex {
 // file may hold (ShortcutParser::kMaxAddressLength) is left out and noted,
 // as the walk notes a shortcut that holds none. Paths below the start
 // folder join titles with the path separator, for messages only: a title
-// may hold one itself.
+// may hold one itself. Nothing is read from a disk, and a build writes
+// nothing inside a bookmark file, so the options' threads, pictures and
+// own files have no use here.
 class BookmarkTreeSource final : public TreeSource {
  public:
   // `path` is the bookmark file's path as the build was given it, and

@@ -442,8 +442,9 @@ Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, Atomi
   std::string text;
   ClassicLayout layout(fields, now, text);
   const PageNames names(fields.out_filename);
-  PageSetWriter writer(fs, layout, text, names, /*count=*/1, /*per_page=*/0,
-                       [](std::string_view name) { return IsImageName(name); }, &file);
+  PageSetWriter writer(
+      fs, layout, text, names, /*count=*/1, /*per_page=*/0,
+      [](std::string_view name) { return IsImageName(name); }, &file);
   if (Status status = writer.Start(); !status.ok()) return status;
   if (Status status = tree.Walk(options, writer, counts, control.progress); !status.ok()) {
     return status;

@@ -515,9 +515,9 @@ bool MainWindow::Build() {
         }
         if (bookmarks) return BuildBookmarks(fields, fs, counts, control);
         if (check_links) {
-          if (Status checked = CheckLinks(fields, fs, control.source,
-                                          status_window_.cancel_requested(), status_window_,
-                                          link_check);
+          if (Status checked =
+                  CheckLinks(fields, fs, control.source, status_window_.cancel_requested(),
+                             status_window_, link_check);
               !checked.ok()) {
             return checked;
           }

@@ -418,8 +418,8 @@ class Recorder final : public WalkSink {
     std::string& line = Line();
     line += item.title;
     for (const std::string& address : item.addresses) line += " <" + address + ">";
-    line += " " + item.path + " " + item.absolute_path +
-            Seconds(item.has_details, item.modified) + "\n";
+    line += " " + item.path + " " + item.absolute_path + Seconds(item.has_details, item.modified) +
+            "\n";
     return Status::Ok();
   }
   Status EndFolder() override {
@@ -744,16 +744,16 @@ TEST(BookmarkSource, TitlesAndAddressesArriveAsInTheFile) {
   fields.tables = true;
   const Built table = BuildFromBookmarks(fs, fields, Output::kPages);
   ASSERT_TRUE(table.status.ok()) << table.status.message();
-  ExpectInOrder(table.text,
-                {"<span class=\"name\">bookmarks.html</span>",
-                 "<a href=\"https://acdc.example/\">AC/DC fan site</a>",
-                 "<a href=\"https://notes.example/read.url\">read.url notes</a>",
-                 "<a href=\"https://dots.example/\">..</a>", "<a href=\"https://star.example/\">*</a>",
-                 "<a href=\"https://back.example/\">a\\b</a>",
-                 "<a href=\"https://hidden.example/\">.hidden</a>",
-                 "<span class=\"name\">Work / Play</span>",
-                 "<a href=\"https://x.example/a%2Fb?q=1&amp;r=2\">x/y.URL</a>",
-                 "<span class=\"name\">..</span>", "<a href=\"https://up.example/\">up</a>"});
+  ExpectInOrder(
+      table.text,
+      {"<span class=\"name\">bookmarks.html</span>",
+       "<a href=\"https://acdc.example/\">AC/DC fan site</a>",
+       "<a href=\"https://notes.example/read.url\">read.url notes</a>",
+       "<a href=\"https://dots.example/\">..</a>", "<a href=\"https://star.example/\">*</a>",
+       "<a href=\"https://back.example/\">a\\b</a>",
+       "<a href=\"https://hidden.example/\">.hidden</a>", "<span class=\"name\">Work / Play</span>",
+       "<a href=\"https://x.example/a%2Fb?q=1&amp;r=2\">x/y.URL</a>",
+       "<span class=\"name\">..</span>", "<a href=\"https://up.example/\">up</a>"});
   for (const char* stand_in : {"&#8725;", "&#8288;"}) {
     EXPECT_EQ(table.text.find(stand_in), std::string::npos) << stand_in << " in\n" << table.text;
   }
@@ -774,14 +774,13 @@ TEST(BookmarkSource, TitlesAndAddressesArriveAsInTheFile) {
   ASSERT_TRUE(CollectFromBookmarks(fs, fields, collected).ok());
   std::vector<std::string> paths;
   for (const ShortcutLink& link : collected) paths.push_back(link.path + " " + link.address);
-  EXPECT_EQ(paths, (std::vector<std::string>{"AC/DC fan site https://acdc.example/",
-                                             "read.url notes https://notes.example/read.url",
-                                             ".. https://dots.example/",
-                                             "* https://star.example/",
-                                             "a\\b https://back.example/",
-                                             ".hidden https://hidden.example/",
-                                             "Work / Play/x/y.URL https://x.example/a%2Fb?q=1&r=2",
-                                             "../up https://up.example/"}));
+  EXPECT_EQ(
+      paths,
+      (std::vector<std::string>{
+          "AC/DC fan site https://acdc.example/", "read.url notes https://notes.example/read.url",
+          ".. https://dots.example/", "* https://star.example/", "a\\b https://back.example/",
+          ".hidden https://hidden.example/", "Work / Play/x/y.URL https://x.example/a%2Fb?q=1&r=2",
+          "../up https://up.example/"}));
 }
 
 }  // namespace
