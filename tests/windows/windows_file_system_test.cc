@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/names.h"
+#include "pages/classic_layout.h"
 #include "pages/page_builder.h"
 #include "walk/walker.h"
 #include "os/native_file_system.h"
