@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "bookmarks/bookmark_file_system.h"
 #include "bookmarks/bookmark_files.h"
+#include "bookmarks/bookmark_tree_source.h"
 #include "os/posix/posix_file_system.h"
 
 namespace sylvadex {
@@ -150,11 +150,11 @@ Status ReadBookmarkFile(FileSystem& fs, const std::string& path, BookmarkTree& t
   return Status::Failure("'" + path + "' is not a bookmark file.");
 }
 
-Status OpenBookmarkFile(FileSystem& fs, const std::string& path, const std::string& exclude,
-                        std::unique_ptr<FileSystem>& bookmarks, const std::atomic<bool>* cancel) {
+Status OpenBookmarkFile(FileSystem& fs, const std::string& path,
+                        std::unique_ptr<TreeSource>& bookmarks, const std::atomic<bool>* cancel) {
   BookmarkTree tree;
   if (Status status = ReadBookmarkFile(fs, path, tree, cancel); !status.ok()) return status;
-  bookmarks = std::make_unique<BookmarkFileSystem>(fs, path, std::move(tree), exclude);
+  bookmarks = std::make_unique<BookmarkTreeSource>(std::move(tree), path, fs.AbsolutePath(path));
   return Status::Ok();
 }
 

@@ -8,6 +8,7 @@
 #include "bookmarks/bookmark_tree.h"
 #include "core/file_system.h"
 #include "core/status.h"
+#include "walk/tree_source.h"
 
 namespace sylvadex {
 
@@ -31,12 +32,11 @@ Status ReadBookmarkFile(FileSystem& fs, const std::string& path, BookmarkTree& t
 // keeps it to some tens of megabytes.
 inline constexpr std::uint64_t kMaxPlacesCopySize = std::uint64_t{512} << 20;
 
-// Reads the bookmark file `path` and gives the file system that a build
-// with `path` as its start folder walks (see bookmarks/bookmark_file_system.h);
-// paths outside it, the page's among them, are `fs`'s. `exclude` is the
-// build's folder name to leave out.
-Status OpenBookmarkFile(FileSystem& fs, const std::string& path, const std::string& exclude,
-                        std::unique_ptr<FileSystem>& bookmarks,
+// Reads the bookmark file `path` and gives the tree a build with `path` as
+// its start folder walks (see bookmarks/bookmark_tree_source.h): the build
+// takes it as BuildControl::source, and writes its page on `fs` as ever.
+Status OpenBookmarkFile(FileSystem& fs, const std::string& path,
+                        std::unique_ptr<TreeSource>& bookmarks,
                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sylvadex

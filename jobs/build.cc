@@ -44,24 +44,19 @@ Status PlaceBackgroundBesidePage(const std::string& background_pic,
 // The one place where the bookmark input is wired in: a build reads a
 // bookmark file here and nowhere else.
 Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bool>* cancel,
-                std::unique_ptr<FileSystem>& bookmark_tree, FileSystem*& tree) {
-  tree = &fs;
+                std::unique_ptr<TreeSource>& bookmark_tree) {
+  bookmark_tree.reset();
 #if SYLVADEX_HAS_BOOKMARK_INPUT
   const Fields& fields = build.fields;
   if (build.bookmark_input || NamesBookmarkFile(fs, fields.start_path)) {
-    if (Status opened =
-            OpenBookmarkFile(fs, fields.start_path, fields.exclude, bookmark_tree, cancel);
-        !opened.ok()) {
-      return opened;
-    }
-    tree = bookmark_tree.get();
+    return OpenBookmarkFile(fs, fields.start_path, bookmark_tree, cancel);
   }
 #else
   // Without a reader of bookmark files a start path that names a file fails
   // the walk, which names it.
+  (void)fs;
   (void)build;
   (void)cancel;
-  (void)bookmark_tree;
 #endif
   return Status::Ok();
 }
@@ -74,9 +69,8 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
       build.to_standard_output ? std::string() : services.fs.AbsolutePath(fields.out_filename);
 
   // Ctrl-C (or Cancel) while a bookmark database is copied leaves no copy.
-  std::unique_ptr<FileSystem> bookmark_tree;
-  FileSystem* tree = nullptr;
-  if (Status opened = OpenTree(services.fs, build, cancel, bookmark_tree, tree); !opened.ok()) {
+  std::unique_ptr<TreeSource> bookmark_tree;
+  if (Status opened = OpenTree(services.fs, build, cancel, bookmark_tree); !opened.ok()) {
     return opened;
   }
 
@@ -93,13 +87,14 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
   control.cancel = cancel;
   control.strict = build.strict;
   control.thumbnailer = thumbnailer.get();
+  control.source = bookmark_tree.get();  // null: the folder tree at the start path
 
   // The link check comes first, so that the page can show what it found.
   if (build.check_links) {
     if (!services.check_links) {
       return Status::Failure(StatusKind::kUsage, "This build of the program has no link check.");
     }
-    if (Status checked = services.check_links(build, *tree, progress, report.links);
+    if (Status checked = services.check_links(build, control.source, progress, report.links);
         !checked.ok()) {
       return checked;
     }
@@ -112,14 +107,13 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
   Status built = Status::Ok();
   if (build.bookmark_file) {
     built = build.to_standard_output
-                ? WriteBookmarks(fields, *tree, *services.standard_output, report.counts, control,
+                ? WriteBookmarks(fields, services.fs, *services.standard_output, report.counts, control,
                                  &report.bookmarks)
-                : BuildBookmarks(fields, *tree, report.counts, control, &report.bookmarks);
+                : BuildBookmarks(fields, services.fs, report.counts, control, &report.bookmarks);
   } else if (build.to_standard_output) {
-    built = WritePage(fields, now, *tree, *services.standard_output, report.counts,
-                      control.progress, build.strict, cancel);
+    built = WritePage(fields, now, services.fs, *services.standard_output, report.counts, control);
   } else {
-    built = BuildPages(fields, now, *tree, report.counts, control);
+    built = BuildPages(fields, now, services.fs, report.counts, control);
   }
   if (!built.ok()) return built;
   if (build.to_standard_output) return built;

@@ -14,6 +14,7 @@
 #include "links/link_health.h"
 #include "links/shortcut_links.h"
 #include "pages/bookmark_writer.h"
+#include "walk/tree_source.h"
 #include "walk/walker.h"
 
 namespace sylvadex {
@@ -37,9 +38,10 @@ struct LinkCheckReport {
 using ThumbnailerSource =
     std::function<Status(const std::string& folder, int size, std::unique_ptr<Thumbnailer>& made)>;
 
-// Checks the links of the tree `tree` that the page for `build` lists (see
-// CheckLinks in jobs/check_links.h, which needs libcurl).
-using LinkCheckJob = std::function<Status(const ResolvedBuild& build, FileSystem& tree,
+// Checks the links of the tree `tree` (null: the folder tree at the start
+// path) that the page for `build` lists (see CheckLinks in
+// jobs/check_links.h, which needs libcurl).
+using LinkCheckJob = std::function<Status(const ResolvedBuild& build, const TreeSource* tree,
                                           JobProgress& progress, LinkCheckReport& report)>;
 
 // The platform's services a build uses.
@@ -65,12 +67,13 @@ struct BuildReport {
   LinkCheckReport links;
 };
 
-// Opens the tree that a build of `build` walks: the folder tree through
-// `fs`, or, when the start path names a bookmark file (or was given as one),
-// the bookmarks of that file shown as folders and shortcuts. `tree` then
-// points into `bookmark_tree`, which must outlive the walk.
+// Opens the tree that a build of `build` walks: when the start path names a
+// bookmark file (or was given as one), `bookmark_tree` is set to the source
+// that tells that file's bookmarks as walk events, titles exactly as the file
+// has them; otherwise it is left null, and the build walks the folder tree at
+// the start path through `fs`.
 Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bool>* cancel,
-                std::unique_ptr<FileSystem>& bookmark_tree, FileSystem*& tree);
+                std::unique_ptr<TreeSource>& bookmark_tree);
 
 // Builds what `build` asks for: the page or set of pages in their layout
 // (thumbnails from services.thumbnailers for the table layout), or the

@@ -5,10 +5,10 @@
 
 namespace sylvadex {
 
-Status CheckLinks(const ResolvedBuild& build, FileSystem& tree, FileSystem& fs,
+Status CheckLinks(const ResolvedBuild& build, const TreeSource* tree, FileSystem& fs,
                   JobProgress& progress, LinkCheckReport& report) {
   const std::atomic<bool>* cancel = progress.cancel();
-  if (Status collected = CollectShortcutLinks(build.fields, tree, report.links, cancel);
+  if (Status collected = CollectShortcutLinks(build.fields, fs, report.links, cancel, tree);
       !collected.ok()) {
     return progress.cancelled() ? Status::Cancelled(kCancelledMessage) : collected;
   }
@@ -26,7 +26,7 @@ Status CheckLinks(const ResolvedBuild& build, FileSystem& tree, FileSystem& fs,
 }
 
 LinkCheckJob LinkCheckWith(FileSystem& fs) {
-  return [&fs](const ResolvedBuild& build, FileSystem& tree, JobProgress& progress,
+  return [&fs](const ResolvedBuild& build, const TreeSource* tree, JobProgress& progress,
                LinkCheckReport& report) { return CheckLinks(build, tree, fs, progress, report); };
 }
 

@@ -71,12 +71,13 @@ LinkStatus StatusOf(const ShortcutLink& link, const LinkHealth& health) {
 }  // namespace
 
 Status CollectShortcutLinks(const Fields& fields, FileSystem& fs, std::vector<ShortcutLink>& links,
-                            const std::atomic<bool>* cancel) {
+                            const std::atomic<bool>* cancel, const TreeSource* source) {
   WalkOptions options{fields.exclude, fields.local};
   options.cancel = cancel;
   LinkCollector collector(links);
   WalkCounts counts;
-  return Walk(fields.start_path, options, fs, collector, counts);
+  const FolderSource folder_source(fs, fields.start_path);
+  return (source != nullptr ? *source : folder_source).Walk(options, collector, counts);
 }
 
 std::string LinkReportPath(const std::string& out_filename) {

@@ -8,6 +8,7 @@
 #include "core/file_system.h"
 #include "links/link_health.h"
 #include "core/status.h"
+#include "walk/tree_source.h"
 #include "walk/walker.h"
 
 namespace sylvadex {
@@ -21,9 +22,11 @@ struct ShortcutLink {
 // Every address of every shortcut the page for `fields` would list, in page
 // order: a walk that reads only the shortcuts, leaving out the excluded
 // folder as the page does. What cannot be read is left out here as it is
-// on the page (and reported there).
+// on the page (and reported there). The tree is `source` when given (a
+// bookmark file's, say), else the folder fields.start_path on `fs`.
 Status CollectShortcutLinks(const Fields& fields, FileSystem& fs, std::vector<ShortcutLink>& links,
-                            const std::atomic<bool>* cancel = nullptr);
+                            const std::atomic<bool>* cancel = nullptr,
+                            const TreeSource* source = nullptr);
 
 // The report beside the page: "photos-links.csv" for "photos.html".
 std::string LinkReportPath(const std::string& out_filename);

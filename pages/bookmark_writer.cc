@@ -155,8 +155,9 @@ Status WriteInto(const Fields& fields, FileSystem& fs, AtomicFile& file, WalkCou
     return status;
   };
   BookmarkWriter writer(text, made, counts.warnings, drain);
-  if (Status status = Walk(fields.start_path, options, fs, writer, counts, control.progress);
-      !status.ok()) {
+  const FolderSource folder_source(fs, fields.start_path);
+  const TreeSource& tree = control.source != nullptr ? *control.source : folder_source;
+  if (Status status = tree.Walk(options, writer, counts, control.progress); !status.ok()) {
     return status;
   }
   if (control.cancel != nullptr && control.cancel->load()) {

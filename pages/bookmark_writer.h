@@ -73,8 +73,9 @@ class BookmarkWriter final : public WalkSink {
   std::size_t open_ = 0;  // folders begun and not ended, the start folder among them
 };
 
-// Writes the bookmark file of the tree at fields.start_path (leaving out
-// the folders named fields.exclude) to `file`, and commits it once complete.
+// Writes the bookmark file of the tree at fields.start_path, or of
+// control.source when given (leaving out the folders named fields.exclude),
+// to `file`, and commits it once complete.
 // Of the fields, only the title, start folder and folder to leave out
 // count: the table layout and pages of pictures do not apply. The walk
 // reports to `counts` (folders read, what could not be read, warnings) and

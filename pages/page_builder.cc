@@ -69,44 +69,6 @@ std::string PageTail() {
   return tail;
 }
 
-namespace {
-
-Status BuildInto(const Fields& fields, const std::tm& now, FileSystem& fs, std::string& page_text,
-                 WalkCounts& counts, const WalkProgress& progress, const PageDrain& drain,
-                 bool strict, const std::atomic<bool>* cancel = nullptr) {
-  page_text += PageHead(fields, now);
-  WalkOptions options{fields.exclude, fields.local};
-  options.strict = strict;
-  options.cancel = cancel;
-  if (Status status =
-          WalkDirectory(fields.start_path, options, fs, page_text, counts, progress, drain);
-      !status.ok()) {
-    return status;
-  }
-  page_text += PageTail();
-  return Status::Ok();
-}
-
-}  // namespace
-
-Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
-                     std::string& page_text, WalkCounts& counts, const WalkProgress& progress) {
-  page_text.clear();
-  return BuildInto(fields, now, fs, page_text, counts, progress, nullptr, /*strict=*/false);
-}
-
-Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
-                 const WalkProgress& progress, bool strict) {
-  if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
-  // The page goes out as it is built, into a temporary file that replaces
-  // the old page only once all of it is written.
-  std::unique_ptr<AtomicFile> file;
-  if (Status status = fs.CreateFileAtomically(fields.out_filename, file); !status.ok()) {
-    return status;
-  }
-  return WritePage(fields, now, fs, *file, counts, progress, strict);
-}
-
 std::string PageSetMark(const PageNames& names, int number) {
   return "<!-- Page " + std::to_string(number) + " of the set of pages of \"" +
          PercentEncoded(names.FileName(1), /*keep_colon=*/false) +
@@ -191,17 +153,20 @@ std::vector<int> EarlierPages(FileSystem& fs, const PageNames& names, int count)
 // Writes the walk's events into the pages of a set: a page is full once it
 // holds `per_page` pictures and the next picture comes, and the folders open
 // at that point are closed there and opened again, as continued, on the
-// next page. Each page goes to a temporary file; Commit puts them all in place.
+// next page. Each page goes to a temporary file, or the first to `first`
+// when given; Commit puts them all in place.
 class PageSetWriter final : public WalkSink {
  public:
   PageSetWriter(FileSystem& fs, Layout& layout, std::string& text, const PageNames& names,
-                int count, std::size_t per_page, std::function<bool(std::string_view)> is_picture)
+                int count, std::size_t per_page, std::function<bool(std::string_view)> is_picture,
+                AtomicFile* first = nullptr)
       : fs_(fs),
         layout_(layout),
         text_(text),
         names_(names),
         per_page_(per_page),
-        is_picture_(std::move(is_picture)) {
+        is_picture_(std::move(is_picture)),
+        first_(first) {
     info_.count = count;
     for (int number = 1; number <= count; ++number) {
       info_.hrefs.push_back(PercentEncoded(names_.FileName(number), /*keep_colon=*/false));
@@ -216,8 +181,11 @@ class PageSetWriter final : public WalkSink {
     return DrainIfLarge();
   }
 
+  // A picture the thumbnail stage could not read comes as a file, and is
+  // counted still, as the walk that counted the pictures counted it; a
+  // shortcut is none, whatever its name (a bookmark's is its title).
   Status Item(const ItemEvent& item) override {
-    if (per_page_ > 0 && is_picture_(item.name)) {
+    if (per_page_ > 0 && item.kind != ItemKind::kShortcut && is_picture_(item.name)) {
       if (on_page_ == per_page_ && info_.number < info_.count) {
         if (Status status = NextPage(); !status.ok()) return status;
       }
@@ -242,7 +210,7 @@ class PageSetWriter final : public WalkSink {
       if (Status status = OpenPage(info_.number + 1); !status.ok()) return status;
       if (Status status = ClosePage(); !status.ok()) return status;
     }
-    for (const auto& file : files_) {
+    for (AtomicFile* file : files_) {
       if (Status status = file->Commit(); !status.ok()) return status;
     }
     return Status::Ok();
@@ -252,11 +220,16 @@ class PageSetWriter final : public WalkSink {
   Status OpenPage(int number) {
     info_.number = number;
     on_page_ = 0;
-    std::unique_ptr<AtomicFile> file;
-    if (Status status = fs_.CreateFileAtomically(names_.Path(number), file); !status.ok()) {
-      return status;
+    if (number == 1 && first_ != nullptr) {
+      files_.push_back(first_);
+    } else {
+      std::unique_ptr<AtomicFile> file;
+      if (Status status = fs_.CreateFileAtomically(names_.Path(number), file); !status.ok()) {
+        return status;
+      }
+      files_.push_back(file.get());
+      owned_.push_back(std::move(file));
     }
-    files_.push_back(std::move(file));
     std::string head = layout_.Head(info_);
     if (number > 1) {
       // A line of its own after the head, outside any text the user gave,
@@ -303,8 +276,10 @@ class PageSetWriter final : public WalkSink {
   const std::function<bool(std::string_view)> is_picture_;
   PageInfo info_;
   std::size_t on_page_ = 0;
+  AtomicFile* const first_;
   std::vector<FolderEvent> open_;
-  std::vector<std::unique_ptr<AtomicFile>> files_;
+  std::vector<AtomicFile*> files_;                  // by page number - 1
+  std::vector<std::unique_ptr<AtomicFile>> owned_;  // those made here
 };
 
 // The folder a page set sits in, for the files the walk must leave out.
@@ -335,6 +310,8 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
     options.details = true;
     options.absolute_paths = true;
   }
+  const FolderSource folder_source(fs, fields.start_path);
+  const TreeSource& tree = control.source != nullptr ? *control.source : folder_source;
   const std::string page_folder = PageFolder(names);
   const std::string thumbnail_folder_name = FileNamePart(ThumbnailFolder(fields.out_filename));
   // The pages this build writes (known once the pictures are counted), and
@@ -380,7 +357,7 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
     counting.details = false;
     PictureCounter counter;
     WalkCounts ignored;
-    if (Status status = Walk(fields.start_path, counting, fs, counter, ignored); !status.ok()) {
+    if (Status status = tree.Walk(counting, counter, ignored); !status.ok()) {
       return status;
     }
     count =
@@ -409,14 +386,12 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   if (Status status = writer.Start(); !status.ok()) return status;
   if (thumbnailer != nullptr) {
     ThumbnailStage stage(*thumbnailer, writer, counts, control.progress);
-    if (Status status = Walk(fields.start_path, options, fs, stage, counts, control.progress);
-        !status.ok()) {
+    if (Status status = tree.Walk(options, stage, counts, control.progress); !status.ok()) {
       return status;
     }
     if (Status status = stage.Finish(); !status.ok()) return status;
   } else {
-    if (Status status = Walk(fields.start_path, options, fs, writer, counts, control.progress);
-        !status.ok()) {
+    if (Status status = tree.Walk(options, writer, counts, control.progress); !status.ok()) {
       return status;
     }
   }
@@ -454,21 +429,26 @@ Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, Walk
 }
 
 Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
-                 WalkCounts& counts, const WalkProgress& progress, bool strict,
-                 const std::atomic<bool>* cancel) {
-  std::string page_text;
-  const PageDrain drain = [&](std::string& text) {
-    Status status = file.Append(text);
-    text.clear();
-    return status;
-  };
-  if (Status status =
-          BuildInto(fields, now, fs, page_text, counts, progress, drain, strict, cancel);
-      !status.ok()) {
+                 WalkCounts& counts, const BuildControl& control) {
+  WalkOptions options{fields.exclude, fields.local};
+  options.strict = control.strict;
+  options.cancel = control.cancel;
+  const FolderSource folder_source(fs, fields.start_path);
+  const TreeSource& tree = control.source != nullptr ? *control.source : folder_source;
+  std::string text;
+  ClassicLayout layout(fields, now, text);
+  const PageNames names(fields.out_filename);
+  PageSetWriter writer(
+      fs, layout, text, names, /*count=*/1, /*per_page=*/0,
+      [](std::string_view name) { return IsImageName(name); }, &file);
+  if (Status status = writer.Start(); !status.ok()) return status;
+  if (Status status = tree.Walk(options, writer, counts, control.progress); !status.ok()) {
     return status;
   }
-  if (Status status = file.Append(page_text); !status.ok()) return status;
-  return file.Commit();
+  if (control.cancel != nullptr && control.cancel->load()) {
+    return Status::Cancelled(kCancelledMessage);
+  }
+  return writer.Commit();
 }
 
 }  // namespace sylvadex

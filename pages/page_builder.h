@@ -13,6 +13,7 @@
 #include "core/file_system.h"
 #include "core/status.h"
 #include "core/thumbnailer.h"
+#include "walk/tree_source.h"
 #include "walk/walker.h"
 
 namespace sylvadex {
@@ -30,19 +31,6 @@ std::string PageHead(const Fields& fields, const std::tm& now);
 // The credit footer and the page end, including the final line end.
 std::string PageTail();
 
-// Builds the whole page text for `fields` into `page_text`.
-Status BuildPageText(const Fields& fields, const std::tm& now, FileSystem& fs,
-                     std::string& page_text, WalkCounts& counts,
-                     const WalkProgress& progress = nullptr);
-
-// Builds the page and writes it to fields.out_filename (relative names are
-// taken against the current directory) as it goes, through a temporary file
-// that replaces the old page at the end. Nothing changes on failure. What
-// could not be read is left out and listed in counts.left_out, or with
-// `strict` fails the build.
-Status BuildPage(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
-                 const WalkProgress& progress = nullptr, bool strict = false);
-
 // How a build is run and watched.
 struct BuildControl {
   WalkProgress progress = nullptr;            // called now and then with the counts so far
@@ -50,6 +38,9 @@ struct BuildControl {
   bool strict = false;                      // fail on what cannot be read instead of leaving it out
   Thumbnailer* thumbnailer = nullptr;       // makes the table layout's thumbnails
   const LinkHealth* link_health = nullptr;  // a link check's results, shown by the table layout
+  // The tree to walk (a bookmark file's, say); null for the folder
+  // fields.start_path on the build's file system.
+  const TreeSource* source = nullptr;
 };
 
 // A comment line after the head of every page of a set after the first, by
@@ -76,10 +67,12 @@ std::string ThumbnailFolder(const std::string& out_filename);
 Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                   const BuildControl& control);
 
-// As BuildPage, into `file`, which is committed when the page is complete.
-// Once `cancel` is set the walk stops and the page is not committed.
+// Builds the classic page, as one page whatever the fields say of the
+// layout and pages, into `file` as it goes (standard output, say), and
+// commits it once complete. Once control.cancel is set the walk stops and
+// the page is not committed. What could not be read is left out and listed
+// in counts.left_out, or with control.strict fails the build.
 Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, AtomicFile& file,
-                 WalkCounts& counts, const WalkProgress& progress = nullptr, bool strict = false,
-                 const std::atomic<bool>* cancel = nullptr);
+                 WalkCounts& counts, const BuildControl& control);
 
 }  // namespace sylvadex

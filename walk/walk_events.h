@@ -19,7 +19,7 @@ namespace sylvadex {
 struct FolderEvent {
   std::string path;           // as walked: the start folder as given, then joined names
   std::string absolute_path;  // the same, made absolute (when the walk was asked for it)
-  std::string name;           // the folder's own name, as on disk
+  std::string name;           // the folder's own name, as on disk (a bookmark folder's title)
   std::size_t depth = 0;      // 0 for the start folder
   // What its listing holds (subfolders before any is excluded or left out).
   std::size_t files = 0;       // ordinary files
@@ -40,7 +40,7 @@ enum class ItemKind { kFile, kPicture, kShortcut };
 // One file of the folder whose section is open.
 struct ItemEvent {
   ItemKind kind = ItemKind::kFile;
-  std::string name;                    // file name, as on disk
+  std::string name;                    // file name, as on disk (a bookmark's title)
   std::string path;                    // folder path and name, as walked
   std::string absolute_path;           // the same, made absolute (when asked for)
   std::vector<std::string> addresses;  // a shortcut's addresses, in file order

@@ -1,7 +1,8 @@
-// Bookmark files read into a tree, and the tree walked as folders and
-// shortcuts: the parsers on real-world shapes and hostile input, the names
-// the file system gives, and pages built from it.
+// Bookmark files read into a tree, and the tree told to a build as walk
+// events: the parsers on real-world shapes and hostile input, the events,
+// and pages, bookmark files and link lists built from it.
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bookmarks/bookmark_file_system.h"
 #include "bookmarks/bookmark_files.h"
+#include "bookmarks/bookmark_source.h"
+#include "bookmarks/bookmark_tree_source.h"
+#include "links/shortcut_links.h"
+#include "pages/bookmark_writer.h"
 #include "pages/page_builder.h"
+#include "shortcuts/shortcut.h"
 #include "walk/walker.h"
 #include "tests/core/fake_file_system.h"
 
@@ -394,61 +399,157 @@ BookmarkTree AwkwardTree() {
   return tree;
 }
 
-TEST(BookmarkFileSystem, NamesAreUniqueWithoutSlashesAndShowTheTitles) {
-  FakeFileSystem base;
-  BookmarkFileSystem fs(base, "/b/bookmarks.html/", AwkwardTree(), "Private");
-  Listing listing;
-  ASSERT_TRUE(fs.List("/b/bookmarks.html", listing).ok());
-  EXPECT_TRUE(listing.in_order);
-  EXPECT_EQ(listing.files,
-            (std::vector<std::string>{
-                "Zebra.url", "Zebra.url (2).url", "a\u2215b.url", "see example.\u2060URL here.url",
-                "https:\u2215\u2215untitled.example\u2215p.url", "Zebra.url (3).url"}));
-  EXPECT_EQ(listing.subfolders, (std::vector<std::string>{"News", "News (2)", "(untitled)"}));
-
-  std::string text;
-  ASSERT_TRUE(fs.ReadFile(
-                    "/b/bookmarks.html/Zebra.url (2).url",
-                    [&](std::string_view chunk) { text += chunk; }, kWholeFile)
-                  .ok());
-  EXPECT_EQ(text, "[InternetShortcut]\r\nURL=https://z2.example/\r\n");
-
-  FileDetails details;
-  ASSERT_TRUE(fs.Examine("/b/bookmarks.html/News/Daily.url", details).ok());
-  EXPECT_FALSE(details.is_folder);
-  EXPECT_EQ(details.modified, 1'600'000'000'000'000'000);
-  EXPECT_EQ(details.size, text.size() - std::string("z2").size() + 5);  // "daily" for "z2"
-  ASSERT_TRUE(fs.Examine("/b/bookmarks.html/News", details).ok());
-  EXPECT_TRUE(details.is_folder);
-  EXPECT_EQ(details.modified, 2'000'000'000);
-
-  // What is not in the tree is missing; what is outside it is the base's.
-  for (const char* missing : {"/b/bookmarks.html/Nope", "/b/bookmarks.html/Zebra.url/x",
-                              "/b/bookmarks.html/PRIVATE", "/b/bookmarks.html/PRIVATE (2)"}) {
-    SCOPED_TRACE(missing);
-    const Status status = fs.List(missing, listing);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.message().rfind(std::string("'") + missing + "' could not be", 0), 0u)
-        << status.message();
+// A walk's events as an outline: "[name] path" for a folder with its
+// counts and, when it has details, "@seconds"; "title <address>" for a
+// bookmark, the same way; "end" where a folder ends.
+class Recorder final : public WalkSink {
+ public:
+  Status BeginFolder(const FolderEvent& folder) override {
+    Line() += "[" + folder.name + "] " + folder.path + " " + folder.absolute_path + " (" +
+              std::to_string(folder.shortcuts) + " bookmarks, " +
+              std::to_string(folder.subfolders) + " folders, " + std::to_string(folder.files) +
+              " files)" + Seconds(folder.has_details, folder.modified) + "\n";
+    ++depth_;
+    return Status::Ok();
   }
-  base.AddFile("/b/page.html", "old");
-  ASSERT_TRUE(fs.Examine("/b/page.html", details).ok());
-  ASSERT_TRUE(fs.WriteFileAtomically("/b/page.html", "new").ok());
-  EXPECT_EQ(base.written["/b/page.html"], "new");
-  EXPECT_FALSE(fs.WriteFileAtomically("/b/bookmarks.html/x.html", "new").ok());
+  Status Item(const ItemEvent& item) override {
+    EXPECT_EQ(item.kind, ItemKind::kShortcut);
+    EXPECT_EQ(item.name, item.title);
+    std::string& line = Line();
+    line += item.title;
+    for (const std::string& address : item.addresses) line += " <" + address + ">";
+    line += " " + item.path + " " + item.absolute_path + Seconds(item.has_details, item.modified) +
+            "\n";
+    return Status::Ok();
+  }
+  Status EndFolder() override {
+    --depth_;
+    Line() += "end\n";
+    return Status::Ok();
+  }
+  std::string text;
 
-  // A killed build's temporaries beside the page are on the base file system.
-  base.AddFile("/b/.page.html.AbC123", "half a page");
-  base.now = 2 * 3'600'000'000'000;
-  const auto is_page = [](std::string_view name) { return name == "page.html"; };
-  ASSERT_TRUE(fs.RemoveStaleTemporaries("/b", is_page, std::chrono::hours(1)).ok());
-  EXPECT_EQ(base.removed.count("/b/.page.html.AbC123"), 1u);
-  EXPECT_TRUE(fs.RemoveStaleTemporaries("/b/bookmarks.html", is_page, std::chrono::hours(1)).ok());
+ private:
+  std::string& Line() { return text.append(2 * depth_, ' '); }
+  static std::string Seconds(bool has_details, std::int64_t nanoseconds) {
+    return has_details ? " @" + std::to_string(nanoseconds / 1'000'000'000) : "";
+  }
+  std::size_t depth_ = 0;
+};
+
+// The events of a tree: its bookmarks before its folders, each in the file's
+// order, titles as they are however many share one, every folder named as
+// the excluded one left out.
+TEST(BookmarkTreeSource, TellsTheTreeInItsOwnOrderWithTitlesAsTheyAre) {
+  const BookmarkTreeSource source(AwkwardTree(), "/b/bookmarks.html/", "/abs/bookmarks.html/");
+  WalkOptions options;
+  options.exclude = "Private";
+  options.details = true;
+  options.absolute_paths = true;
+  Recorder recorder;
+  WalkCounts counts;
+  ASSERT_TRUE(source.Walk(options, recorder, counts).ok());
+  EXPECT_EQ(recorder.text,
+            "[bookmarks.html] /b/bookmarks.html /abs/bookmarks.html (6 bookmarks, 3 folders, 0 "
+            "files) @0\n"
+            "  Zebra <https://z.example/> /b/bookmarks.html/Zebra /abs/bookmarks.html/Zebra @1\n"
+            "  Zebra <https://z2.example/> /b/bookmarks.html/Zebra /abs/bookmarks.html/Zebra @0\n"
+            "  a/b <https://ab.example/> /b/bookmarks.html/a/b /abs/bookmarks.html/a/b @0\n"
+            "  see example.URL here <https://u.example/> /b/bookmarks.html/see example.URL here "
+            "/abs/bookmarks.html/see example.URL here @0\n"
+            "  https://untitled.example/p <https://untitled.example/p> "
+            "/b/bookmarks.html/https://untitled.example/p "
+            "/abs/bookmarks.html/https://untitled.example/p @0\n"
+            "  Zebra <https://z3.example/> /b/bookmarks.html/Zebra /abs/bookmarks.html/Zebra @0\n"
+            "  [News] /b/bookmarks.html/News /abs/bookmarks.html/News (1 bookmarks, 0 folders, 0 "
+            "files) @2\n"
+            "    Daily <https://daily.example/> /b/bookmarks.html/News/Daily "
+            "/abs/bookmarks.html/News/Daily @1600000000\n"
+            "  end\n"
+            "  [News] /b/bookmarks.html/News /abs/bookmarks.html/News (1 bookmarks, 0 folders, 0 "
+            "files) @0\n"
+            "    Weekly <https://weekly.example/> /b/bookmarks.html/News/Weekly "
+            "/abs/bookmarks.html/News/Weekly @0\n"
+            "  end\n"
+            "  [(untitled)] /b/bookmarks.html/(untitled) /abs/bookmarks.html/(untitled) (0 "
+            "bookmarks, 0 folders, 0 files) @0\n"
+            "  end\n"
+            "end\n");
+  EXPECT_EQ(counts.folders, 4u);
+  EXPECT_EQ(counts.links, 8u);
+  EXPECT_EQ(counts.left_out, std::vector<std::string>{});
+
+  // Without details and absolute paths the events carry neither; a start
+  // folder named as the excluded one leaves nothing at all.
+  options.details = false;
+  options.absolute_paths = false;
+  Recorder plain;
+  counts = WalkCounts{};
+  ASSERT_TRUE(source.Walk(options, plain, counts).ok());
+  EXPECT_EQ(plain.text.substr(0, plain.text.find('\n')),
+            "[bookmarks.html] /b/bookmarks.html  (6 bookmarks, 3 folders, 0 files)");
+  EXPECT_NE(plain.text.find("  Zebra <https://z.example/> /b/bookmarks.html/Zebra \n"),
+            std::string::npos)
+      << plain.text;
+  options.exclude = "BOOKMARKS.HTML";
+  Recorder none;
+  ASSERT_TRUE(source.Walk(options, none, counts).ok());
+  EXPECT_EQ(none.text, "");
+}
+
+// A walk of a tree is watched and stopped as a folder walk is; an address
+// longer than a shortcut may hold is left out and named, or fails a strict
+// build.
+TEST(BookmarkTreeSource, ProgressCancelAndAnAddressTooLong) {
+  BookmarkTree tree;
+  std::size_t folder = 0, inner = 0;
+  const std::string long_address =
+      "https://long.example/" + std::string(ShortcutParser::kMaxAddressLength, 'x');
+  tree.AddBookmark(BookmarkTree::kRoot, "Long", long_address, 0);
+  tree.AddBookmark(BookmarkTree::kRoot, "Short", "https://short.example/", 0);
+  ASSERT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "A", 0, folder));
+  ASSERT_TRUE(tree.AddFolder(folder, "B", 0, inner));
+  tree.AddBookmark(inner, "Deep", "https://deep.example/", 0);
+  const BookmarkTreeSource source(std::move(tree), "/b/Bookmarks", "/b/Bookmarks");
+  const std::string left_out =
+      "The bookmark '/b/Bookmarks/Long' was left out: its address is longer than 65536 bytes.";
+
+  Recorder recorder;
+  WalkCounts counts;
+  std::vector<std::size_t> folders_so_far;
+  ASSERT_TRUE(source
+                  .Walk(WalkOptions{}, recorder, counts,
+                        [&](const WalkCounts& so_far) { folders_so_far.push_back(so_far.folders); })
+                  .ok());
+  EXPECT_EQ(folders_so_far, (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(counts.left_out, std::vector<std::string>{left_out});
+  EXPECT_EQ(counts.links, 2u);
+  EXPECT_EQ(recorder.text.find("long.example"), std::string::npos);
+  EXPECT_NE(recorder.text.find("Short <https://short.example/>"), std::string::npos);
+
+  WalkOptions strict;
+  strict.strict = true;
+  Recorder refused;
+  counts = WalkCounts{};
+  EXPECT_EQ(source.Walk(strict, refused, counts).message(), left_out);
+
+  // Cancelled after the first folder: no other folder is begun.
+  std::atomic<bool> cancel{false};
+  WalkOptions cancelled;
+  cancelled.cancel = &cancel;
+  Recorder stopped;
+  counts = WalkCounts{};
+  const Status status =
+      source.Walk(cancelled, stopped, counts, [&](const WalkCounts&) { cancel = true; });
+  EXPECT_EQ(status.kind(), StatusKind::kCancelled);
+  EXPECT_EQ(status.message(), kCancelledMessage);
+  EXPECT_EQ(counts.folders, 1u);
+  EXPECT_EQ(stopped.text.find("[A]"), std::string::npos) << stopped.text;
 }
 
 // The page of a tree: its folders as sections and its bookmarks as links,
 // in the tree's order, read by several threads at once.
-TEST(BookmarkFileSystem, PagesShowTheTreeInItsOwnOrder) {
+TEST(BookmarkTreeSource, PagesShowTheTreeInItsOwnOrder) {
   FakeFileSystem base;
   base.AddFolder("/out");
   Fields fields;
@@ -461,33 +562,35 @@ TEST(BookmarkFileSystem, PagesShowTheTreeInItsOwnOrder) {
     SCOPED_TRACE(tables ? "tables" : "classic");
     fields.tables = tables;
     fields.paginate = tables;
-    BookmarkFileSystem fs(base, fields.start_path, AwkwardTree(), fields.exclude);
+    const BookmarkTreeSource source(AwkwardTree(), fields.start_path, fields.start_path);
+    BuildControl control;
+    control.source = &source;
     WalkCounts counts;
-    const Status status = BuildPages(fields, now, fs, counts, BuildControl{});
+    const Status status = BuildPages(fields, now, base, counts, control);
     ASSERT_TRUE(status.ok()) << status.message();
     const std::string page = base.written["/out/page.html"];
     const std::vector<std::string> in_order =
         tables ? std::vector<std::string>{">Zebra</a>",
                                           "https://z2.example/\">Zebra</a>",
-                                          ">a&#8725;b</a>",
-                                          ">see example.&#8288;URL here</a>",
-                                          ">https:&#8725;&#8725;untitled.example&#8725;p</a>",
+                                          ">a/b</a>",
+                                          ">see example.URL here</a>",
+                                          ">https://untitled.example/p</a>",
                                           "https://z3.example/\">Zebra</a>",
                                           "<span class=\"name\">News</span>",
                                           "https://daily.example/\">Daily</a>",
-                                          "<span class=\"name\">News (2)</span>",
+                                          "<span class=\"name\">News</span>",
                                           "https://weekly.example/\">Weekly</a>",
                                           "<span class=\"name\">(untitled)</span>"}
-               : std::vector<std::string>{// Characters past ASCII are written as references here.
-                                          "<H3>Bookmarks.html</H3>",
+               : std::vector<std::string>{"<H3>Bookmarks.html</H3>",
                                           ">Zebra</a>",
                                           "https://z2.example/\">Zebra</a>",
-                                          ">a&#8725;b</a>",
-                                          ">see example.&#8288;URL here</a>",
+                                          ">a/b</a>",
+                                          ">see example.URL here</a>",
+                                          ">https://untitled.example/p</a>",
                                           "https://z3.example/\">Zebra</a>",
                                           "<H3>News</H3>",
                                           "https://daily.example/\">Daily</a>",
-                                          "<H3>News (2)</H3>",
+                                          "<H3>News</H3>",
                                           "https://weekly.example/\">Weekly</a>",
                                           "<H3>(untitled)</H3>"};
     std::size_t at = 0;
@@ -511,6 +614,173 @@ TEST(BookmarkFileSystem, PagesShowTheTreeInItsOwnOrder) {
           << page;
     }
   }
+}
+
+// Titles that no file could be named: a slash, ".url" inside, dots alone,
+// a star, a backslash, a leading dot.
+constexpr char kTitlesFile[] = R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<DL><p>
+    <DT><A HREF="https://acdc.example/" ADD_DATE="1600000001">AC/DC fan site</A>
+    <DT><A HREF="https://notes.example/read.url">read.url notes</A>
+    <DT><A HREF="https://dots.example/">..</A>
+    <DT><A HREF="https://star.example/">*</A>
+    <DT><A HREF="https://back.example/">a\b</A>
+    <DT><A HREF="https://hidden.example/">.hidden</A>
+    <DT><H3 ADD_DATE="1600000002">Work / Play</H3>
+    <DL><p>
+        <DT><A HREF="https://x.example/a%2Fb?q=1&amp;r=2">x/y.URL</A>
+    </DL><p>
+    <DT><H3>..</H3>
+    <DL><p>
+        <DT><A HREF="https://up.example/">up</A>
+    </DL><p>
+</DL><p>
+)";
+
+// What a build of the bookmark file `path` writes to `out`: the page in the
+// layout `fields` chooses, the page as written to standard output, or the
+// bookmark file; and the links a check would visit.
+struct Built {
+  Status status = Status::Ok();
+  std::string text;
+  WalkCounts counts;
+};
+
+enum class Output { kPages, kWritePage, kBookmarks };
+
+Built BuildFromBookmarks(FakeFileSystem& fs, const Fields& fields, Output output) {
+  Built built;
+  std::unique_ptr<TreeSource> tree;
+  built.status = OpenBookmarkFile(fs, fields.start_path, tree);
+  if (!built.status.ok()) return built;
+  BuildControl control;
+  control.source = tree.get();
+  switch (output) {
+    case Output::kPages:
+      built.status = BuildPages(fields, std::tm{}, fs, built.counts, control);
+      break;
+    case Output::kWritePage: {
+      std::unique_ptr<AtomicFile> file;
+      built.status = fs.CreateFileAtomically(fields.out_filename, file);
+      if (built.status.ok()) {
+        built.status = WritePage(fields, std::tm{}, fs, *file, built.counts, control);
+      }
+      break;
+    }
+    case Output::kBookmarks:
+      built.status = BuildBookmarks(fields, fs, built.counts, control);
+      break;
+  }
+  built.text = fs.written[fields.out_filename];
+  return built;
+}
+
+Status CollectFromBookmarks(FakeFileSystem& fs, const Fields& fields,
+                            std::vector<ShortcutLink>& links) {
+  std::unique_ptr<TreeSource> tree;
+  if (Status status = OpenBookmarkFile(fs, fields.start_path, tree); !status.ok()) return status;
+  return CollectShortcutLinks(fields, fs, links, nullptr, tree.get());
+}
+
+// Each part is found in `text` after the one before it.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    const std::size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "'" << part << "' after " << at << " in\n" << text;
+    at = found + part.size();
+  }
+}
+
+// Titles reach every layout, the page to standard output, the bookmark file
+// and the link report as the file has them: nothing stands in for a slash
+// or hides a ".url", so a search in the browser or the filter box finds them.
+TEST(BookmarkSource, TitlesAndAddressesArriveAsInTheFile) {
+  FakeFileSystem fs;
+  fs.AddFile("/b/bookmarks.html", kTitlesFile);
+  fs.AddFolder("/out");
+  Fields fields;
+  fields.start_path = "/b/bookmarks.html";
+  fields.as_of = false;
+  const std::vector<std::string> links = {
+      "<A HREF = \"https://acdc.example/\">AC/DC fan site</a>",
+      "<A HREF = \"https://notes.example/read.url\">read.url notes</a>",
+      "<A HREF = \"https://dots.example/\">..</a>",
+      "<A HREF = \"https://star.example/\">*</a>",
+      "<A HREF = \"https://back.example/\">a\\b</a>",
+      "<A HREF = \"https://hidden.example/\">.hidden</a>",
+  };
+  std::vector<std::string> classic = {"<H3>Bookmarks.html</H3>"};
+  classic.insert(classic.end(), links.begin(), links.end());
+  for (const char* part :
+       {"<H3>Work / play</H3>", "<A HREF = \"https://x.example/a%2Fb?q=1&amp;r=2\">x/y.URL</a>",
+        "<H3>..</H3>", "<A HREF = \"https://up.example/\">up</a>"}) {
+    classic.emplace_back(part);
+  }
+
+  fields.out_filename = "/out/page.html";
+  const Built page = BuildFromBookmarks(fs, fields, Output::kPages);
+  ASSERT_TRUE(page.status.ok()) << page.status.message();
+  ExpectInOrder(page.text, classic);
+  for (const char* stand_in : {"&#8725;", "&#8288;"}) {
+    EXPECT_EQ(page.text.find(stand_in), std::string::npos) << stand_in << " in\n" << page.text;
+  }
+  EXPECT_EQ(page.counts.folders, 3u);
+  EXPECT_EQ(page.counts.links, 8u);
+
+  // Standard output, and pages of pictures with no picture, get the same page.
+  fields.out_filename = "/out/written.html";
+  const Built written = BuildFromBookmarks(fs, fields, Output::kWritePage);
+  ASSERT_TRUE(written.status.ok()) << written.status.message();
+  EXPECT_EQ(written.text, page.text);
+  fields.out_filename = "/out/paged.html";
+  fields.paginate = true;
+  fields.pictures_per_page = "2";
+  const Built paged = BuildFromBookmarks(fs, fields, Output::kPages);
+  ASSERT_TRUE(paged.status.ok()) << paged.status.message();
+  EXPECT_EQ(paged.text, page.text);
+
+  fields.out_filename = "/out/table.html";
+  fields.tables = true;
+  const Built table = BuildFromBookmarks(fs, fields, Output::kPages);
+  ASSERT_TRUE(table.status.ok()) << table.status.message();
+  ExpectInOrder(
+      table.text,
+      {"<span class=\"name\">bookmarks.html</span>",
+       "<a href=\"https://acdc.example/\">AC/DC fan site</a>",
+       "<a href=\"https://notes.example/read.url\">read.url notes</a>",
+       "<a href=\"https://dots.example/\">..</a>", "<a href=\"https://star.example/\">*</a>",
+       "<a href=\"https://back.example/\">a\\b</a>",
+       "<a href=\"https://hidden.example/\">.hidden</a>", "<span class=\"name\">Work / Play</span>",
+       "<a href=\"https://x.example/a%2Fb?q=1&amp;r=2\">x/y.URL</a>",
+       "<span class=\"name\">..</span>", "<a href=\"https://up.example/\">up</a>"});
+  for (const char* stand_in : {"&#8725;", "&#8288;"}) {
+    EXPECT_EQ(table.text.find(stand_in), std::string::npos) << stand_in << " in\n" << table.text;
+  }
+
+  fields.tables = false;
+  fields.paginate = false;
+  fields.out_filename = "/out/links.bookmarks.html";
+  const Built bookmarks = BuildFromBookmarks(fs, fields, Output::kBookmarks);
+  ASSERT_TRUE(bookmarks.status.ok()) << bookmarks.status.message();
+  ExpectInOrder(bookmarks.text,
+                {"<DT><A HREF=\"https://acdc.example/\" ADD_DATE=\"1600000001\">AC/DC fan site</A>",
+                 "\">read.url notes</A>", "\">..</A>", "\">*</A>", "\">a\\b</A>", "\">.hidden</A>",
+                 "<DT><H3 ADD_DATE=\"1600000002\" LAST_MODIFIED=\"1600000002\">Work / Play</H3>",
+                 "<DT><A HREF=\"https://x.example/a%2Fb?q=1&amp;r=2\" ADD_DATE=\"0\">x/y.URL</A>",
+                 ">..</H3>", "\">up</A>"});
+
+  std::vector<ShortcutLink> collected;
+  ASSERT_TRUE(CollectFromBookmarks(fs, fields, collected).ok());
+  std::vector<std::string> paths;
+  for (const ShortcutLink& link : collected) paths.push_back(link.path + " " + link.address);
+  EXPECT_EQ(
+      paths,
+      (std::vector<std::string>{
+          "AC/DC fan site https://acdc.example/", "read.url notes https://notes.example/read.url",
+          ".. https://dots.example/", "* https://star.example/", "a\\b https://back.example/",
+          ".hidden https://hidden.example/", "Work / Play/x/y.URL https://x.example/a%2Fb?q=1&r=2",
+          "../up https://up.example/"}));
 }
 
 }  // namespace

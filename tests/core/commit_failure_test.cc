@@ -52,7 +52,7 @@ TEST(CommitFailure, AFailedFlushKeepsTheOldPageAndLeavesNoTemporary) {
   WalkCounts counts;
 
   fsync_error = EIO;
-  EXPECT_EQ(BuildPage(fields, std::tm{}, fs, counts).message(),
+  EXPECT_EQ(BuildPages(fields, std::tm{}, fs, counts, BuildControl{}).message(),
             "Cannot write the file '" + page + "': Input/output error.");
   fsync_error = 0;
   EXPECT_EQ(ReadWholeFile(page), "old page");
@@ -64,7 +64,7 @@ TEST(CommitFailure, AFailedFlushKeepsTheOldPageAndLeavesNoTemporary) {
   EXPECT_EQ(left, (std::vector<std::string>{"Fav", "page.html"}));
 
   // The same build with a working disk replaces it.
-  ASSERT_TRUE(BuildPage(fields, std::tm{}, fs, counts).ok());
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, BuildControl{}).ok());
   EXPECT_NE(ReadWholeFile(page).find("a.txt"), std::string::npos);
 }
 

@@ -57,4 +57,21 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, FolderId> ids_;
 };
 
+// A file kept in memory, for a page written to a file the build is given
+// (as standard output is): what was appended, and whether it was committed.
+class StringFile final : public AtomicFile {
+ public:
+  Status Append(std::string_view data) override {
+    text.append(data);
+    return Status::Ok();
+  }
+  Status Commit() override {
+    committed = true;
+    return Status::Ok();
+  }
+
+  std::string text;
+  bool committed = false;
+};
+
 }  // namespace sylvadex::testing

@@ -58,7 +58,7 @@ TEST(GoldenPage, ExampleFavorites) {
   const Fields fields = DefaultLikeFields(std::string(SYLVADEX_SOURCE_DIR) + "/examples/Favorites",
                                           out.path() + "/favorites.html");
   WalkCounts counts;
-  ASSERT_TRUE(BuildPage(fields, ExampleTime(), fs, counts).ok());
+  ASSERT_TRUE(BuildPages(fields, ExampleTime(), fs, counts, BuildControl{}).ok());
   ExpectMatchesGolden(ReadWholeFile(fields.out_filename), "example-favorites.html");
 }
 
@@ -82,7 +82,7 @@ TEST(GoldenPage, HostileNamesAndShortcuts) {
   fields.title = "Caf\xC3\xA9 <I>links</I>";
   fields.as_of = false;
   WalkCounts counts;
-  ASSERT_TRUE(BuildPage(fields, ExampleTime(), fs, counts).ok());
+  ASSERT_TRUE(BuildPages(fields, ExampleTime(), fs, counts, BuildControl{}).ok());
   const std::string page = ReadWholeFile(fields.out_filename);
   for (unsigned char c : page) ASSERT_LT(c, 0x80) << "the page must be plain ASCII";
   ExpectMatchesGolden(page, "hostile-names.html");

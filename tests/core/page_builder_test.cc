@@ -94,14 +94,14 @@ TEST(PageTail, MatchesTheExampleTailByteForByte) {
                             "\">Tamberlyn</a></H4></CENTER>\r\n\r\n</BODY>\r\n</HTML>\r\n");
 }
 
-TEST(BuildPage, WritesHeadSectionsAndTailToTheOutputFile) {
+TEST(ClassicPage, WritesHeadSectionsAndTailToTheOutputFile) {
   FakeFileSystem fs;
   fs.AddFile("/Fav/a.txt");
   Fields fields = ExampleFields();
   fields.start_path = "/Fav";
   fields.out_filename = "out.html";
   WalkCounts counts;
-  ASSERT_TRUE(BuildPage(fields, kExampleTime, fs, counts).ok());
+  ASSERT_TRUE(BuildPages(fields, kExampleTime, fs, counts, BuildControl{}).ok());
   EXPECT_EQ(
       fs.written.at("out.html"),
       PageHead(fields, kExampleTime) +
@@ -109,7 +109,7 @@ TEST(BuildPage, WritesHeadSectionsAndTailToTheOutputFile) {
           PageTail());
 }
 
-TEST(BuildPage, WritesNothingWhenTheBuildFails) {
+TEST(ClassicPage, WritesNothingWhenTheBuildFails) {
   struct Case {
     const char* start;
     const char* output;
@@ -127,7 +127,7 @@ TEST(BuildPage, WritesNothingWhenTheBuildFails) {
     fields.start_path = c.start;
     fields.out_filename = c.output;
     WalkCounts counts;
-    const Status status = BuildPage(fields, kExampleTime, fs, counts);
+    const Status status = BuildPages(fields, kExampleTime, fs, counts, BuildControl{});
     EXPECT_EQ(status.message(), c.message);
     EXPECT_TRUE(fs.written.empty()) << c.message;
   }

@@ -14,6 +14,7 @@
 #include "pages/page_builder.h"
 #include "walk/walker.h"
 #include "pages/classic_layout.h"
+#include "tests/core/fake_file_system.h"
 #include "tests/core/temp_folder.h"
 
 namespace sylvadex {
@@ -216,9 +217,11 @@ TEST(PosixFileSystem, PageWrittenAsItIsBuiltIsWholeOrNotAtAll) {
   fields.out_filename = page;
   const std::tm now{};
   WalkCounts counts;
-  ASSERT_TRUE(BuildPage(fields, now, fs, counts).ok());
-  std::string whole;
-  ASSERT_TRUE(BuildPageText(fields, now, fs, whole, counts).ok());
+  ASSERT_TRUE(BuildPages(fields, now, fs, counts, BuildControl{}).ok());
+  testing::StringFile memory;
+  ASSERT_TRUE(WritePage(fields, now, fs, memory, counts, BuildControl{}).ok());
+  ASSERT_TRUE(memory.committed);
+  const std::string& whole = memory.text;
   EXPECT_GT(whole.size(), 3u << 20);
   EXPECT_EQ(ReadWholeFile(page), whole);
 
@@ -226,7 +229,9 @@ TEST(PosixFileSystem, PageWrittenAsItIsBuiltIsWholeOrNotAtAll) {
   // in a build that must not leave anything out.
   ASSERT_EQ(::symlink("nowhere", (tree.path() + "/big/sub/zz.url").c_str()), 0);
   ASSERT_TRUE(fs.WriteFileAtomically(page, "previous page").ok());
-  const Status status = BuildPage(fields, now, fs, counts, nullptr, /*strict=*/true);
+  BuildControl strict;
+  strict.strict = true;
+  const Status status = BuildPages(fields, now, fs, counts, strict);
   EXPECT_EQ(status.message(), "Cannot read the file '" + tree.path() +
                                   "/big/sub/zz.url': No such file or directory.");
   EXPECT_EQ(ReadWholeFile(page), "previous page");
@@ -243,11 +248,13 @@ TEST(PosixFileSystem, BuildLeavesNoFolderOrFileOpen) {
   fields.out_filename = tree.path() + "/page.html";
   const std::size_t open_before = FolderEntries("/proc/self/fd").size();
   WalkCounts counts;
-  ASSERT_TRUE(BuildPage(fields, std::tm{}, fs, counts).ok());
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, BuildControl{}).ok());
   EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open_before);
   // A build that fails part-way, on a shortcut that leads nowhere.
   ASSERT_EQ(::symlink("nowhere", (tree.path() + "/Fav/Sub/bad.url").c_str()), 0);
-  ASSERT_FALSE(BuildPage(fields, std::tm{}, fs, counts, nullptr, /*strict=*/true).ok());
+  BuildControl strict;
+  strict.strict = true;
+  ASSERT_FALSE(BuildPages(fields, std::tm{}, fs, counts, strict).ok());
   EXPECT_EQ(FolderEntries("/proc/self/fd").size(), open_before);
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/page_builder.h"
+#include "tests/core/fake_file_system.h"
 #include "ui/terminal_messages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/switches.h"
@@ -125,9 +126,10 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
   // clock, written in the program folder.
   Fields fields = window.ReadFields();
   EXPECT_EQ(fields.start_path, tree);
-  std::string expected_page;
+  testing::StringFile built;
   WalkCounts counts;
-  ASSERT_TRUE(BuildPageText(fields, t.now, t.file_system, expected_page, counts).ok());
+  ASSERT_TRUE(WritePage(fields, t.now, t.file_system, built, counts, BuildControl{}).ok());
+  const std::string& expected_page = built.text;
   EXPECT_NE(expected_page.find("As of: Thursday, March 20, 1997 at 10:35 AM"), std::string::npos);
   EXPECT_NE(expected_page.find("http://example.org/"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(t.program_folder + "/page.html"), expected_page);

@@ -401,7 +401,7 @@ TEST(WindowsFileSystem, NamesBeyondTheBasicPlaneRoundTripIntoThePage) {
   fields.start_path = folder;
   fields.out_filename = tree.path() + "\\page.html";
   WalkCounts counts;
-  ASSERT_TRUE(BuildPage(fields, std::tm{}, fs, counts).ok());
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, BuildControl{}).ok());
   const std::string page = ReadWhole(fields.out_filename);
   EXPECT_NE(page.find("<A HREF = \"http://smile.example/\">smile-&#128512;</a>"),
             std::string::npos);

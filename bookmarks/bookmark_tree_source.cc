@@ -1,0 +1,168 @@
+#include "bookmarks/bookmark_tree_source.h"
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/names.h"
+#include "core/text.h"
+#include "shortcuts/shortcut.h"
+
+namespace sylvadex {
+namespace {
+
+// A path with its trailing separators removed; a root keeps one separator.
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
+  return path;
+}
+
+// One walk of the tree, without recursion, so that no depth of folders can
+// exhaust the stack: a folder's section opens with its bookmarks, and ends
+// once the sections of its subfolders are done.
+class BookmarkWalk {
+ public:
+  BookmarkWalk(const BookmarkTree& tree, const std::string& start,
+               const std::string& absolute_start, const WalkOptions& options, WalkSink& sink,
+               WalkCounts& counts, const WalkProgress& progress)
+      : tree_(tree),
+        start_(start),
+        absolute_start_(options.local || options.absolute_paths ? absolute_start : ""),
+        options_(options),
+        exclude_(AsciiLower(options.exclude)),
+        sink_(sink),
+        counts_(counts),
+        progress_(progress) {}
+
+  Status Run() {
+    if (Status status = Enter(BookmarkTree::kRoot, start_, FileNamePart(start_)); !status.ok()) {
+      return status;
+    }
+    while (!open_.empty()) {
+      Frame& frame = open_.back();
+      if (frame.next < frame.subfolders.size()) {
+        const std::size_t child = frame.subfolders[frame.next++];
+        std::string name = FolderName(child);
+        std::string path = JoinPath(frame.path, name);
+        if (Status status = Enter(child, path, name); !status.ok()) return status;
+      } else {
+        open_.pop_back();
+        if (Status status = sink_.EndFolder(); !status.ok()) return status;
+      }
+    }
+    return Status::Ok();
+  }
+
+ private:
+  struct Frame {
+    std::string path;
+    std::vector<std::size_t> subfolders;  // the nodes of those not left out, in order
+    std::size_t next = 0;
+  };
+
+  // A heading needs some text: a folder with no title has this one.
+  std::string FolderName(std::size_t node) const {
+    const std::string& title = tree_.node(node).title;
+    return title.empty() ? "(untitled)" : title;
+  }
+
+  bool Excluded(const std::string& name) const {
+    return !exclude_.empty() && AsciiLower(name) == exclude_;
+  }
+
+  bool Cancelled() const { return options_.cancel != nullptr && options_.cancel->load(); }
+
+  // `path` made absolute: the absolute start and the rest of the path.
+  std::string Absolute(const std::string& path) const {
+    std::string absolute = absolute_start_;
+    std::string_view rest = std::string_view(path).substr(start_.size());
+    if (!absolute.empty() && absolute.back() == kPathSeparator && !rest.empty() &&
+        rest.front() == kPathSeparator) {
+      rest.remove_prefix(1);  // the start is a root
+    }
+    absolute += rest;
+    return absolute;
+  }
+
+  // Tells the sink of the folder `node` and its bookmarks and opens its section.
+  Status Enter(std::size_t node, const std::string& path, const std::string& name) {
+    if (Cancelled()) return Status::Cancelled(kCancelledMessage);
+    if (Excluded(name)) return Status::Ok();
+    const BookmarkTree::Node& entry = tree_.node(node);
+
+    FolderEvent folder;
+    folder.path = path;
+    if (!absolute_start_.empty()) folder.absolute_path = Absolute(path);
+    folder.name = name;
+    folder.depth = open_.size();
+    folder.has_details = options_.details;
+    folder.modified = options_.details ? entry.added : 0;
+    std::vector<std::size_t> subfolders;
+    for (const std::size_t child : entry.children) {
+      if (!tree_.node(child).is_folder) {
+        ++folder.shortcuts;
+      } else if (!Excluded(FolderName(child))) {
+        subfolders.push_back(child);
+      }
+    }
+    folder.subfolders = subfolders.size();
+    if (Status status = sink_.BeginFolder(folder); !status.ok()) return status;
+
+    ItemEvent item;
+    item.kind = ItemKind::kShortcut;
+    for (const std::size_t child : entry.children) {
+      const BookmarkTree::Node& bookmark = tree_.node(child);
+      if (bookmark.is_folder) continue;
+      const std::string& title = bookmark.title.empty() ? bookmark.url : bookmark.title;
+      item.path = JoinPath(path, title);
+      // As a shortcut file holding an address this long is read as holding
+      // none, such a bookmark would make a page no browser should be given.
+      if (bookmark.url.size() > ShortcutParser::kMaxAddressLength) {
+        Status too_long = Status::Failure(
+            "The bookmark '" + item.path + "' was left out: its address is longer than " +
+            std::to_string(ShortcutParser::kMaxAddressLength) + " bytes.");
+        if (options_.strict) return too_long;
+        counts_.left_out.push_back(too_long.message());
+        continue;
+      }
+      item.name = title;
+      item.title = title;
+      if (!absolute_start_.empty()) item.absolute_path = Absolute(item.path);
+      item.addresses.assign(1, bookmark.url);
+      item.has_details = options_.details;
+      item.modified = options_.details ? bookmark.added : 0;
+      ++counts_.links;
+      if (Status status = sink_.Item(item); !status.ok()) return status;
+    }
+
+    open_.push_back(Frame{path, std::move(subfolders)});
+    ++counts_.folders;
+    if (progress_) progress_(counts_);
+    return Status::Ok();
+  }
+
+  const BookmarkTree& tree_;
+  const std::string& start_;
+  const std::string absolute_start_;  // when asked for absolute paths or for local addresses
+  const WalkOptions& options_;
+  const std::string exclude_;
+  WalkSink& sink_;
+  WalkCounts& counts_;
+  const WalkProgress& progress_;
+  std::vector<Frame> open_;  // the folders whose sections are open, outermost first
+};
+
+}  // namespace
+
+BookmarkTreeSource::BookmarkTreeSource(BookmarkTree tree, std::string path,
+                                       std::string absolute_path)
+    : tree_(std::move(tree)),
+      path_(WithoutTrailingSeparators(std::move(path))),
+      absolute_path_(WithoutTrailingSeparators(std::move(absolute_path))) {}
+
+Status BookmarkTreeSource::Walk(const WalkOptions& options, WalkSink& sink, WalkCounts& counts,
+                                const WalkProgress& progress) const {
+  return BookmarkWalk(tree_, path_, absolute_path_, options, sink, counts, progress).Run();
+}
+
+}  // namespace sylvadex
