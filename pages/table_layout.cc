@@ -427,6 +427,49 @@ void TableLayout::AppendFileHref(std::string& text, const std::string& absolute_
     AppendPercentEncoded(text, FileAddressPath(absolute_path), /*keep_colon=*/true);
     return;
   }
+  // A folder's files come one after another: the address of their folder is
+  // worked out once, and each file adds its own name to it. A path whose
+  // last part is not a plain name takes the long way.
+  const std::string_view path(absolute_path);
+  std::size_t last = path.size();
+  while (last > 0 && !IsSeparator(path[last - 1])) --last;
+  const std::string_view name = path.substr(last);
+  if (last == 0 || name.empty() || name == "." || name == "..") {
+    AppendRelativeHref(text, absolute_path);
+    return;
+  }
+  const std::string_view folder = path.substr(0, last - 1);
+  if (!href_cache_.valid || folder != href_cache_.folder) {
+    href_cache_.valid = true;
+    href_cache_.folder.assign(folder);
+    href_cache_.href.clear();
+    const std::vector<std::string_view> names = PathNames(folder);
+    std::size_t common = 0;
+    while (common < names.size() && common < page_folder_.size() &&
+           names[common] == page_folder_[common]) {
+      ++common;
+    }
+    for (std::size_t up = common; up < page_folder_.size(); ++up) href_cache_.href += "../";
+    for (std::size_t i = common; i < names.size(); ++i) {
+      if (i > common) href_cache_.href += '/';
+      AppendPercentEncoded(href_cache_.href, names[i], /*keep_colon=*/false);
+    }
+    href_cache_.has_names = common < names.size();
+    // A file named as the page folder's next name shares one more name with it.
+    href_cache_.next_page_name =
+        common == names.size() && common < page_folder_.size() ? &page_folder_[common] : nullptr;
+  }
+  if (href_cache_.next_page_name != nullptr && name == *href_cache_.next_page_name) {
+    AppendRelativeHref(text, absolute_path);
+    return;
+  }
+  text += href_cache_.href;
+  if (href_cache_.has_names) text += '/';
+  AppendPercentEncoded(text, name, /*keep_colon=*/false);
+}
+
+// A file's path relative to the page folder, from the whole path.
+void TableLayout::AppendRelativeHref(std::string& text, std::string_view absolute_path) const {
   const std::vector<std::string_view> names = PathNames(absolute_path);
   std::size_t common = 0;
   while (common < names.size() && common < page_folder_.size() &&

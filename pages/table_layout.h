@@ -94,6 +94,7 @@ class TableLayout final : public Layout {
   };
 
   void AppendFileHref(std::string& text, const std::string& absolute_path) const;
+  void AppendRelativeHref(std::string& text, std::string_view absolute_path) const;
   void AppendNavigation(std::string& text, const PageInfo& page) const;
 
   const Fields fields_;
@@ -101,6 +102,17 @@ class TableLayout final : public Layout {
   std::vector<std::string> page_folder_;  // its names, from the root down
   const std::string thumbnail_href_;      // percent-encoded
   const LinkHealth* const link_health_;   // null: no link check was made
+  // The relative address of the folder of the last file linked.
+  struct HrefCache {
+    bool valid = false;
+    std::string folder;      // its absolute path
+    std::string href;        // its address, relative to the page folder, without a final "/"
+    bool has_names = false;  // whether the address ends in a name, not "../" or nothing
+    // The page folder's name after those the folder shares with it, when the
+    // folder is the page folder or one above it; else null.
+    const std::string* next_page_name = nullptr;
+  };
+  mutable HrefCache href_cache_;
   Sections body_;
 };
 
