@@ -124,6 +124,43 @@ RelativeLinks::RelativeLinks(std::string_view folder, std::string_view separator
 }
 
 void RelativeLinks::Append(std::string& out, std::string_view path) const {
+  std::size_t last = path.size();
+  while (last > 0 && separators_.find(path[last - 1]) == std::string::npos) --last;
+  const std::string_view name = path.substr(last);
+  // A path whose last part is not a plain name takes the whole way.
+  if (last == 0 || name.empty() || name == "." || name == "..") {
+    AppendFromNames(out, path);
+    return;
+  }
+  const std::string_view folder = path.substr(0, last - 1);
+  if (!last_.valid || folder != last_.path) {
+    last_.valid = true;
+    last_.path.assign(folder);
+    last_.link.clear();
+    const std::vector<std::string_view> names = RemoveDotSegments(folder, separators_).names;
+    std::size_t common = 0;
+    while (common < names.size() && common < folder_.size() && names[common] == folder_[common]) {
+      ++common;
+    }
+    for (std::size_t up = common; up < folder_.size(); ++up) last_.link += "../";
+    for (std::size_t i = common; i < names.size(); ++i) {
+      if (i > common) last_.link += '/';
+      AppendPercentEncoded(last_.link, names[i], /*keep_colon=*/false);
+    }
+    last_.has_names = common < names.size();
+    last_.next_folder_name =
+        common == names.size() && common < folder_.size() ? &folder_[common] : nullptr;
+  }
+  if (last_.next_folder_name != nullptr && name == *last_.next_folder_name) {
+    AppendFromNames(out, path);
+    return;
+  }
+  out += last_.link;
+  if (last_.has_names) out += '/';
+  AppendPercentEncoded(out, name, /*keep_colon=*/false);
+}
+
+void RelativeLinks::AppendFromNames(std::string& out, std::string_view path) const {
   const std::vector<std::string_view> names = RemoveDotSegments(path, separators_).names;
   std::size_t common = 0;
   while (common < names.size() && common < folder_.size() && names[common] == folder_[common]) {

@@ -62,12 +62,29 @@ class RelativeLinks {
   // Appends the link to `path` (absolute, cut at the same separators): "../"
   // for each of the folder's names past those the two share, then the rest
   // of the path's names joined by "/", each percent-encoded with ":" too, so
-  // that no name reads as a scheme.
+  // that no name reads as a scheme. A folder's files come one after
+  // another: the link to their folder is worked out once and kept, so one
+  // RelativeLinks is for one thread at a time.
   void Append(std::string& out, std::string_view path) const;
 
  private:
+  // The whole way: the path's names against the folder's.
+  void AppendFromNames(std::string& out, std::string_view path) const;
+
   std::string separators_;
   std::vector<std::string> folder_;  // its names, from the root down
+  // The link to the folder of the last path linked.
+  struct LastFolder {
+    bool valid = false;
+    std::string path;        // that folder, as the path gave it
+    std::string link;        // its link, without a final "/"
+    bool has_names = false;  // whether the link ends in a name, not in "../" or nothing
+    // The page folder's name after those the folder shares with it, when the
+    // folder is the page folder or one above it; else null. A file of that
+    // name shares one more name with the page folder.
+    const std::string* next_folder_name = nullptr;
+  };
+  mutable LastFolder last_;
 };
 
 }  // namespace sylvadex

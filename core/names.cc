@@ -27,10 +27,14 @@ std::string_view ExtensionOf(std::string_view file_name) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
   std::string full;
   full.reserve(folder.size() + 1 + name.size());
+  JoinPathInto(full, folder, name);
+  return full;
+}
+
+void JoinPathInto(std::string& full, const std::string& folder, const std::string& name) {
   full = folder;
   if (full.empty() || full.back() != kPathSeparator) full += kPathSeparator;
   full += name;
-  return full;
 }
 
 bool NameLess(const std::string& a, const std::string& b) {

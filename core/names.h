@@ -7,6 +7,8 @@ namespace sylvadex {
 
 // The path of `name` inside `folder`, without doubling the separator at a root.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The same into `full`, whose buffer is reused (a walk makes one per file).
+void JoinPathInto(std::string& full, const std::string& folder, const std::string& name);
 
 // Page order of names: byte by byte with the ASCII letters folded to lower
 // case; names that differ only in case are ordered by their plain bytes.

@@ -307,7 +307,10 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
                 [](std::string_view name) { return IsImageName(name); });
   options.is_picture = is_picture;
   if (fields.tables) {
+    // The sizes and times of files and shortcuts, not of folders, which the
+    // table layout does not show.
     options.details = true;
+    options.folder_details = false;
     options.absolute_paths = true;
   }
   const FolderSource folder_source(fs, fields.start_path);

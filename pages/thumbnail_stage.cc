@@ -41,7 +41,15 @@ void ThumbnailStage::Work() {
   }
 }
 
+bool ThumbnailStage::NothingWaiting() {
+  std::lock_guard lock(mutex_);
+  return order_.empty();
+}
+
 Status ThumbnailStage::BeginFolder(const FolderEvent& folder) {
+  // With no event waiting before it, the event goes on at once, uncopied:
+  // a tree with few pictures costs next to nothing here.
+  if (NothingWaiting()) return next_.BeginFolder(folder);
   auto pending = std::make_shared<Pending>();
   pending->kind = Pending::Kind::kBegin;
   pending->folder = folder;
@@ -53,6 +61,7 @@ Status ThumbnailStage::BeginFolder(const FolderEvent& folder) {
 }
 
 Status ThumbnailStage::Item(const ItemEvent& item) {
+  if (item.kind != ItemKind::kPicture && NothingWaiting()) return next_.Item(item);
   auto pending = std::make_shared<Pending>();
   pending->kind = Pending::Kind::kItem;
   pending->item = item;
@@ -70,6 +79,7 @@ Status ThumbnailStage::Item(const ItemEvent& item) {
 }
 
 Status ThumbnailStage::EndFolder() {
+  if (NothingWaiting()) return next_.EndFolder();
   auto pending = std::make_shared<Pending>();
   pending->kind = Pending::Kind::kEnd;
   {

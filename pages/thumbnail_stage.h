@@ -44,6 +44,8 @@ class ThumbnailStage final : public WalkSink {
     Status result = Status::Ok();
   };
 
+  // Whether every event so far has been passed on.
+  bool NothingWaiting();
   // Passes on the events at the front that are ready; with `wait`, waits for
   // the front until fewer than `keep` are left.
   Status Flush(std::size_t keep);

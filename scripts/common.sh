@@ -1,7 +1,8 @@
-# Shared by the scripts in this folder; sourced, not run.
+# Shared by the scripts in this folder and in bench/; sourced, not run.
 # shellcheck shell=bash
 # Sets repo_root and jobs, and defines configure_and_build, build_quietly,
-# build_preset and build_preset_quietly.
+# build_preset, build_preset_quietly, start_test_ftp_server and
+# stop_test_ftp_server.
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -60,4 +61,36 @@ build_quietly() {
 # build_preset_quietly PRESET [CMAKE_ARGS...]: build_preset, quietly.
 build_preset_quietly() {
   quietly "the build of the preset $1" build_preset "$@"
+}
+
+# start_test_ftp_server ROOT USER PASSWORD: starts the test FTP server
+# (tests/publish/ftp_server.py, pyftpdlib) on loopback, serving ROOT to USER,
+# and sets ftp_port and ftp_server_pid once it accepts connections. The
+# caller stops it with stop_test_ftp_server (an EXIT trap is the sure place).
+start_test_ftp_server() {
+  local root=$1 user=$2 password=$3 port_file
+  port_file=$(mktemp)
+  /usr/bin/python3 "$repo_root/tests/publish/ftp_server.py" --root "$root" --user "$user" \
+    --password "$password" >"$port_file" &
+  ftp_server_pid=$!
+  ftp_port=
+  for _ in $(seq 100); do
+    [[ -s "$port_file" ]] && break
+    sleep 0.1
+  done
+  ftp_port=$(head -n 1 "$port_file")
+  rm -f "$port_file"
+  if [[ -z "$ftp_port" ]]; then
+    echo "the FTP server did not start" >&2
+    return 1
+  fi
+}
+
+# stop_test_ftp_server: stops the server start_test_ftp_server started, if any.
+stop_test_ftp_server() {
+  if [[ -n "${ftp_server_pid:-}" ]]; then
+    kill "$ftp_server_pid" 2>/dev/null || true
+    wait "$ftp_server_pid" 2>/dev/null || true
+    ftp_server_pid=
+  fi
 }

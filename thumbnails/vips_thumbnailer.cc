@@ -302,11 +302,17 @@ Status StartVips() {
 }
 
 VipsThumbnailer::VipsThumbnailer(std::string folder, int size)
-    : folder_(std::move(folder)), size_(std::max(size, 1)), started_(StartVips()) {
-  if (started_.ok()) {
-    reads_bmp_ = HasOperation("magickload");
-    reads_heif_ = HasOperation("heifload");
-  }
+    : folder_(std::move(folder)), size_(std::max(size, 1)) {}
+
+const VipsThumbnailer::Started& VipsThumbnailer::Start() const {
+  std::call_once(start_once_, [this] {
+    started_.status = StartVips();
+    if (started_.status.ok()) {
+      started_.reads_bmp = HasOperation("magickload");
+      started_.reads_heif = HasOperation("heifload");
+    }
+  });
+  return started_;
 }
 
 bool VipsThumbnailer::Reads(std::string_view file_name) const {
@@ -315,8 +321,10 @@ bool VipsThumbnailer::Reads(std::string_view file_name) const {
       extension == "gif" || extension == "webp" || extension == "tif" || extension == "tiff") {
     return true;
   }
-  if (extension == "bmp") return reads_bmp_;
-  if (extension == "heic" || extension == "heif" || extension == "avif") return reads_heif_;
+  if (extension == "bmp") return Start().reads_bmp;
+  if (extension == "heic" || extension == "heif" || extension == "avif") {
+    return Start().reads_heif;
+  }
   return false;
 }
 
@@ -362,7 +370,8 @@ void VipsThumbnailer::Record(const std::string& name, bool made) {
 }
 
 Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {
-  if (!started_.ok()) return started_;
+  const Started& started = Start();
+  if (!started.status.ok()) return started.status;
   if (Status status = EnsureFolder(); !status.ok()) return status;
   const std::string name = NameFor(source);
   const std::string final_path = folder_ + "/" + name;
@@ -390,7 +399,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   // a descriptor: it gets the same open file by its name under /proc.
   std::string by_name;
   const char* loader = vips_foreign_find_load_source(picture.get());
-  if (loader == nullptr && extension == "bmp" && reads_bmp_) {
+  if (loader == nullptr && extension == "bmp" && started.reads_bmp) {
     DiscardVipsError();
     by_name = "/proc/self/fd/" + std::to_string(fd.get());
     loader = vips_foreign_find_load(by_name.c_str());

@@ -62,11 +62,20 @@ class VipsThumbnailer final : public Thumbnailer {
   Status EnsureFolder();
   void Record(const std::string& name, bool made);
 
+  // libvips starts when it is first needed (a picture to make, or a BMP or
+  // HEIF name to answer for), not with the thumbnailer: that takes several
+  // tens of milliseconds, which a tree without pictures need not wait for.
+  struct Started {
+    Status status = Status::Ok();  // the outcome of StartVips()
+    bool reads_bmp = false;
+    bool reads_heif = false;
+  };
+  const Started& Start() const;
+
   const std::string folder_;
   const int size_;
-  Status started_;  // the outcome of StartVips()
-  bool reads_bmp_ = false;
-  bool reads_heif_ = false;
+  mutable std::once_flag start_once_;
+  mutable Started started_;  // set once, under start_once_
 
   std::mutex mutex_;  // guards what follows
   bool folder_ready_ = false;

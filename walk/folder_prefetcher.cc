@@ -15,7 +15,9 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOpt
     std::sort(contents.listing.subfolders.begin(), contents.listing.subfolders.end(), NameLess);
   }
   if (options.details) {
-    contents.folder_details.examined = fs.Examine(path, contents.folder_details.details).ok();
+    if (options.folder_details) {
+      contents.folder_details.examined = fs.Examine(path, contents.folder_details.details).ok();
+    }
     contents.details.resize(contents.listing.files.size());
     for (std::size_t i = 0; i < contents.listing.files.size(); ++i) {
       FolderContents::Details& entry = contents.details[i];

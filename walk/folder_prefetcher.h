@@ -41,8 +41,9 @@ struct FolderContents {
 
 // What to read besides the listing.
 struct LoadOptions {
-  bool shortcuts = true;  // what shortcut files hold
-  bool details = false;   // each file's size and modification time, and the folder's
+  bool shortcuts = true;       // what shortcut files hold
+  bool details = false;        // each file's size and modification time, and the folder's
+  bool folder_details = true;  // with details, the folder's too
   const std::atomic<bool>* cancel = nullptr;  // once set, the rest of the folder is not read
 };
 

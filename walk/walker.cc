@@ -29,7 +29,8 @@ class Walker {
         counts_(counts),
         progress_(progress),
         prefetcher_(fs, WorkerCount(options.threads),
-                    LoadOptions{options.shortcuts, options.details, options.cancel}) {}
+                    LoadOptions{options.shortcuts, options.details, options.folder_details,
+                                options.cancel}) {}
 
   // Walks without recursion, so that no depth of folders can exhaust the stack.
   Status Run(const std::string& start) {
@@ -69,14 +70,20 @@ class Walker {
 
   // `path` made absolute: the absolute start folder and the rest of the path.
   std::string Absolute(const std::string& path) const {
-    std::string absolute = absolute_start_;
+    std::string absolute;
+    AbsoluteInto(absolute, path);
+    return absolute;
+  }
+
+  // The same into `absolute`, whose buffer is reused (one per file).
+  void AbsoluteInto(std::string& absolute, const std::string& path) const {
+    absolute = absolute_start_;
     std::string_view rest = std::string_view(path).substr(start_.size());
     if (!absolute.empty() && absolute.back() == kPathSeparator && !rest.empty() &&
         rest.front() == kPathSeparator) {
       rest.remove_prefix(1);  // the start folder is a root
     }
     absolute += rest;
-    return absolute;
   }
 
   // Notes what could not be read; false when that must end the walk.
@@ -165,7 +172,7 @@ class Walker {
       const bool is_shortcut = kinds[i] == ItemKind::kShortcut;
       FolderContents::Shortcut* read = is_shortcut ? reads[i] : nullptr;
       if (own(file)) continue;
-      item.path = JoinPath(path, file);
+      JoinPathInto(item.path, path, file);
       if (read != nullptr) {
         // A shortcut that cannot be read, or that holds no address, would
         // leave no trace on the page: it is reported instead.
@@ -182,7 +189,7 @@ class Walker {
       }
       item.kind = kinds[i];
       item.name = file;
-      if (!absolute_start_.empty()) item.absolute_path = Absolute(item.path);
+      if (!absolute_start_.empty()) AbsoluteInto(item.absolute_path, item.path);
       item.addresses.clear();
       item.title.clear();
       if (read != nullptr) {

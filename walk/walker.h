@@ -27,7 +27,10 @@ struct WalkOptions {
   // For layouts beyond the classic page:
   // Which files are pictures; null for the classic page's picture names.
   std::function<bool(std::string_view file_name)> is_picture = nullptr;
-  bool details = false;         // items carry their size and modification time, folders their time
+  bool details = false;  // items carry their size and modification time, folders their time
+  // With details, whether folders carry their time too: one more look at the
+  // disk per folder, which a layout that shows no folder's time goes without.
+  bool folder_details = true;
   bool absolute_paths = false;  // events carry absolute paths too
   bool shortcuts = true;        // read the shortcuts' addresses
   // Files and folders the build itself writes, which are left out of the

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -229,6 +230,43 @@ TEST(TableLayout, LinksArePathsRelativeToThePageFolder) {
   }
 }
 
+// The files of a folder share the work of their folder's link: files from
+// folders visited in turn, and back again, each get the link a page with
+// that one file gives.
+TEST(TableLayout, LinksStayTheSameWhicheverFilesCameBefore) {
+  const struct {
+    const char* item;
+    const char* href;
+  } files[] = {
+      {"/w/x/a/f1", "a/f1"},
+      {"/w/x/a/f 2", "a/f%202"},
+      {"/w/f", "../f"},
+      // A file named as the page folder, beside it (on a disk the folder and
+      // the file could not both be there): it is the page folder itself.
+      {"/w/x", ""},
+      {"/w/g", "../g"},
+      {"/w/x/a/f3", "a/f3"},
+      {"/v/f", "../../v/f"},
+      {"/w/x/f", "f"},
+      {"/w/x/a/..", ""},
+      {"/w/x/a/f4", "a/f4"},
+  };
+  Page page({}, "/w/x");
+  page.Begin(Folder("/w", std::size(files)));
+  for (const auto& file : files) page.Add(File(file.item));
+  page.End();
+  std::size_t at = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.item);
+    const std::string row = std::string("<tr><td><a href=\"") + file.href + "\">";
+    Page alone({}, "/w/x");
+    EXPECT_NE(alone.OneItem(File(file.item)).find(row), std::string::npos) << alone.out;
+    at = page.out.find(row, at);
+    ASSERT_NE(at, std::string::npos) << page.out;
+    ++at;
+  }
+}
+
 TEST(TableLayout, LocalLinksAreFileAddressesAndThumbnailsStayRelative) {
   Fields fields;
   fields.local = true;
@@ -344,11 +382,19 @@ TEST(TableLayout, ShortcutsGiveOneRowPerAddressWithItsHost) {
 
 TEST(TableLayout, SizesAreHumanReadableWithTheExactCountInTheTitle) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},         {1, "1 byte"},          {1023, "1023 bytes"},  {1024, "1.0 KB"},
-      {1536, "1.5 KB"},       {10188, "9.9 KB"},      {10239, "10 KB"},  // 9.999 KB rounds up past
-                                                                         // one decimal
-      {1000000, "977 KB"},    {1048575, "1.0 MB"},                       // not "1024 KB"
-      {1288490189, "1.2 GB"}, {5ull << 30, "5.0 GB"}, {UINT64_MAX, "16 EB"},
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {10188, "9.9 KB"},
+      {10239, "10 KB"},  // 9.999 KB rounds up past
+                         // one decimal
+      {1000000, "977 KB"},
+      {1048575, "1.0 MB"},  // not "1024 KB"
+      {1288490189, "1.2 GB"},
+      {5ull << 30, "5.0 GB"},
+      {UINT64_MAX, "16 EB"},
   };
   for (const auto& [bytes, text] : cases) {
     SCOPED_TRACE(bytes);
