@@ -204,7 +204,13 @@ TEST(LinkCheckTest, TheProgressWindowCountsTheCheckAndCancelStopsTheBuild) {
     if (!status.isVisible()) return;
     const std::string text = count->text().toStdString();
     if (seen.empty() || seen.back() != text) seen.push_back(text);
-    if (text == "Checking links: 0 of 2" && cancel->isEnabled()) cancel->click();
+    if (text == "Checking links: 0 of 2" && cancel->isEnabled()) {
+      cancel->click();
+      // The build may see the cancel and close the window before the next
+      // tick: what the click showed is read at once.
+      const std::string shown = count->text().toStdString();
+      if (seen.back() != shown) seen.push_back(shown);
+    }
   });
   watcher.start(5);
   const auto started = std::chrono::steady_clock::now();
