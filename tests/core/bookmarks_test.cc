@@ -796,6 +796,32 @@ TEST(BookmarkSource, TitlesAndAddressesArriveAsInTheFile) {
           "../up https://up.example/"}));
 }
 
+// A bookmark has no path of its own: a warning about one names its title,
+// the folders it is in and the file, not a path made of them.
+TEST(BookmarkSource, WarningsNameABookmarkByTitleFoldersAndFile) {
+  FakeFileSystem fs;
+  fs.AddFile("/b/bookmarks.html",
+             "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+             "<DT><A HREF=\"javascript:void(1)\">Top script</A>\n"
+             "<DT><H3>Tools</H3>\n<DL><p>\n<DT><H3>Page / text</H3>\n<DL><p>\n"
+             "<DT><A HREF=\"javascript:alert(document.title)\">Show title</A>\n"
+             "<DT><A HREF=\"https://example.org/\">Fine</A>\n"
+             "</DL><p>\n</DL><p>\n</DL><p>\n");
+  fs.AddFolder("/out");
+  Fields fields;
+  fields.start_path = "/b/bookmarks.html";
+  fields.out_filename = "/out/links.bookmarks.html";
+  const Built built = BuildFromBookmarks(fs, fields, Output::kBookmarks);
+  ASSERT_TRUE(built.status.ok()) << built.status.message();
+  EXPECT_EQ(built.counts.warnings,
+            (std::vector<std::string>{
+                "The address of the bookmark 'Top script' at the top of '/b/bookmarks.html' would "
+                "run script (javascript:) and is left out of the bookmarks.",
+                "The address of the bookmark 'Show title' in 'Tools/Page / text' of "
+                "'/b/bookmarks.html' would run script (javascript:) and is left out of the "
+                "bookmarks."}));
+}
+
 // A file cut short (as `head -c` cuts it) converts as far as it goes, with a
 // warning naming the file and the folder it ends in; a strict build fails,
 // writing nothing. Wherever the cut falls (inside a folder, inside a tag,
