@@ -37,7 +37,9 @@ Status DetectBookmarkFormat(FileSystem& fs, const std::string& path, BookmarkFor
 
 // Reads a Netscape bookmark file, streaming, into `tree`: each <H3> heading
 // a folder whose <DL> list follows it, each <A HREF> a bookmark, with their
-// ADD_DATE. Separators, descriptions and icons are passed over.
+// ADD_DATE. Separators, descriptions and icons are passed over. A file
+// that ends inside a folder's list still open (one cut short, say) is read
+// as far as it goes, with a warning in the tree naming the folder.
 Status ReadNetscapeBookmarks(FileSystem& fs, const std::string& path, BookmarkTree& tree,
                              std::uint64_t max_size = kMaxBookmarkFileSize);
 

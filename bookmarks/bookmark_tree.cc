@@ -77,6 +77,18 @@ void BookmarkTree::DropEmptyRootFolders() {
             top.end());
 }
 
+std::string BookmarkTree::FolderPath(std::size_t folder) const {
+  std::vector<std::size_t> chain;
+  for (std::size_t node = folder; node != kRoot; node = nodes_[node].parent) chain.push_back(node);
+  std::string path;
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    if (!path.empty()) path += '/';
+    const std::string& title = nodes_[*node].title;
+    path += title.empty() ? "(untitled)" : title;
+  }
+  return path;
+}
+
 std::int64_t FromUnixSeconds(std::string_view text) {
   std::int64_t seconds = 0;
   if (!ParseCount(text, seconds) || seconds > kMax / 1000000000) return 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sylvadex {
@@ -62,8 +63,20 @@ class BookmarkTree {
   // always has (a mobile folder, say) that the user never filled.
   void DropEmptyRootFolders();
 
+  // The titles of the folders from the root's child down to `folder`, joined
+  // by "/", an untitled one as "(untitled)"; empty for the root. For
+  // messages, which name a bookmark by the folders a browser shows it in.
+  std::string FolderPath(std::size_t folder) const;
+
+  // What a reader noticed that did not stop it but that the user should
+  // know, such as a file that ends inside an open folder: a build warns of
+  // each, and a strict build fails.
+  void AddWarning(std::string warning) { warnings_.push_back(std::move(warning)); }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
  private:
   std::vector<Node> nodes_;
+  std::vector<std::string> warnings_;
 };
 
 // The dates the kinds of bookmark file keep, as nanoseconds since 1970 UTC;

@@ -70,6 +70,16 @@ class BookmarkWalk {
     return !exclude_.empty() && AsciiLower(name) == exclude_;
   }
 
+  // A bookmark of `folder` as a message names it: by its title, the folders
+  // a browser shows it in and the file, as it has no path of its own.
+  std::string Described(std::size_t folder, const BookmarkTree::Node& bookmark) const {
+    std::string described =
+        bookmark.title.empty() ? "An untitled bookmark" : "The bookmark '" + bookmark.title + "'";
+    const std::string folders = tree_.FolderPath(folder);
+    described += folders.empty() ? " at the top of '" : " in '" + folders + "' of '";
+    return described + start_ + "'";
+  }
+
   bool Cancelled() const { return options_.cancel != nullptr && options_.cancel->load(); }
 
   // `path` made absolute: the absolute start and the rest of the path.
@@ -119,7 +129,7 @@ class BookmarkWalk {
       // none, such a bookmark would make a page no browser should be given.
       if (bookmark.url.size() > ShortcutParser::kMaxAddressLength) {
         Status too_long = Status::Failure(
-            "The bookmark '" + item.path + "' was left out: its address is longer than " +
+            Described(node, bookmark) + " was left out: its address is longer than " +
             std::to_string(ShortcutParser::kMaxAddressLength) + " bytes.");
         if (options_.strict) return too_long;
         counts_.left_out.push_back(too_long.message());
@@ -162,6 +172,12 @@ BookmarkTreeSource::BookmarkTreeSource(BookmarkTree tree, std::string path,
 
 Status BookmarkTreeSource::Walk(const WalkOptions& options, WalkSink& sink, WalkCounts& counts,
                                 const WalkProgress& progress) const {
+  // What the reader noticed (a file cut short, say) comes before anything
+  // else, so that a strict build fails before it writes a thing.
+  for (const std::string& warning : tree_.warnings()) {
+    if (options.strict) return Status::Failure(warning);
+    counts.warnings.push_back(warning);
+  }
   return BookmarkWalk(tree_, path_, absolute_path_, options, sink, counts, progress).Run();
 }
 

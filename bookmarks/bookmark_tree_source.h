@@ -23,7 +23,10 @@ namespace sylvadex {
 // A bookmark's and a folder's time, with options.details, is when it was
 // added (0 when the file does not say). An address longer than a shortcut
 // file may hold (ShortcutParser::kMaxAddressLength) is left out and noted,
-// as the walk notes a shortcut that holds none. Paths below the start
+// as the walk notes a shortcut that holds none, the bookmark named by its
+// title, the folders it is in and the file, since it has no path of its
+// own. What the reader of the file warned of (see BookmarkTree::warnings)
+// goes in the counts' warnings, or fails a strict walk. Paths below the start
 // folder join titles with the path separator, for messages only: a title
 // may hold one itself. Nothing is read from a disk, and a build writes
 // nothing inside a bookmark file, so the options' threads, pictures and

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bookmarks/bookmark_files.h"
 #include "htmlparse/html_push_parser.h"
@@ -57,8 +58,19 @@ class NetscapeReader {
       status_ = Status::Failure("'" + path_ + "' could not be read: out of memory.");
     }
     if (!status_.ok()) return status_;
+    // At the end of its input libxml2 closes every element still open, as
+    // if the file had closed it, so a file cut short would look whole. A
+    // marker element after the file's last byte finds the lists the file
+    // itself left open. Should the file end inside a tag or a comment, which
+    // swallows the marker, the first element to end once all input is taken
+    // in is the first that libxml2 closes.
+    parser_.Feed(kEndMarker);
+    finishing_ = true;
     parser_.Finish();
     Guarded([&] { EndItem(); });
+    if (status_.ok() && open_at_end_ && !open_at_end_->empty()) {
+      tree_.AddWarning(EndsInsideMessage());
+    }
     return status_;
   }
 
@@ -118,7 +130,10 @@ class NetscapeReader {
   }
 
   void OnStart(const xmlChar* name, const xmlChar** attributes) {
-    if (NameIs(name, "dl")) {
+    if (NameIs(name, kEndMarkerName)) {
+      EndItem();
+      if (!open_at_end_) open_at_end_ = open_;
+    } else if (NameIs(name, "dl")) {
       EndItem();
       // Lists with no heading open no folder, but are kept track of until
       // they close; a file that never closes them is refused before they
@@ -142,6 +157,7 @@ class NetscapeReader {
   }
 
   void OnEnd(const xmlChar* name) {
+    if (finishing_ && !open_at_end_ && parser_.AtEndOfInput()) open_at_end_ = open_;
     if (NameIs(name, "dl")) {
       EndItem();
       heading_.reset();
@@ -183,6 +199,18 @@ class NetscapeReader {
 
   std::size_t Innermost() const { return open_.empty() ? BookmarkTree::kRoot : open_.back(); }
 
+  // The warning for a file whose lists were still open at its end.
+  std::string EndsInsideMessage() const {
+    const std::string folder = tree_.FolderPath(open_at_end_->back());
+    const std::string where = folder.empty() ? "before its list of bookmarks closes"
+                                             : "inside the folder '" + folder + "', still open";
+    return "'" + path_ + "' ends " + where +
+           ": the file may have been cut short, and what followed is missing.";
+  }
+
+  static constexpr char kEndMarkerName[] = "sylvadex-end";
+  static constexpr char kEndMarker[] = "<sylvadex-end>";
+
   static constexpr std::size_t kMaxCollected = 4 * BookmarkTree::kMaxTitleSize;
 
   const std::string& path_;
@@ -190,8 +218,11 @@ class NetscapeReader {
   Status status_ = Status::Ok();
   std::vector<std::size_t> open_;       // the folders whose lists are open, outermost first
   std::optional<std::size_t> heading_;  // a folder whose heading ended and whose list may follow
-  Item item_ = Item::kNone;             // what is being read
-  std::string text_;                    // its text so far
+  bool finishing_ = false;              // the input has all been fed
+  // The folders whose lists the file left open, once known.
+  std::optional<std::vector<std::size_t>> open_at_end_;
+  Item item_ = Item::kNone;  // what is being read
+  std::string text_;         // its text so far
   std::string href_;
   std::int64_t added_ = 0;
   HtmlPushParser parser_;

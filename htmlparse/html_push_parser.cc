@@ -62,6 +62,11 @@ void HtmlPushParser::Finish() {
   if (ok()) htmlParseChunk(context_, nullptr, 0, 1);
 }
 
+bool HtmlPushParser::AtEndOfInput() const {
+  return context_ != nullptr && context_->input != nullptr &&
+         context_->input->cur >= context_->input->end;
+}
+
 void HtmlPushParser::Stop() {
   if (context_ == nullptr || stopped_) return;
   stopped_ = true;

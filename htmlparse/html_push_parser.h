@@ -48,6 +48,10 @@ class HtmlPushParser {
   void Finish();
   // Stops the parse; safe to call from a callback.
   void Stop();
+  // Whether the parser has taken in every byte it was fed. In a callback
+  // during Finish, an element that ends then was left open by the document
+  // and is closed by the parser (unless the document's last bytes closed it).
+  bool AtEndOfInput() const;
 
  private:
   void RestartSearchStuckInValue();

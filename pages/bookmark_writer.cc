@@ -66,6 +66,11 @@ std::string BookmarkFileTail() { return "</DL><p>\n"; }
 void BookmarkWriter::Indent() { out_.append(4 * open_, ' '); }
 
 Status BookmarkWriter::BeginFolder(const FolderEvent& folder) {
+  if (open_ == 0) {
+    start_ = folder.path;
+  } else {
+    folders_.push_back(folder.name);
+  }
   if (open_ > 0) {
     Indent();
     out_ += "<DT><H3";
@@ -99,8 +104,8 @@ Status BookmarkWriter::Item(const ItemEvent& item) {
   for (const std::string& address : item.addresses) {
     if (RunsScript(address)) {
       ++counts_.script_addresses;
-      warnings_.push_back("An address in '" + item.path + "' would run script (" +
-                          AddressScheme(address) + ":) and is left out of the bookmarks.");
+      warnings_.push_back(Named(item) + " would run script (" + AddressScheme(address) +
+                          ":) and is left out of the bookmarks.");
       continue;
     }
     if (text.empty()) AppendEscapedUtf8(text, LinkText(item));
@@ -121,12 +126,24 @@ Status BookmarkWriter::Item(const ItemEvent& item) {
 
 Status BookmarkWriter::EndFolder() {
   if (open_ == 0) return Status::Failure("A folder ended that had not begun.");
+  if (open_ > 1) folders_.pop_back();
   --open_;
   if (open_ > 0) {
     Indent();
     out_ += "</DL><p>\n";
   }
   return DrainIfLarge();
+}
+
+std::string BookmarkWriter::Named(const ItemEvent& item) const {
+  if (!as_bookmarks_) return "An address in '" + item.path + "'";
+  std::string folders;
+  for (const std::string& folder : folders_) {
+    if (!folders.empty()) folders += '/';
+    folders += folder;
+  }
+  return "The address of the bookmark '" + LinkText(item) + "'" +
+         (folders.empty() ? " at the top of '" : " in '" + folders + "' of '") + start_ + "'";
 }
 
 Status BookmarkWriter::DrainIfLarge() {
@@ -155,6 +172,7 @@ Status WriteInto(const Fields& fields, FileSystem& fs, AtomicFile& file, WalkCou
     return status;
   };
   BookmarkWriter writer(text, made, counts.warnings, drain);
+  if (control.source != nullptr) writer.NameItemsAsBookmarks();
   const FolderSource folder_source(fs, fields.start_path);
   const TreeSource& tree = control.source != nullptr ? *control.source : folder_source;
   if (Status status = tree.Walk(options, writer, counts, control.progress); !status.ok()) {

@@ -62,15 +62,25 @@ class BookmarkWriter final : public WalkSink {
   Status Item(const ItemEvent& item) override;
   Status EndFolder() override;
 
+  // The events come from a bookmark file, whose bookmarks have no path of
+  // their own: warnings name a bookmark by its title, the folders it is in
+  // and the file.
+  void NameItemsAsBookmarks() { as_bookmarks_ = true; }
+
  private:
   void Indent();
   Status DrainIfLarge();
+  // How a warning names `item`.
+  std::string Named(const ItemEvent& item) const;
 
   std::string& out_;
   BookmarkCounts& counts_;
   std::vector<std::string>& warnings_;
   const PageDrain drain_;
   std::size_t open_ = 0;  // folders begun and not ended, the start folder among them
+  bool as_bookmarks_ = false;
+  std::string start_;                 // the start folder's path
+  std::vector<std::string> folders_;  // the names of the open folders below it
 };
 
 // Writes the bookmark file of the tree at fields.start_path, or of

@@ -153,8 +153,10 @@ std::vector<int> EarlierPages(FileSystem& fs, const PageNames& names, int count)
 // Writes the walk's events into the pages of a set: a page is full once it
 // holds `per_page` pictures and the next picture comes, and the folders open
 // at that point are closed there and opened again, as continued, on the
-// next page. Each page goes to a temporary file, or the first to `first`
-// when given; Commit puts them all in place.
+// next page. A folder's heading waits for what goes under it (an item, or
+// its end), so that it goes on the page of its first item and no page ends
+// with a heading and nothing under it. Each page goes to a temporary file,
+// or the first to `first` when given; Commit puts them all in place.
 class PageSetWriter final : public WalkSink {
  public:
   PageSetWriter(FileSystem& fs, Layout& layout, std::string& text, const PageNames& names,
@@ -177,8 +179,9 @@ class PageSetWriter final : public WalkSink {
 
   Status BeginFolder(const FolderEvent& folder) override {
     open_.push_back(folder);
-    if (Status status = layout_.Body().BeginFolder(folder); !status.ok()) return status;
-    return DrainIfLarge();
+    // With no page breaks there is nothing to wait for.
+    if (per_page_ == 0) return WriteWaitingHeadings();
+    return Status::Ok();
   }
 
   // A picture the thumbnail stage could not read comes as a file, and is
@@ -191,12 +194,17 @@ class PageSetWriter final : public WalkSink {
       }
       ++on_page_;
     }
+    if (Status status = WriteWaitingHeadings(); !status.ok()) return status;
     if (Status status = layout_.Body().Item(item); !status.ok()) return status;
     return DrainIfLarge();
   }
 
+  // A folder that ends with nothing under it (nothing at all: one with an
+  // item would have had its heading written) stays where it falls.
   Status EndFolder() override {
+    if (Status status = WriteWaitingHeadings(); !status.ok()) return status;
     open_.pop_back();
+    --written_;
     if (Status status = layout_.Body().EndFolder(); !status.ok()) return status;
     return DrainIfLarge();
   }
@@ -248,17 +256,30 @@ class PageSetWriter final : public WalkSink {
     return files_.back()->Finish();
   }
 
+  // Ends the page, the folders written on it with it, and opens the next
+  // with them again, as continued. The folders whose headings wait have
+  // shown nothing yet, and go on the next page as they are.
   Status NextPage() {
-    for (std::size_t i = open_.size(); i-- > 0;) {
+    for (std::size_t i = written_; i-- > 0;) {
       if (Status status = layout_.Body().EndFolder(); !status.ok()) return status;
     }
     if (Status status = ClosePage(); !status.ok()) return status;
     if (Status status = OpenPage(info_.number + 1); !status.ok()) return status;
-    for (FolderEvent& folder : open_) {
-      folder.continued = true;
-      if (Status status = layout_.Body().BeginFolder(folder); !status.ok()) return status;
+    for (std::size_t i = 0; i < written_; ++i) {
+      open_[i].continued = true;
+      if (Status status = layout_.Body().BeginFolder(open_[i]); !status.ok()) return status;
     }
     return Status::Ok();
+  }
+
+  // Writes the headings of the open folders that wait for their first item.
+  Status WriteWaitingHeadings() {
+    for (; written_ < open_.size(); ++written_) {
+      if (Status status = layout_.Body().BeginFolder(open_[written_]); !status.ok()) {
+        return status;
+      }
+    }
+    return DrainIfLarge();
   }
 
   Status DrainIfLarge() {
@@ -277,8 +298,9 @@ class PageSetWriter final : public WalkSink {
   PageInfo info_;
   std::size_t on_page_ = 0;
   AtomicFile* const first_;
-  std::vector<FolderEvent> open_;
-  std::vector<AtomicFile*> files_;                  // by page number - 1
+  std::vector<FolderEvent> open_;   // the open folders, outermost first
+  std::size_t written_ = 0;         // how many of them have their heading on the page
+  std::vector<AtomicFile*> files_;  // by page number - 1
   std::vector<std::unique_ptr<AtomicFile>> owned_;  // those made here
 };
 

@@ -510,9 +510,20 @@ TEST(BookmarkTreeSource, ProgressCancelAndAnAddressTooLong) {
   ASSERT_TRUE(tree.AddFolder(BookmarkTree::kRoot, "A", 0, folder));
   ASSERT_TRUE(tree.AddFolder(folder, "B", 0, inner));
   tree.AddBookmark(inner, "Deep", "https://deep.example/", 0);
+  tree.AddBookmark(inner, "Also long", long_address, 0);
+  tree.AddBookmark(inner, "", long_address, 0);
   const BookmarkTreeSource source(std::move(tree), "/b/Bookmarks", "/b/Bookmarks");
+  // Named by title, the folders a browser shows it in and the file: a
+  // bookmark has no path of its own.
   const std::string left_out =
-      "The bookmark '/b/Bookmarks/Long' was left out: its address is longer than 65536 bytes.";
+      "The bookmark 'Long' at the top of '/b/Bookmarks' was left out: its address is longer "
+      "than 65536 bytes.";
+  const std::vector<std::string> all_left_out = {
+      left_out,
+      "The bookmark 'Also long' in 'A/B' of '/b/Bookmarks' was left out: its address is longer "
+      "than 65536 bytes.",
+      "An untitled bookmark in 'A/B' of '/b/Bookmarks' was left out: its address is longer than "
+      "65536 bytes."};
 
   Recorder recorder;
   WalkCounts counts;
@@ -522,7 +533,7 @@ TEST(BookmarkTreeSource, ProgressCancelAndAnAddressTooLong) {
                         [&](const WalkCounts& so_far) { folders_so_far.push_back(so_far.folders); })
                   .ok());
   EXPECT_EQ(folders_so_far, (std::vector<std::size_t>{1, 2, 3}));
-  EXPECT_EQ(counts.left_out, std::vector<std::string>{left_out});
+  EXPECT_EQ(counts.left_out, all_left_out);
   EXPECT_EQ(counts.links, 2u);
   EXPECT_EQ(recorder.text.find("long.example"), std::string::npos);
   EXPECT_NE(recorder.text.find("Short <https://short.example/>"), std::string::npos);
@@ -648,13 +659,15 @@ struct Built {
 
 enum class Output { kPages, kWritePage, kBookmarks };
 
-Built BuildFromBookmarks(FakeFileSystem& fs, const Fields& fields, Output output) {
+Built BuildFromBookmarks(FakeFileSystem& fs, const Fields& fields, Output output,
+                         bool strict = false) {
   Built built;
   std::unique_ptr<TreeSource> tree;
   built.status = OpenBookmarkFile(fs, fields.start_path, tree);
   if (!built.status.ok()) return built;
   BuildControl control;
   control.source = tree.get();
+  control.strict = strict;
   switch (output) {
     case Output::kPages:
       built.status = BuildPages(fields, std::tm{}, fs, built.counts, control);
@@ -781,6 +794,111 @@ TEST(BookmarkSource, TitlesAndAddressesArriveAsInTheFile) {
           ".. https://dots.example/", "* https://star.example/", "a\\b https://back.example/",
           ".hidden https://hidden.example/", "Work / Play/x/y.URL https://x.example/a%2Fb?q=1&r=2",
           "../up https://up.example/"}));
+}
+
+// A bookmark has no path of its own: a warning about one names its title,
+// the folders it is in and the file, not a path made of them.
+TEST(BookmarkSource, WarningsNameABookmarkByTitleFoldersAndFile) {
+  FakeFileSystem fs;
+  fs.AddFile("/b/bookmarks.html",
+             "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+             "<DT><A HREF=\"javascript:void(1)\">Top script</A>\n"
+             "<DT><H3>Tools</H3>\n<DL><p>\n<DT><H3>Page / text</H3>\n<DL><p>\n"
+             "<DT><A HREF=\"javascript:alert(document.title)\">Show title</A>\n"
+             "<DT><A HREF=\"https://example.org/\">Fine</A>\n"
+             "</DL><p>\n</DL><p>\n</DL><p>\n");
+  fs.AddFolder("/out");
+  Fields fields;
+  fields.start_path = "/b/bookmarks.html";
+  fields.out_filename = "/out/links.bookmarks.html";
+  const Built built = BuildFromBookmarks(fs, fields, Output::kBookmarks);
+  ASSERT_TRUE(built.status.ok()) << built.status.message();
+  EXPECT_EQ(built.counts.warnings,
+            (std::vector<std::string>{
+                "The address of the bookmark 'Top script' at the top of '/b/bookmarks.html' would "
+                "run script (javascript:) and is left out of the bookmarks.",
+                "The address of the bookmark 'Show title' in 'Tools/Page / text' of "
+                "'/b/bookmarks.html' would run script (javascript:) and is left out of the "
+                "bookmarks."}));
+}
+
+// A file cut short (as `head -c` cuts it) converts as far as it goes, with a
+// warning naming the file and the folder it ends in; a strict build fails,
+// writing nothing. Wherever the cut falls (inside a folder, inside a tag,
+// inside the list of the whole file), libxml2's closing of what is open
+// at the end of its input must not hide it; a whole file gives no warning.
+TEST(BookmarkSource, AFileCutShortConvertsWithAWarningAndFailsAStrictBuild) {
+  const std::string whole = kNetscapeFile;
+  const auto upto = [&](const std::string& part) {
+    const std::size_t at = whole.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    return whole.substr(0, at);
+  };
+  const std::string inside_cafe =
+      "'/b/bookmarks.html' ends inside the folder 'Bookmarks bar/Straße / Café', still open: the "
+      "file may have been cut short, and what followed is missing.";
+  const std::string inside_bar =
+      "'/b/bookmarks.html' ends inside the folder 'Bookmarks bar', still open: the file may have "
+      "been cut short, and what followed is missing.";
+  const std::string inside_list =
+      "'/b/bookmarks.html' ends before its list of bookmarks closes: the file may have been cut "
+      "short, and what followed is missing.";
+  struct Case {
+    std::string content;
+    std::string warning;  // empty: none
+    std::string kept;     // an address on the page, read before the cut
+    std::string lost;     // an address after the cut, not on the page
+  };
+  const Case cases[] = {
+      {whole, "", "https://example.org/after", ""},
+      {whole + "<!-- a comment at the end -->\n", "", "https://example.org/after", ""},
+      {upto("<DT><A HREF=\"https://example.com/open\""), inside_cafe, "https://example.net/",
+       "https://example.com/open"},
+      {upto("open\">Left open"), inside_cafe, "https://example.net/", "https://example.org/last"},
+      {upto("\n        </DL><p>\n        <DT><H3>Empty"), inside_cafe, "https://example.com/open",
+       "https://example.org/last"},
+      {upto("<DT><A HREF=\"https://example.org/last\""), inside_bar, "https://example.com/open",
+       "https://example.org/last"},
+      {upto("<DT><A HREF=\"https://example.org/last\"") + "<!-- a comment cut short", inside_bar,
+       "https://example.com/open", "https://example.org/last"},
+      {upto("\n        <DT><A HREF=\"https://example.org/loose"), inside_list,
+       "https://example.org/top", "https://example.org/loose"},
+      {upto("<!-- This is"), "", "", "https://example.org/"},
+      {"<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p><DT><H3>F</H3><DL><p><DT><A "
+       "HREF=\"https://example.org/f\">f</A></DL></DL>",
+       "", "https://example.org/f", ""},
+  };
+  for (const Case& cut : cases) {
+    SCOPED_TRACE(cut.content.substr(cut.content.size() > 60 ? cut.content.size() - 60 : 0));
+    FakeFileSystem fs;
+    fs.AddFile("/b/bookmarks.html", cut.content);
+    fs.AddFolder("/out");
+    Fields fields;
+    fields.start_path = "/b/bookmarks.html";
+    fields.out_filename = "/out/page.html";
+    fields.as_of = false;
+    const Built built = BuildFromBookmarks(fs, fields, Output::kPages);
+    ASSERT_TRUE(built.status.ok()) << built.status.message();
+    EXPECT_EQ(built.counts.warnings, cut.warning.empty() ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{cut.warning});
+    if (!cut.kept.empty()) {
+      EXPECT_NE(built.text.find("<A HREF = \"" + cut.kept), std::string::npos) << built.text;
+    }
+    if (!cut.lost.empty()) {
+      EXPECT_EQ(built.text.find("<A HREF = \"" + cut.lost), std::string::npos) << built.text;
+    }
+
+    FakeFileSystem strict_fs;
+    strict_fs.AddFile("/b/bookmarks.html", cut.content);
+    strict_fs.AddFolder("/out");
+    const Built strict = BuildFromBookmarks(strict_fs, fields, Output::kPages, /*strict=*/true);
+    if (cut.warning.empty()) {
+      EXPECT_TRUE(strict.status.ok()) << strict.status.message();
+    } else {
+      EXPECT_EQ(strict.status.message(), cut.warning);
+      EXPECT_EQ(strict.text, "");
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Pages of N pictures.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <regex>
@@ -96,6 +97,92 @@ TEST(PageSet, PagesHoldAtMostNPicturesAndTogetherHoldTheWholePage) {
   // A folder split by a break carries on under its heading and its parents'.
   EXPECT_NE(fs.written.at("/out/pics-2.html").find("<H3>T (continued)</H3>"), std::string::npos);
   EXPECT_NE(fs.written.at("/out/pics-2.html").find("<H3>One (continued)</H3>"), std::string::npos);
+}
+
+// The sections of a classic page, in order, each as its heading with
+// " (empty)" added when no item of the page lies inside it (in it or in
+// its subsections).
+std::vector<std::string> Sections(const std::string& page) {
+  struct Open {
+    std::size_t index;
+    bool has_items = false;
+  };
+  std::vector<std::string> sections;
+  std::vector<Open> open;
+  static const std::regex token("<H3>(.*?)</H3>|</UL>|<LI>");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), token);
+       it != std::sregex_iterator(); ++it) {
+    const std::string found = it->str();
+    if (found == "<LI>") {
+      for (Open& section : open) section.has_items = true;
+    } else if (found == "</UL>") {
+      if (open.empty()) continue;
+      if (!open.back().has_items) sections[open.back().index] += " (empty)";
+      open.pop_back();
+    } else {
+      open.push_back({sections.size()});
+      sections.push_back((*it)[1].str());
+    }
+  }
+  return sections;
+}
+
+// A folder's heading goes on the page where its first item goes: no page
+// ends with a heading and nothing under it, whatever the number per page,
+// for a folder of pictures, a folder that holds only folders and one that
+// holds nothing at all (whose heading stays where it falls). A folder is
+// "(continued)" only on a page after one that shows some of it, and the
+// pages together hold every item and every heading once.
+TEST(PageSet, AHeadingGoesOnThePageOfItsFirstItem) {
+  FakeFileSystem nested;
+  nested.AddFolder("/out");
+  nested.AddFile("/t/a.gif").AddFile("/t/b.gif");
+  nested.AddFile("/t/Album/Summer/c.gif").AddFile("/t/Album/Summer/d.gif");
+  nested.AddFile("/t/Album/Winter/e.gif");
+  nested.AddFolder("/t/Empty");
+  nested.AddFile("/t/Zed/f.gif").AddFile("/t/Zed/notes.txt");
+  for (const bool is_nested : {false, true}) {
+    for (int per_page = 1; per_page <= 9; ++per_page) {
+      SCOPED_TRACE(std::string(is_nested ? "nested, " : "ten pictures, ") +
+                   std::to_string(per_page) + " per page");
+      FakeFileSystem fs = is_nested ? nested : TenPictures();
+      WalkCounts counts;
+      ASSERT_TRUE(BuildPages(PageFields(""), std::tm{}, fs, counts, {}).ok());
+      const std::string whole = fs.written.at("/out/pics.html");
+      fs.written.clear();
+      counts = {};
+      ASSERT_TRUE(BuildPages(PageFields(std::to_string(per_page)), std::tm{}, fs, counts, {}).ok());
+
+      std::vector<std::string> all_items;
+      std::vector<std::string> headings;
+      std::vector<std::string> before;  // the sections of the page before
+      for (std::size_t number = 1; number <= counts.pages; ++number) {
+        SCOPED_TRACE(number);
+        const std::string& page = fs.written.at(
+            number == 1 ? "/out/pics.html" : "/out/pics-" + std::to_string(number) + ".html");
+        const std::vector<std::string> sections = Sections(page);
+        for (const std::string& section : sections) {
+          EXPECT_TRUE(!section.ends_with(" (empty)") || section == "Empty (empty)")
+              << section << " in\n"
+              << page;
+          const std::size_t continued = section.find(" (continued)");
+          if (continued == std::string::npos) {
+            headings.push_back(section);
+            continue;
+          }
+          const std::string name = section.substr(0, continued);
+          EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() ||
+                      std::find(before.begin(), before.end(), name + " (continued)") !=
+                          before.end())
+              << section << " after a page without it";
+        }
+        for (const std::string& item : Items(page)) all_items.push_back(item);
+        before = sections;
+      }
+      EXPECT_EQ(all_items, Items(whole));
+      EXPECT_EQ(headings, Sections(whole));
+    }
+  }
 }
 
 TEST(PageSet, NoMorePicturesThanAPageHoldsGivesThePageWithoutTheOption) {
