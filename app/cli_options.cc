@@ -22,13 +22,16 @@ std::string CliDescription(const CliAbilities& can) {
 
 void AddCliOptions(CLI::App& app, CliOptions& options, const CliAbilities& can) {
   auto* start_dir = app.add_option("START_DIR", options.start_dir, "directory tree to convert");
-  ListedIf(can.bookmark_input,
-           app.add_option("--bookmarks", options.bookmarks,
-                          "convert the folders and bookmarks of a bookmark file (an HTML export, "
-                          "Chromium's Bookmarks or Firefox's places.sqlite) instead of a "
-                          "directory tree"))
-      ->type_name("FILE")
-      ->excludes(start_dir);
+  auto* bookmarks =
+      ListedIf(can.bookmark_input,
+               app.add_option("--bookmarks", options.bookmarks,
+                              "convert the folders and bookmarks of a bookmark file (an HTML "
+                              "export, Chromium's Bookmarks or Firefox's places.sqlite) instead "
+                              "of a directory tree"))
+          ->type_name("FILE");
+  // A build that refuses --bookmarks has no need to say what it excludes
+  // (--help would name an option it does not list).
+  if (can.bookmark_input) bookmarks->excludes(start_dir);
   app.add_option("-o,--output", options.output, "page to write")->type_name("FILE");
   app.add_option("-t,--title", options.title, "page title")->type_name("TEXT");
   app.add_option("-x,--exclude", options.exclude, "folder name to leave out")->type_name("NAME");

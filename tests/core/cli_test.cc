@@ -802,6 +802,9 @@ TEST(CliOptionsTest, HelpListsOnlyWhatTheBuildCanDo) {
     for (const char* always : {"--output", "--tables", "--pages-of", "--format", "--quiet"}) {
       EXPECT_NE(help.find(always), std::string::npos) << always;
     }
+    // No option names one it does not list ("Excludes:" with nothing after it).
+    EXPECT_EQ(help.find("Excludes: \n"), std::string::npos) << help;
+    EXPECT_EQ(help.find("Excludes:    "), std::string::npos) << help;
     for (const Ability& ability : abilities) {
       const bool able = can.*ability.flag;
       for (const std::string& option : ability.options) {
