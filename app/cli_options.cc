@@ -4,13 +4,34 @@
 
 namespace sylvadex {
 
-void AddCliOptions(CLI::App& app, CliOptions& options) {
+namespace {
+
+// An option of an ability the build lacks is parsed but not listed: CLI11
+// leaves the options of the group "" out of --help.
+CLI::Option* ListedIf(bool can, CLI::Option* option) {
+  if (!can) option->group("");
+  return option;
+}
+
+}  // namespace
+
+std::string CliDescription(const CliAbilities& can) {
+  return can.bookmark_input ? "Turns a directory tree or a bookmark file into one HTML page."
+                            : "Turns a directory tree into one HTML page.";
+}
+
+void AddCliOptions(CLI::App& app, CliOptions& options, const CliAbilities& can) {
   auto* start_dir = app.add_option("START_DIR", options.start_dir, "directory tree to convert");
-  app.add_option("--bookmarks", options.bookmarks,
-                 "convert the folders and bookmarks of a bookmark file (an HTML export, "
-                 "Chromium's Bookmarks or Firefox's places.sqlite) instead of a directory tree")
-      ->type_name("FILE")
-      ->excludes(start_dir);
+  auto* bookmarks =
+      ListedIf(can.bookmark_input,
+               app.add_option("--bookmarks", options.bookmarks,
+                              "convert the folders and bookmarks of a bookmark file (an HTML "
+                              "export, Chromium's Bookmarks or Firefox's places.sqlite) instead "
+                              "of a directory tree"))
+          ->type_name("FILE");
+  // A build that refuses --bookmarks has no need to say what it excludes
+  // (--help would name an option it does not list).
+  if (can.bookmark_input) bookmarks->excludes(start_dir);
   app.add_option("-o,--output", options.output, "page to write")->type_name("FILE");
   app.add_option("-t,--title", options.title, "page title")->type_name("TEXT");
   app.add_option("-x,--exclude", options.exclude, "folder name to leave out")->type_name("NAME");
@@ -18,7 +39,10 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--sound", options.sound, "background sound ('' for none)")->type_name("FILE");
   app.add_flag("--local", options.local, "link files by file:// address");
   app.add_flag("--no-as-of", options.no_as_of, "leave out the \"As of\" line");
-  app.add_flag("--tables", options.tables, "the table layout, with thumbnails of the pictures");
+  app.add_flag("--tables", options.tables,
+               can.thumbnails ? "the table layout, with thumbnails of the pictures"
+                              : "the table layout (this build makes no thumbnails: each picture "
+                                "is shown itself, scaled down)");
   app.add_option("--pages-of", options.pages_of, "break the page into pages of N pictures")
       ->type_name("N");
   app.add_option("--format", options.format,
@@ -26,8 +50,8 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
                  "default for an output name ending in .bookmarks.html)")
       ->type_name("page|bookmarks")
       ->check(CLI::IsMember({"page", "bookmarks"}));
-  app.add_option("--thumbnail-size", options.thumbnail_size,
-                 "longest side of a thumbnail, in pixels")
+  ListedIf(can.thumbnails, app.add_option("--thumbnail-size", options.thumbnail_size,
+                                          "longest side of a thumbnail, in pixels"))
       ->type_name("PX")
       ->check(CLI::Range(kMinThumbnailSize, kMaxThumbnailSize));
   auto* settings = app.add_option("--settings", options.settings_file,
@@ -40,23 +64,29 @@ void AddCliOptions(CLI::App& app, CliOptions& options) {
   app.add_flag("--strict", options.strict,
                "fail, writing nothing, when a folder or shortcut cannot be read (by default it "
                "is left out and reported)");
-  auto* check_links = app.add_flag(
-      "--check-links", options.check_links,
-      "check the web address of every shortcut first, report each as ok, moved, dead or "
-      "unverified beside the page (PAGE-links.csv), and mark them in the table layout");
-  app.add_flag("--recheck", options.recheck, "check every address again, whatever the cache holds")
+  auto* check_links = ListedIf(
+      can.link_check,
+      app.add_flag("--check-links", options.check_links,
+                   "check the web address of every shortcut first, report each as ok, moved, "
+                   "dead or unverified beside the page (PAGE-links.csv), and mark them in the "
+                   "table layout"));
+  ListedIf(can.link_check, app.add_flag("--recheck", options.recheck,
+                                        "check every address again, whatever the cache holds"))
       ->needs(check_links);
-  app.add_option("--cache-hours", options.cache_hours,
-                 "how long a link check result is used again (default 24)")
+  ListedIf(can.link_check, app.add_option("--cache-hours", options.cache_hours,
+                                          "how long a link check result is used again "
+                                          "(default 24)"))
       ->type_name("HOURS")
       ->check(CLI::Range(0.0, 24.0 * 365))
       ->needs(check_links);
-  app.add_flag("--fail-on-dead", options.fail_on_dead,
-               "exit with status 4 when a link is dead (the page is still written)")
+  ListedIf(can.link_check,
+           app.add_flag("--fail-on-dead", options.fail_on_dead,
+                        "exit with status 4 when a link is dead, listing the dead links on "
+                        "stderr even with -q (the page is still written)"))
       ->needs(check_links);
 }
 
-void AddPublishOptions(CLI::App& app, PublishCliOptions& options) {
+void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbilities& can) {
   CLI::Option* publish =
       app.add_option_function<std::string>(
              "--publish",
@@ -92,6 +122,27 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options) {
                "also publish linked files that are symbolic links leading outside the "
                "page's folder (left out and named otherwise)")
       ->needs(publish);
+  if (!can.publish) {
+    for (CLI::Option* option : {publish, app.get_option("--user"), app.get_option("--remote-path"),
+                                app.get_option("--remote-name"), app.get_option("--password-file"),
+                                app.get_option("--no-build"), app.get_option("--overwrite"),
+                                app.get_option("--follow-links-out")}) {
+      ListedIf(false, option);
+    }
+  }
+}
+
+std::string RefusedOption(const CliOptions& options, const PublishCliOptions& publish,
+                          const CliAbilities& can) {
+  if (publish.publish && !can.publish) return "no publisher: --publish";
+  if (options.check_links && !can.link_check) return "no link check: --check-links";
+  if (options.bookmarks.has_value() && !can.bookmark_input) {
+    return "no reader of bookmark files: --bookmarks";
+  }
+  if (options.thumbnail_size.has_value() && !can.thumbnails) {
+    return "no thumbnails: --thumbnail-size";
+  }
+  return "";
 }
 
 std::vector<std::string> WithEmptyValuesSplit(int argc, const char* const* argv) {

@@ -14,7 +14,23 @@ namespace sylvadex {
 // Unset values keep the settings' or defaults'.
 using CliOptions = BuildRequest;
 
-void AddCliOptions(CLI::App& app, CliOptions& options);
+// What a build of sylvadex-cli can do besides building pages: each is left
+// out where the build has not the libraries for it (a Windows build has none
+// of them).
+struct CliAbilities {
+  bool publish = true;
+  bool link_check = true;
+  bool bookmark_input = true;  // reading bookmark files (--bookmarks)
+  bool thumbnails = true;      // the table layout's thumbnails
+};
+
+// The program's one-line description for --help, naming bookmark files only
+// where the build reads them.
+std::string CliDescription(const CliAbilities& can);
+
+// The build's options. Those of an ability the build lacks are still parsed,
+// so that RefusedOption can name them, but --help leaves them out.
+void AddCliOptions(CLI::App& app, CliOptions& options, const CliAbilities& can = CliAbilities());
 
 // The publishing options of sylvadex-cli. The password never comes from the
 // command line: it is read from password_file, else from the desktop's
@@ -33,8 +49,15 @@ struct PublishCliOptions {
 };
 
 // --publish HOST, --user NAME, --remote-path DIR, --remote-name NAME,
-// --no-build, --overwrite, --follow-links-out and --password-file FILE.
-void AddPublishOptions(CLI::App& app, PublishCliOptions& options);
+// --no-build, --overwrite, --follow-links-out and --password-file FILE;
+// left out of --help in a build that cannot publish.
+void AddPublishOptions(CLI::App& app, PublishCliOptions& options,
+                       const CliAbilities& can = CliAbilities());
+
+// The first option given that this build cannot carry out, with what the
+// build lacks ("no publisher: --publish"); empty when there is none.
+std::string RefusedOption(const CliOptions& options, const PublishCliOptions& publish,
+                          const CliAbilities& can);
 
 // The arguments as the parser is to see them: "--name=" with nothing after
 // the "=" becomes "--name" and an empty argument, so that an empty value

@@ -169,12 +169,21 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   SystemPasswordStores stores;
   TerminalPasswordAsker terminal;
   PasswordFound found;
-  if (const Status password =
-          FindPassword(options.password_file, stores,
-                       ::isatty(STDIN_FILENO) == 1 ? &terminal : nullptr, target, found);
+  const bool terminal_input = ::isatty(STDIN_FILENO) == 1;
+  if (const Status password = FindPassword(options.password_file, stores,
+                                           terminal_input ? &terminal : nullptr, target, found);
       !password.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(password.message()) << "\n";
     return ExitCode(password);
+  }
+  // Nowhere to find one and no one to ask: no login is tried.
+  if (NoPasswordForUser(target, found)) {
+    std::cerr << "sylvadex-cli: "
+              << ForTerminal(NoPasswordMessage(
+                     target, found,
+                     "no --password-file was given, standard input is not a terminal to ask on"))
+              << "\n";
+    return kExitFailed;
   }
 
   TerminalSendProgress progress(!quiet && ::isatty(STDERR_FILENO) == 1);

@@ -108,8 +108,10 @@ class TerminalProgress final : public JobProgress {
   std::unique_ptr<TerminalLine> checking_;  // while the links are checked
 };
 
-// What the build left out and warns of, then the summary line (unless quiet).
-void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet) {
+// What the build left out and warns of, the dead links when they fail the
+// run (fail_on_dead), then the summary line (unless quiet).
+void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet,
+               bool fail_on_dead) {
   const Fields& fields = build.fields;
   const WalkCounts& counts = report.counts;
   if (!report.background_warning.empty()) {
@@ -124,6 +126,15 @@ void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet
   if (report.links_checked) {
     for (const std::string& warning : report.links.warnings) {
       std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
+    }
+    // The links that make --fail-on-dead fail, quiet or not: a scheduled
+    // run's log then says what to mend.
+    if (fail_on_dead) {
+      const std::string page = build.to_standard_output ? std::string("standard output")
+                                                        : ResolvedPath(fields.out_filename);
+      for (const std::string& line : DeadLinkLines(report.links.links, report.links.health, page)) {
+        std::cerr << "sylvadex-cli: " << ForTerminal(line) << "\n";
+      }
     }
     if (!quiet)
       std::cerr << LinkSummary(TallyLinks(report.links.links, report.links.health)) << "\n";
@@ -149,12 +160,15 @@ void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app{"Turns a directory tree or a bookmark file into one HTML page.", "sylvadex-cli"};
+  // What this build can do: --help lists only that, and the rest is refused.
+  constexpr CliAbilities can{SYLVADEX_HAS_PUBLISH != 0, SYLVADEX_HAS_LINK_CHECK != 0,
+                             SYLVADEX_HAS_BOOKMARK_INPUT != 0, SYLVADEX_HAS_THUMBNAILS != 0};
+  CLI::App app{CliDescription(can), "sylvadex-cli"};
   app.set_version_flag("--version", std::string("sylvadex-cli ") + SYLVADEX_VERSION);
   CliOptions options;
-  AddCliOptions(app, options);
+  AddCliOptions(app, options, can);
   PublishCliOptions publish;
-  AddPublishOptions(app, publish);
+  AddPublishOptions(app, publish, can);
   try {
     // On Windows the arguments come from the UTF-16 command line, so that
     // any name survives.
@@ -178,17 +192,9 @@ int Run(int argc, char** argv) {
   }
 
   // Options this build cannot carry out are refused before anything is done.
-  const std::pair<bool, const char*> missing[] = {
-      {publish.publish && !SYLVADEX_HAS_PUBLISH, "no publisher: --publish"},
-      {options.check_links && !SYLVADEX_HAS_LINK_CHECK, "no link check: --check-links"},
-      {options.bookmarks.has_value() && !SYLVADEX_HAS_BOOKMARK_INPUT,
-       "no reader of bookmark files: --bookmarks"},
-  };
-  for (const auto& [asked, what] : missing) {
-    if (asked) {
-      std::cerr << "sylvadex-cli: this build has " << what << " cannot be used.\n";
-      return ExitCode(Status::Failure(StatusKind::kUsage, what));
-    }
+  if (const std::string refused = RefusedOption(options, publish, can); !refused.empty()) {
+    std::cerr << "sylvadex-cli: this build has " << refused << " cannot be used.\n";
+    return ExitCode(Status::Failure(StatusKind::kUsage, refused));
   }
 
   NativeFileSystem fs;
@@ -235,7 +241,7 @@ int Run(int argc, char** argv) {
     std::cerr << "sylvadex-cli: " << ForTerminal(status.message()) << "\n";
     return ExitCode(status);
   }
-  ShowBuilt(build, report, options.quiet);
+  ShowBuilt(build, report, options.quiet, options.fail_on_dead);
 #if SYLVADEX_HAS_PUBLISH
   if (publish.publish) {
     const int published = RunPublishFromCli(publish, fields.out_filename, options.quiet);

@@ -47,6 +47,23 @@ Status FindPassword(const std::string& password_file, PasswordStores& stores, Pa
   return Status::Ok();
 }
 
+bool NoPasswordForUser(const PublishTarget& target, const PasswordFound& found) {
+  return found.source == PasswordSource::kNone && !target.user.empty();
+}
+
+std::string NoPasswordMessage(const PublishTarget& target, const PasswordFound& found,
+                              const std::string& not_given) {
+  PublishHost host;
+  ParsePublishHost(target.host, &host);
+  const std::string keyring_said =
+      found.keyring == KeyringLookup::kUnavailable
+          ? "the keyring could not be asked (" + found.keyring_why + ")"
+          : "the keyring holds none for '" + target.user + "' on '" + found.server + "'";
+  return "No password to publish to '" + target.host + "' as '" + target.user + "': " + not_given +
+         ", " + keyring_said + ", and '" + HomeFolder() + "/.netrc' has no login for '" +
+         host.name + "'.";
+}
+
 bool ShouldOfferToKeep(PasswordStores& stores, const PublishTarget& target,
                        const PasswordFound& found) {
   if (target.password.empty()) return false;

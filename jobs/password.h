@@ -79,6 +79,17 @@ struct PasswordFound {
 Status FindPassword(const std::string& password_file, PasswordStores& stores, PasswordAsker* asker,
                     PublishTarget& target, PasswordFound& found);
 
+// Whether FindPassword's outcome leaves a named user with no password, as
+// when no one could be asked: the login is then not to be tried, since a
+// login with an empty password counts towards a server's lockout.
+bool NoPasswordForUser(const PublishTarget& target, const PasswordFound& found);
+
+// Where the password was looked for when NoPasswordForUser, for the user:
+// `not_given` says how the run itself could have given one ("none was
+// typed"), then the keyring's answer and ~/.netrc.
+std::string NoPasswordMessage(const PublishTarget& target, const PasswordFound& found,
+                              const std::string& not_given);
+
 // Whether to offer to keep target.password in the keyring once it has
 // worked: it was typed in the field (and the keyring holds another one or
 // none) or typed when asked for, and the keyring can be reached.

@@ -120,4 +120,22 @@ LinkTally TallyLinks(const std::vector<ShortcutLink>& links, const LinkHealth& h
   return tally;
 }
 
+std::vector<std::string> DeadLinkLines(const std::vector<ShortcutLink>& links,
+                                       const LinkHealth& health, const std::string& page) {
+  std::vector<std::string> lines;
+  for (const ShortcutLink& link : links) {
+    const auto found = health.find(link.address);
+    if (found == health.end() || found->second.status != LinkStatus::kDead) continue;
+    const std::string& code = found->second.code;
+    const bool http_status =
+        !code.empty() && code.find_first_not_of("0123456789") == std::string::npos;
+    const std::string why = code.empty()  ? std::string("no answer")
+                            : http_status ? "HTTP status " + code
+                                          : code;
+    lines.push_back("dead link on '" + page + "': '" + link.path + "' at " + link.address + " (" +
+                    why + ")");
+  }
+  return lines;
+}
+
 }  // namespace sylvadex

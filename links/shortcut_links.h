@@ -44,4 +44,12 @@ Status WriteLinkReport(FileSystem& fs, const std::string& out_filename,
 // How the links came out, one count per shortcut address.
 LinkTally TallyLinks(const std::vector<ShortcutLink>& links, const LinkHealth& health);
 
+// One line for each dead link, in page order, for a user who must act on
+// them: "dead link on 'PAGE': 'Sub/Old.url' at http://example.org/x (HTTP
+// status 404)", the page as `page` names it, the shortcut by its path below
+// the start folder, and why it is dead (the HTTP status, or the words of a
+// failure without one: "no such host").
+std::vector<std::string> DeadLinkLines(const std::vector<ShortcutLink>& links,
+                                       const LinkHealth& health, const std::string& page);
+
 }  // namespace sylvadex

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -300,6 +301,88 @@ int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match
 
 std::string HomeKnownHosts() { return HomeFolder() + "/.ssh/known_hosts"; }
 
+FtpRefusal MeaningOfFtpReply(std::string_view reply) {
+  FtpRefusal refusal;
+  if (reply.size() < 3 || (reply[0] != '4' && reply[0] != '5') || reply[1] < '0' ||
+      reply[1] > '9' || reply[2] < '0' || reply[2] > '9' ||
+      (reply.size() > 3 && reply[3] != ' ' && reply[3] != '-')) {
+    return refusal;
+  }
+  const auto name = [&refusal](const char* condition, StatusKind kind) {
+    refusal.named = true;
+    refusal.condition = condition;
+    refusal.kind = kind;
+    return refusal;
+  };
+  const std::string said = AsciiLower(reply.substr(3));
+  const auto says = [&said](std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+      if (said.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
+  switch ((reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0')) {
+    case 421:
+      return name("the server is closing the connection", StatusKind::kNetwork);
+    case 425:
+      return name("the server could not open a data connection", StatusKind::kNetwork);
+    case 426:
+      return name("the server closed the data connection and abandoned the transfer",
+                  StatusKind::kNetwork);
+    case 450:
+      return name("the file is busy on the server", StatusKind::kFailed);
+    case 451:
+      return name("the server failed with an error of its own", StatusKind::kFailed);
+    case 452:
+    case 552:
+      // 552 is "exceeded storage allocation", a quota; 452 a full disk.
+      return name("out of space", StatusKind::kNoSpace);
+    case 500:
+    case 501:
+    case 502:
+    case 504:
+      return name("the server does not accept the command", StatusKind::kFailed);
+    case 530:
+      return name("not logged in", StatusKind::kDenied);
+    case 532:
+      return name("the server needs an account for storing files", StatusKind::kDenied);
+    case 550:
+      // "File unavailable": missing or not allowed, which only the words tell.
+      if (says({"denied", "permission", "privilege", "not allowed", "forbidden", "read-only",
+                "read only"})) {
+        return name("permission denied", StatusKind::kDenied);
+      }
+      if (says({"no such", "not found", "not exist", "doesn't exist", "does not exist"})) {
+        return name("no such file or folder", StatusKind::kNotFound);
+      }
+      return name("permission denied or no such file or folder", StatusKind::kDenied);
+    case 553:
+      return name("the file name is not allowed", StatusKind::kDenied);
+    default:
+      return refusal;
+  }
+}
+
+namespace {
+
+// The FTP failures whose cause the server's last reply tells: an upload,
+// rename or other command refused, and an upload the server refused once
+// the data had come.
+FtpRefusal RefusalBehind(CURLcode code, const Transfer& transfer, const PublishHost& host) {
+  if (host.protocol == PublishProtocol::kSftp) return FtpRefusal{};
+  switch (static_cast<int>(code)) {
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+      return MeaningOfFtpReply(transfer.last_reply);
+    default:
+      return FtpRefusal{};
+  }
+}
+
+}  // namespace
+
 // The reason for a failed connection in plain words.
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
                    const PublishTarget& target, const PublishHost& host) {
@@ -309,6 +392,25 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
       transfer.last_reply.empty() ? "" : " (the server said: " + transfer.last_reply + ")";
   const std::string folder = ShownFolder(target.remote_path);
   const std::string user = target.user.empty() ? std::string("anonymous") : target.user;
+  // A refusal's reply code names the condition, the server's words follow.
+  if (const FtpRefusal refusal = RefusalBehind(code, transfer, host); refusal.named) {
+    std::string what;
+    switch (static_cast<int>(code)) {
+      case CURLE_UPLOAD_FAILED:
+        what = "the server refused to store the file in " + folder;
+        break;
+      case CURLE_QUOTE_ERROR:
+        what = "the server refused to rename the uploaded file to '" + target.remote_name + "'";
+        break;
+      case CURLE_PARTIAL_FILE:
+        what = "the server did not keep the whole file in " + folder;
+        break;
+      default:
+        what = detail;
+        break;
+    }
+    return refusal.condition + ": " + what + reply;
+  }
   // On the number: libcurl adds codes in every release and the rest share
   // the default, so they are not listed one by one.
   switch (static_cast<int>(code)) {
@@ -338,9 +440,9 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
     case CURLE_REMOTE_FILE_NOT_FOUND:
       return "the remote folder '" + target.remote_path + "' does not exist";
     case CURLE_UPLOAD_FAILED:
-      return "permission denied: the server refused to store the file in " + folder + reply;
+      return "the server refused to store the file in " + folder + reply;
     case CURLE_REMOTE_DISK_FULL:
-      return "the server's disk is full";
+      return "out of space: the server's disk is full" + reply;
     case CURLE_QUOTE_ERROR:
       return "the server refused to rename the uploaded file to '" + target.remote_name + "'" +
              reply;
@@ -391,6 +493,9 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
 }
 
 StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& host) {
+  if (const FtpRefusal refusal = RefusalBehind(code, transfer, host); refusal.named) {
+    return refusal.kind;
+  }
   switch (static_cast<int>(code)) {
     case CURLE_OK:
       return StatusKind::kOk;
@@ -407,7 +512,6 @@ StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& ho
     case CURLE_FTP_WEIRD_PASV_REPLY:
       return StatusKind::kNetwork;
     case CURLE_LOGIN_DENIED:
-    case CURLE_UPLOAD_FAILED:
       return StatusKind::kDenied;
     case CURLE_REMOTE_ACCESS_DENIED: {
       // As Reason tells a folder FTP would not change to from one refused.

@@ -253,6 +253,17 @@ class Connection {
   std::string known_hosts_;
 };
 
+// What an FTP server's refusal means, read from the code its reply starts
+// with: a few words naming the condition ("out of space") and the kind of
+// failure. `named` is false for a reply that is no refusal (no 4xx or 5xx
+// code) or whose code names nothing this program knows.
+struct FtpRefusal {
+  bool named = false;
+  std::string condition;
+  StatusKind kind = StatusKind::kFailed;
+};
+FtpRefusal MeaningOfFtpReply(std::string_view reply);
+
 // The reason for a failed connection in plain words.
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
                    const PublishTarget& target, const PublishHost& host);
@@ -260,7 +271,9 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
 // What kind of failure `code` is, as Reason words it: a host that cannot be
 // reached or stopped answering (network), a login or folder refused
 // (denied), a remote folder that is not there (not found), a full disk (no
-// space), a cancel; anything else is a plain failure.
+// space), a cancel; an FTP upload, rename or command the server refused is
+// of the kind its reply code names (MeaningOfFtpReply); anything else is a
+// plain failure.
 StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& host);
 
 }  // namespace sylvadex::curl_connection

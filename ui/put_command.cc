@@ -163,16 +163,8 @@ bool MainWindow::Put() {
     if (!password.cancelled()) messages_->Show(password.message());
     return false;
   }
-  if (found.source == PasswordSource::kNone && !target.user.empty()) {
-    PublishHost host;
-    ParsePublishHost(target.host, &host);
-    const std::string keyring_said =
-        found.keyring == KeyringLookup::kUnavailable
-            ? "the keyring could not be asked (" + found.keyring_why + ")"
-            : "the keyring holds none for '" + target.user + "' on '" + found.server + "'";
-    messages_->Show("No password to publish to '" + target.host + "' as '" + target.user +
-                    "': none was typed, " + keyring_said + ", and '" + HomeFolder() +
-                    "/.netrc' has no login for '" + host.name + "'.");
+  if (NoPasswordForUser(target, found)) {
+    messages_->Show(NoPasswordMessage(target, found, "none was typed"));
     return false;
   }
 

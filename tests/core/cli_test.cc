@@ -753,5 +753,76 @@ TEST(CliOptionsTest, TheOptionsFileBesideTheSettingsIsRead) {
             "is; it was not read.");
 }
 
+// --help lists only what the build can do: a build without an ability (a
+// Windows build lacks them all) leaves its options out, yet still parses
+// them, so that the refusal names the option instead of calling it unknown.
+TEST(CliOptionsTest, HelpListsOnlyWhatTheBuildCanDo) {
+  struct Ability {
+    bool CliAbilities::*flag;
+    std::vector<std::string> options;  // listed only with the ability
+    std::vector<std::string> given;    // the arguments that need it
+    std::string refused;               // what RefusedOption says then
+  };
+  const std::vector<Ability> abilities = {
+      {&CliAbilities::publish,
+       {"--publish", "--user", "--remote-path", "--remote-name", "--password-file", "--no-build",
+        "--overwrite", "--follow-links-out"},
+       {"--publish", "h", "--user", "ann", "--no-build"},
+       "no publisher: --publish"},
+      {&CliAbilities::link_check,
+       {"--check-links", "--recheck", "--cache-hours", "--fail-on-dead"},
+       {"--check-links", "--fail-on-dead", "--recheck"},
+       "no link check: --check-links"},
+      {&CliAbilities::bookmark_input,
+       {"--bookmarks", "or a bookmark file into"},
+       {"--bookmarks", "b.html"},
+       "no reader of bookmark files: --bookmarks"},
+      {&CliAbilities::thumbnails,
+       {"--thumbnail-size", "with thumbnails"},
+       {"--thumbnail-size", "64"},
+       "no thumbnails: --thumbnail-size"},
+  };
+  // Every ability, each one missing alone, and none (the Windows build).
+  std::vector<CliAbilities> builds = {CliAbilities{}, CliAbilities{false, false, false, false}};
+  for (const Ability& ability : abilities) {
+    CliAbilities without;
+    without.*ability.flag = false;
+    builds.push_back(without);
+  }
+  for (const CliAbilities& can : builds) {
+    SCOPED_TRACE(::testing::Message()
+                 << "publish " << can.publish << ", link check " << can.link_check << ", bookmarks "
+                 << can.bookmark_input << ", thumbnails " << can.thumbnails);
+    CLI::App app{CliDescription(can), "sylvadex-cli"};
+    CliOptions options;
+    AddCliOptions(app, options, can);
+    PublishCliOptions publish;
+    AddPublishOptions(app, publish, can);
+    const std::string help = app.help();
+    for (const char* always : {"--output", "--tables", "--pages-of", "--format", "--quiet"}) {
+      EXPECT_NE(help.find(always), std::string::npos) << always;
+    }
+    // No option names one it does not list ("Excludes:" with nothing after it).
+    EXPECT_EQ(help.find("Excludes: \n"), std::string::npos) << help;
+    EXPECT_EQ(help.find("Excludes:    "), std::string::npos) << help;
+    for (const Ability& ability : abilities) {
+      const bool able = can.*ability.flag;
+      for (const std::string& option : ability.options) {
+        EXPECT_EQ(help.find(option) != std::string::npos, able) << option << "\n" << help;
+      }
+      CLI::App parser{"", "sylvadex-cli"};
+      CliOptions given;
+      AddCliOptions(parser, given, can);
+      PublishCliOptions given_publish;
+      AddPublishOptions(parser, given_publish, can);
+      std::vector<const char*> argv = {"sylvadex-cli"};
+      for (const std::string& argument : ability.given) argv.push_back(argument.c_str());
+      ASSERT_NO_THROW(parser.parse(static_cast<int>(argv.size()), argv.data()))
+          << ability.given.front();
+      EXPECT_EQ(RefusedOption(given, given_publish, can), able ? "" : ability.refused);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

@@ -257,3 +257,47 @@ TEST(ShouldOfferToKeep, OnlyATypedPasswordTheKeyringCanTakeAndDoesNotHold) {
 
 }  // namespace
 }  // namespace sylvadex
+
+namespace sylvadex {
+namespace {
+
+// With no one to ask, a named user without a password found is not logged
+// in, and the message names every place looked in; a login without a user
+// name (anonymous, or the netrc's) goes on.
+TEST(NoPassword, ANamedUserWithNoneFoundIsToldWhereItWasLookedFor) {
+  const testing::ScopedEnvironment home("HOME", "/home/ann");
+  for (const bool unavailable : {false, true}) {
+    SCOPED_TRACE(unavailable ? "keyring unavailable" : "keyring holds none");
+    FakeStores stores;
+    stores.unavailable = unavailable;
+    PublishTarget target;
+    target.host = "ftp://ftp.example.org:2121";
+    target.user = "ann";
+    PasswordFound found;
+    ASSERT_TRUE(FindPassword("", stores, nullptr, target, found).ok());
+    EXPECT_TRUE(NoPasswordForUser(target, found));
+    const std::string message = NoPasswordMessage(target, found, "none was given");
+    EXPECT_EQ(message,
+              "No password to publish to 'ftp://ftp.example.org:2121' as 'ann': none was given, " +
+                  std::string(unavailable ? "the keyring could not be asked (no session bus)"
+                                          : "the keyring holds none for 'ann' on "
+                                            "'ftp://ftp.example.org:2121'") +
+                  ", and '/home/ann/.netrc' has no login for 'ftp.example.org'.");
+
+    PublishTarget anonymous = target;
+    anonymous.user.clear();
+    ASSERT_TRUE(FindPassword("", stores, nullptr, anonymous, found).ok());
+    EXPECT_FALSE(NoPasswordForUser(anonymous, found));
+  }
+  FakeStores stores;
+  stores.netrc_hosts.insert("ftp.example.org");
+  PublishTarget target;
+  target.host = "ftp.example.org";
+  target.user = "ann";
+  PasswordFound found;
+  ASSERT_TRUE(FindPassword("", stores, nullptr, target, found).ok());
+  EXPECT_FALSE(NoPasswordForUser(target, found)) << "the netrc has one";
+}
+
+}  // namespace
+}  // namespace sylvadex

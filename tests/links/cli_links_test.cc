@@ -173,6 +173,21 @@ TEST_F(CliLinksTest, ChecksEveryShortcutReportsThemAndUsesTheCacheNextTime) {
   EXPECT_THAT(Lines(ReadWholeFile(report_)), Not(HasSubstr("Beta.url")));
 }
 
+// --fail-on-dead says which links made the status 4, on stderr even when
+// quiet: the page, the shortcut, its address and why it is dead, one line
+// each, and nothing of the links that are not dead.
+TEST_F(CliLinksTest, FailOnDeadListsTheDeadLinksEvenWhenQuiet) {
+  Shortcut("Sub/Zeta.url", server_.Address("http", 4, "/not-found"));
+  const RunResult result = Cli({"-q", "--check-links", "--fail-on-dead"});
+  EXPECT_EQ(result.exit_status, 4) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "sylvadex-cli: dead link on '" + page_ + "': 'Beta.url' at " + gone_ +
+                            " (HTTP status 410)\n"
+                            "sylvadex-cli: dead link on '" +
+                            page_ + "': 'Sub/Zeta.url' at " +
+                            server_.Address("http", 4, "/not-found") + " (HTTP status 404)\n");
+}
+
 TEST_F(CliLinksTest, WithoutXdgCacheHomeTheCacheIsInTheHomeFolder) {
   ScopedEnvironment no_cache_variable("XDG_CACHE_HOME", std::nullopt);
   const RunResult result = Cli({"--check-links"});

@@ -233,6 +233,32 @@ TEST_F(CliPublishRun, FailuresExitWithOneAndAMessage) {
   EXPECT_EQ(testing::ListFolder(root_ + "/web"), std::vector<std::string>{});
 }
 
+// A server out of space is called that, with its own words after it, not
+// "permission denied".
+TEST(CliPublishRefused, AFullServerIsCalledOutOfSpace) {
+  TempFolder dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  FtpServer server(root, kUser, kPassword, "", "", {"--refuse-uploads", "552 Quota exceeded."});
+  ASSERT_GT(server.port(), 0);
+  const std::string page = dir.path() + "/favorites.html";
+  WriteFile(page, "<HTML>\r\npage\r\n");
+  const std::string password_file = dir.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  PublishCliOptions options;
+  options.publish = true;
+  options.host = "127.0.0.1:" + std::to_string(server.port());
+  options.user = kUser;
+  options.password_file = password_file;
+  ::testing::internal::CaptureStderr();
+  const int status = RunPublishFromCli(options, page, true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(err, HasSubstr("out of space: the server refused to store the file"));
+  EXPECT_THAT(err, HasSubstr("(the server said: 552 Quota exceeded.)"));
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("permission denied")));
+}
+
 // Writes `text` into the FIFO at `path` once a reader has it open; gives up
 // after a few seconds, so that a reader that never comes cannot hang the test.
 std::thread FeedFifo(const std::string& path, const std::string& text) {
@@ -350,9 +376,62 @@ TEST_F(CliPublishRun, NetrcThatIsAFifoOrTooLargeIsLeftOut) {
     }
     EXPECT_EQ(status, 1) << "the netrc must be left out, so no password: "
                          << ReadWholeFile(err_file);
-    EXPECT_THAT(ReadWholeFile(err_file), HasSubstr("the login was refused"));
+    EXPECT_THAT(ReadWholeFile(err_file), HasSubstr("has no login for '127.0.0.1'"));
   }
   EXPECT_EQ(ListFolder(root_), std::vector<std::string>{"web"});
+}
+
+// With no password anywhere and no terminal to ask on (a scheduled run),
+// sylvadex-cli says where it looked and ends with 1 before it connects: a
+// login with an empty password would count towards the server's lockout.
+// The server's log records every login, as the run with a password shows.
+TEST(CliNoPassword, SaysWhereItLookedAndNeverLogsIn) {
+  TempFolder dir;
+  const std::string root = dir.path() + "/root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  const std::string log = dir.path() + "/ftp.log";
+  FtpServer server(root, kUser, kPassword, "", "", {"--log", log});
+  ASSERT_GT(server.port(), 0);
+  const std::string home = dir.path() + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  const testing::ScopedEnvironment no_netrc("HOME", home);
+  const testing::ScopedEnvironment no_keyring("DBUS_SESSION_BUS_ADDRESS",
+                                              "unix:path=" + dir.path() + "/no-bus");
+  const std::string page = dir.path() + "/favorites.html";
+  WriteFile(page, "<HTML>\r\npage\r\n");
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string err_file = dir.path() + "/stderr";
+  std::vector<std::string> argv = {SYLVADEX_BIN_DIR "/sylvadex-cli",
+                                   "--no-settings",
+                                   "-o",
+                                   page,
+                                   "--no-build",
+                                   "--publish",
+                                   host,
+                                   "--user",
+                                   kUser,
+                                   "-q"};
+  {
+    ChildProcess cli(argv, false, "/dev/null", err_file);
+    ASSERT_TRUE(cli.started());
+    EXPECT_EQ(cli.Wait(20000), 1);
+  }
+  const std::string err = ReadWholeFile(err_file);
+  EXPECT_THAT(err, HasSubstr("sylvadex-cli: No password to publish to '" + host + "' as 'ann'"));
+  EXPECT_THAT(err, HasSubstr("no --password-file was given"));
+  EXPECT_THAT(err, HasSubstr("the keyring could not be asked"));
+  EXPECT_THAT(err, HasSubstr("'" + home + "/.netrc' has no login for '127.0.0.1'"));
+  EXPECT_EQ(ReadWholeFile(log), "") << "no command may reach the server";
+  EXPECT_EQ(ListFolder(root), std::vector<std::string>{});
+
+  const std::string password_file = dir.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  argv.insert(argv.end(), {"--password-file", password_file});
+  ChildProcess with_password(argv, false, "/dev/null", err_file);
+  ASSERT_TRUE(with_password.started());
+  EXPECT_EQ(with_password.Wait(20000), 0) << ReadWholeFile(err_file);
+  EXPECT_THAT(ReadWholeFile(log), HasSubstr("USER ann\nPASS\n"));
+  EXPECT_THAT(ReadWholeFile(log), ::testing::Not(HasSubstr(kPassword)));
 }
 
 // SIGTERM, SIGHUP and Ctrl-C during an upload cancel it: the page on the

@@ -15,16 +15,18 @@ from pyftpdlib.servers import FTPServer
 
 
 def logging_handler(base, log_path, exit_after_files):
-    """The handler class `base`, writing the commands it gets to log_path and
-    ending the whole server, as a crash would, once exit_after_files uploads
-    have been received."""
+    """The handler class `base`, writing the commands it gets to log_path (a
+    login as "USER name" and "PASS", the password left out) and ending the
+    whole server, as a crash would, once exit_after_files uploads have been
+    received."""
     received = [0]
 
     class Handler(base):
         def pre_process_command(self, line, cmd, arg):
-            if log_path and cmd not in ("USER", "PASS"):
+            if log_path:
+                shown = "" if cmd == "PASS" or not arg else " " + arg
                 with open(log_path, "a", encoding="utf-8", errors="surrogateescape") as log:
-                    log.write(cmd + (" " + arg if arg else "") + "\n")
+                    log.write(cmd + shown + "\n")
             return super().pre_process_command(line, cmd, arg)
 
         def on_file_received(self, file):
@@ -77,6 +79,17 @@ def paced_handler(base, pace, receive_buffer):
     return Handler
 
 
+def refusing_handler(base, reply):
+    """The handler class `base` answering every upload with `reply`, as a
+    server whose space or quota has run out does ("552 Quota exceeded.")."""
+
+    class Handler(base):
+        def ftp_STOR(self, file, mode="w"):
+            self.respond(reply)
+
+    return Handler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -92,7 +105,9 @@ def main():
                         help="read uploads at this many bytes a second, steadily")
     parser.add_argument("--receive-buffer", type=int, default=0,
                         help="with --read-pace: the data connection's receive buffer")
-    parser.add_argument("--log", help="append each command but the login to this file")
+    parser.add_argument("--refuse-uploads", metavar="REPLY",
+                        help="answer every upload with this reply instead of storing it")
+    parser.add_argument("--log", help="append each command to this file, passwords left out")
     parser.add_argument("--exit-after-files", type=int, default=0,
                         help="end the server at once after this many files were received")
     args = parser.parse_args()
@@ -139,6 +154,8 @@ def main():
             handler.dtp_handler = ThrottledDTPHandler
     if args.read_pace:
         handler = paced_handler(handler, args.read_pace, args.receive_buffer)
+    if args.refuse_uploads:
+        handler = refusing_handler(handler, args.refuse_uploads)
     if args.log or args.exit_after_files:
         handler = logging_handler(handler, args.log, args.exit_after_files)
     handler.authorizer = authorizer

@@ -4,6 +4,12 @@ sylvadex_test(publish_plan_test
   LIBS sylvadex_publish GTest::gmock
   LABELS unit)
 
+# What a failed FTP transfer is called, from the server's reply code.
+sylvadex_test(ftp_reply_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ftp_reply_test.cc
+  LIBS sylvadex_publish GTest::gmock
+  LABELS unit)
+
 # Publishing against real servers on loopback that the tests start themselves:
 # pyftpdlib (FTP, FTPS) and OpenSSH's sshd (SFTP).
 sylvadex_test(publisher_test
