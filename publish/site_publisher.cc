@@ -68,6 +68,7 @@ struct Job {
   std::string remote_name;          // the name the upload is renamed to
 
   // The outcome.
+  bool started = false;  // handed to libcurl: an upload may have begun on the server
   bool done = false;
   CURLcode code = CURLE_OK;
   std::string received;
@@ -107,22 +108,17 @@ class TransferPool {
     }
   }
 
-  // Called about ten times a second while jobs run; returning false cancels.
+  // Called about ten times a second while jobs run, and whenever jobs have
+  // finished; returning false cancels. It is also called from within
+  // libcurl's progress calls, as libcurl may wait a while inside a job (for
+  // an FTP server to confirm a file) without returning to the loop.
   void set_tick(std::function<bool()> tick) { tick_ = std::move(tick); }
 
   bool cancelled() const { return user_cancelled_; }
 
   // For long work between runs: asks the tick, at most ten times a second,
   // whether to go on. False once the publish is cancelled.
-  bool KeepGoing() {
-    if (user_cancelled_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (tick_ && now - last_tick_ >= std::chrono::milliseconds(100)) {
-      last_tick_ = now;
-      if (!tick_()) user_cancelled_ = true;
-    }
-    return !user_cancelled_;
-  }
+  bool KeepGoing() { return Tick(false); }
 
   // Runs `jobs`. With stop_at_failure, the first failure ends the run: no
   // job starts after it and those running are abandoned. Returns false when
@@ -150,6 +146,7 @@ class TransferPool {
       int still_running = 0;
       curl_multi_perform(multi_.get(), &still_running);
       int queued = 0;
+      bool finished = false;
       while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
         char* private_data = nullptr;
@@ -158,23 +155,18 @@ class TransferPool {
         const CURLcode code = message->data.result;
         curl_multi_remove_handle(multi_.get(), message->easy_handle);
         --running;
+        finished = true;
         Finish(*job, code);
         if (job->code != CURLE_OK && !IsSftpRenameRefusal(*job)) {
           all_ok = false;
           if (stop_at_failure) stop_ = true;
         }
       }
-      const auto now = std::chrono::steady_clock::now();
-      if (tick_ && now - last_tick_ >= std::chrono::milliseconds(100)) {
-        last_tick_ = now;
-        if (!tick_()) {
-          user_cancelled_ = true;
-          stop_ = true;
-        }
-      }
+      // A job that finished is shown at once.
+      if (!Tick(finished)) stop_ = true;
       if (running > 0) curl_multi_poll(multi_.get(), nullptr, 0, 100, nullptr);
     }
-    if (tick_ && !user_cancelled_ && !tick_()) user_cancelled_ = true;
+    Tick(true);
     return all_ok && !user_cancelled_;
   }
 
@@ -187,6 +179,22 @@ class TransferPool {
   }
 
  private:
+  // Asks the tick whether to go on: when `now`, or once 100 ms have passed
+  // since it was last asked. False once the publish is cancelled, and from
+  // then on.
+  bool Tick(bool now) {
+    if (user_cancelled_) return false;
+    if (!tick_) return true;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - last_tick_ < std::chrono::milliseconds(100)) return true;
+    last_tick_ = time;
+    if (!tick_()) {
+      user_cancelled_ = true;
+      stop_ = true;
+    }
+    return !user_cancelled_;
+  }
+
   void Fail(Job& job, std::string reason, StatusKind kind = StatusKind::kFailed) {
     job.done = true;
     job.code = CURLE_FAILED_INIT;
@@ -202,6 +210,7 @@ class TransferPool {
   }
 
   bool Start(Job& job) {
+    job.started = false;
     job.done = false;
     job.received.clear();
     job.failure = Status::Ok();
@@ -209,6 +218,7 @@ class TransferPool {
     job.transfer = Transfer();
     job.transfer.stall_ms = limits_.stall_timeout_s * 1000;
     job.transfer.cancel = &stop_;
+    job.transfer.progress = &in_transfer_tick_;
     job.connection = std::make_unique<Connection>(target_, host_, limits_, &job.transfer);
     CURL* curl = job.connection->get();
     if (curl == nullptr) {
@@ -276,6 +286,7 @@ class TransferPool {
       Fail(job, "the transfer could not be set up");
       return false;
     }
+    job.started = true;
     return true;
   }
 
@@ -312,6 +323,10 @@ class TransferPool {
   bool user_cancelled_ = false;
   std::function<bool()> tick_;
   std::chrono::steady_clock::time_point last_tick_ = std::chrono::steady_clock::now();
+  // The tick, asked from libcurl's progress calls.
+  const PublishProgress in_transfer_tick_ = [this](std::uint64_t, std::uint64_t) {
+    return Tick(false) ? PublishProgressAction::kContinue : PublishProgressAction::kCancel;
+  };
 };
 
 // Where the site's files go, as addresses and as command paths.
@@ -458,17 +473,36 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   GlobalInitOnce();
   const RemoteLayout layout(target.remote_path, host.protocol);
   TransferPool pool(target, host, limits, options.connections);
+  // What is shown: the files and bytes of the waves done, and of the wave
+  // under way its files complete, the bytes of those and the bytes of the
+  // transfers still running. An SFTP file that waits to be swapped in has
+  // all its bytes sent and is complete once swapped. Nothing shown goes
+  // back, not even when a transfer fails and its bytes are sent again.
   SitePublishProgress shown_progress;
   std::uint64_t bytes_finished = 0;
   std::vector<Job*> running_uploads;
+  std::vector<Job*> running_swaps;
+  SitePublishProgress last_shown;
   pool.set_tick([&]() {
     if (!progress) return true;
     SitePublishProgress now = shown_progress;
     now.bytes_done = bytes_finished;
     for (const Job* job : running_uploads) {
-      if (!job->done) now.bytes_done += job->transfer.uploaded;
+      if (!job->done) {
+        now.bytes_done += std::min(job->transfer.uploaded, job->size);
+      } else if (job->code == CURLE_OK) {
+        ++now.files_done;
+        now.bytes_done += job->size;
+      } else if (pool.IsSftpRenameRefusal(*job)) {
+        now.bytes_done += job->size;
+      }
     }
-    now.bytes_done = std::min(now.bytes_done, now.bytes_total);
+    for (const Job* job : running_swaps) {
+      if (job->done && job->code == CURLE_OK) ++now.files_done;
+    }
+    now.files_done = std::clamp(now.files_done, last_shown.files_done, now.files_total);
+    now.bytes_done = std::clamp(now.bytes_done, last_shown.bytes_done, now.bytes_total);
+    last_shown = now;
     return progress(now) != PublishProgressAction::kCancel;
   });
 
@@ -577,21 +611,31 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   shown_progress.files_total = plan.files_to_send;
   shown_progress.bytes_total = plan.bytes_to_send;
 
-  // The uploads still under their temporary names when a publish stops.
+  // The uploads that may be under their temporary names when a publish
+  // stops: all that were begun and not completed, however many ran at once.
   std::vector<std::string> unfinished;
   const auto stopped = [&](const Status& why, bool pages_replaced) {
     if (!unfinished.empty()) {
+      // Removed over a connection of their own (those of the uploads were
+      // dropped when the uploads were cut short), one command each, a
+      // missing file no reason to stop. It is a courtesy that must not keep
+      // a cancelled publish waiting: it gets a few seconds in all. What it
+      // leaves, the next upload of the same file replaces.
       Job cleanup;
       cleanup.kind = Job::Kind::kCommands;
       cleanup.url_path = "/";
+      cleanup.shown_path = unfinished.front();
       for (const std::string& path : unfinished) {
         const auto [folder, name] = SplitSitePath(path);
         cleanup.before.push_back(layout.Remove(folder + TemporaryName(name)));
       }
+      constexpr auto kCleanupTime = std::chrono::seconds(5);
       PublishLimits short_limits = limits;
-      short_limits.connect_timeout_ms = std::min(short_limits.connect_timeout_ms, 10000L);
-      short_limits.stall_timeout_s = std::min(short_limits.stall_timeout_s, 10L);
+      short_limits.connect_timeout_ms = std::min(short_limits.connect_timeout_ms, 5000L);
+      short_limits.stall_timeout_s = std::min(short_limits.stall_timeout_s, 5L);
       TransferPool cleaner(target, host, short_limits, 1);
+      const auto deadline = std::chrono::steady_clock::now() + kCleanupTime;
+      cleaner.set_tick([deadline] { return std::chrono::steady_clock::now() < deadline; });
       cleaner.Run({&cleanup}, true);
     }
     const std::string state = pages_replaced
@@ -716,10 +760,14 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
         ++shown_progress.files_done;
         ++report.sent;
       } else if (pool.IsSftpRenameRefusal(job)) {
+        bytes_finished += job.size;
         swaps.push_back(layout.SwapIn(job.shown_path));
         swaps.back().local_file = job.local_file;
         swaps.back().size = job.size;
-      } else if (job.transfer.read_started || !job.done) {
+      } else if (job.started) {
+        // Begun, so perhaps on the server under its temporary name, however
+        // little of it was sent: the server makes the file when asked to
+        // store it.
         unfinished.push_back(job.shown_path);
       }
     }
@@ -737,7 +785,10 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     if (!swaps.empty()) {
       std::vector<Job*> swap_jobs;
       for (Job& job : swaps) swap_jobs.push_back(&job);
-      if (!pool.Run(swap_jobs, true)) {
+      running_swaps = swap_jobs;
+      const bool swapped = pool.Run(swap_jobs, true);
+      running_swaps.clear();
+      if (!swapped) {
         for (const Job& job : swaps) {
           if (job.code != CURLE_OK) unfinished.push_back(job.shown_path);
         }
@@ -751,8 +802,7 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
         }
         return stopped(cancelled, false);
       }
-      for (const Job& job : swaps) {
-        bytes_finished += job.size;
+      for (std::size_t i = 0; i < swaps.size(); ++i) {
         ++shown_progress.files_done;
         ++report.sent;
       }

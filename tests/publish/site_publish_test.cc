@@ -442,6 +442,76 @@ TEST_P(SitePublishTest, CancelLeavesTheOldPagesInPlace) {
   ExpectSiteOnServer();
 }
 
+// Writes `count` files of `size` bytes each, "f00.bin" on, in `folder`;
+// the links to them.
+std::string WriteManyFiles(const std::string& folder, int count, std::size_t size) {
+  std::string html;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::string("f") + (i < 10 ? "0" : "") + std::to_string(i) + ".bin";
+    WriteFile(folder + "/" + name, std::string(size, static_cast<char>('a' + i % 26)));
+    html += "<a href=\"" + name + "\">" + name + "</a>\n";
+  }
+  return html;
+}
+
+// The temporary uploads under `folder`, at any depth.
+std::vector<std::string> TemporaryUploads(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".sylvadex-upload") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// The progress shown counts each file as it completes and the bytes of the
+// transfers under way, never going back, and ends at the totals. FTP reads
+// slowly here, so that the counts are seen while files are in flight.
+TEST_P(SitePublishTest, ProgressCountsFilesAndBytesAsTheyComplete) {
+  constexpr int kFiles = 12;
+  const std::size_t size = IsSftp() ? std::size_t{1} << 20 : std::size_t{96} << 10;
+  // One wave of uploads, then the page.
+  WriteFile(page_, WriteManyFiles(tree_, kFiles, size));
+  StartServer({"--read-pace", "1000000"});
+  std::vector<SitePublishProgress> seen;
+  SitePublishReport report;
+  const Status status = PublishSite(
+      fs_, Target(), SitePublishOptions(),
+      [&](const SitePublishProgress& now) {
+        seen.push_back(now);
+        return PublishProgressAction::kContinue;
+      },
+      PublishLimits(), report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ASSERT_EQ(report.sent, std::size_t{kFiles + 1});
+  ASSERT_FALSE(seen.empty());
+
+  bool within_the_files = false;  // some files of the first wave counted, not all
+  bool partial_bytes = false;     // bytes of a file not yet complete counted
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const SitePublishProgress& now = seen[i];
+    EXPECT_LE(now.files_done, now.files_total) << "report " << i;
+    EXPECT_LE(now.bytes_done, now.bytes_total) << "report " << i;
+    if (i > 0) {
+      EXPECT_GE(now.files_done, seen[i - 1].files_done) << "files went back at report " << i;
+      EXPECT_GE(now.bytes_done, seen[i - 1].bytes_done) << "bytes went back at report " << i;
+    }
+    if (now.files_done > 0 && now.files_done < std::size_t{kFiles}) within_the_files = true;
+    if (now.files_done < std::size_t{kFiles} && now.bytes_done > now.files_done * size) {
+      partial_bytes = true;
+    }
+  }
+  const SitePublishProgress& last = seen.back();
+  EXPECT_EQ(last.files_total, report.sent);
+  EXPECT_EQ(last.files_done, last.files_total);
+  EXPECT_EQ(last.bytes_total, report.bytes_sent);
+  EXPECT_EQ(last.bytes_done, last.bytes_total);
+  EXPECT_TRUE(within_the_files) << "the files were counted only once all of them were sent";
+  if (!IsSftp()) {
+    EXPECT_TRUE(partial_bytes) << "the bytes of files under way were not counted";
+  }
+}
+
 // Anyone who may write in the remote folder can edit the manifest there. Its
 // lines naming files outside the folder, or holding a line break that would
 // split the removal into further server commands, are ignored with a warning;
@@ -766,6 +836,92 @@ TEST_P(SiteCrashTest, ServerKilledMidPublishLeavesThePreviousSiteIntact) {
     EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".sylvadex-upload")));
   }
 }
+
+// A cancel removes from the server every upload it cut short, within a
+// few seconds, and changes nothing else: four uploads sending, and uploads
+// the server has begun (their temporary files made) that have sent nothing
+// yet, because libcurl waits for the server to confirm a file that its
+// connection took whole before it goes on with the others.
+using SiteCancelTest = SitePublishTest;
+
+TEST_P(SiteCancelTest, CancelWithUploadsInFlightLeavesNoTemporaryFile) {
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+  struct Case {
+    const char* name;
+    int files;
+    std::size_t size;
+    const char* pace;  // bytes a second for each upload, into a small receive buffer
+    // Whether to cancel, given the sizes of the temporary uploads there.
+    std::function<bool(const std::vector<std::uintmax_t>&)> ready;
+  };
+  const std::vector<Case> cases = {
+      // Larger than what a connection holds on its way: each upload sends
+      // for seconds.
+      {"four uploads sending", 6, std::size_t{8} << 20, "1000000",
+       [](const std::vector<std::uintmax_t>& sizes) {
+         return std::count_if(sizes.begin(), sizes.end(), [](auto size) { return size > 0; }) >= 4;
+       }},
+      // Each taken whole by its connection at once.
+      {"uploads begun but not sending", 8, std::size_t{64} << 10, "64000",
+       [](const std::vector<std::uintmax_t>& sizes) {
+         return std::count(sizes.begin(), sizes.end(), 0u) >= 1 && sizes.size() >= 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old_page = ReadWholeFile(root_ + "/www/index.html");
+    {
+      std::ofstream page(page_, std::ios::app);
+      page << WriteManyFiles(tree_, c.files, c.size);
+    }
+    StartServer({"--read-pace", c.pace, "--receive-buffer", "4096"});
+    bool ready = false;
+    auto cancelled_at = std::chrono::steady_clock::time_point::max();
+    const auto started = std::chrono::steady_clock::now();
+    const Status status = PublishSite(
+        fs_, Target(), SitePublishOptions(),
+        [&](const SitePublishProgress&) {
+          const auto now = std::chrono::steady_clock::now();
+          if (cancelled_at != std::chrono::steady_clock::time_point::max()) {
+            return PublishProgressAction::kCancel;
+          }
+          std::vector<std::uintmax_t> sizes;
+          for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ + "/www")) {
+            const std::string name = entry.path().filename().string();
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(entry.path(), error);
+            if (name.find(".sylvadex-upload") != std::string::npos &&
+                name.find("manifest") == std::string::npos && !error) {
+              sizes.push_back(size);
+            }
+          }
+          ready = c.ready(sizes);
+          if (ready || now - started > std::chrono::seconds(20)) {
+            cancelled_at = now;
+            return PublishProgressAction::kCancel;
+          }
+          return PublishProgressAction::kContinue;
+        },
+        PublishLimits(), report);
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(status.kind(), StatusKind::kCancelled) << status.message();
+    EXPECT_TRUE(ready) << "the uploads did not reach the state asked for";
+    EXPECT_LT(ended - cancelled_at, std::chrono::seconds(8)) << "the cancel took too long";
+    EXPECT_THAT(TemporaryUploads(root_ + "/www"), ::testing::IsEmpty());
+    EXPECT_TRUE(ReadWholeFile(root_ + "/www/index.html") == old_page) << "the page was replaced";
+
+    // The next publish completes the site.
+    StartServer();
+    ASSERT_TRUE(Publish(report).ok());
+    ExpectSiteOnServer();
+    EXPECT_THAT(TemporaryUploads(root_ + "/www"), ::testing::IsEmpty());
+  }
+}
+
+// FTP only: the test server there reads as slowly as asked.
+INSTANTIATE_TEST_SUITE_P(Servers, SiteCancelTest, ::testing::Values(Kind::kFtp), KindName);
 
 INSTANTIATE_TEST_SUITE_P(Servers, SiteCrashTest, ::testing::Values(Kind::kFtp, Kind::kSftp),
                          KindName);
