@@ -76,6 +76,13 @@ class FileSystem {
   // Examines `path`, following links.
   virtual Status Examine(const std::string& path, FileDetails& details) = 0;
 
+  // ReadFile and Examine of the same file in one go, for a caller that needs
+  // both: a file system that opens the file to read it can tell its size and
+  // time from the open file and spare a second look-up. Returns ReadFile's
+  // status; `examined` gets Examine's. By default it calls the two.
+  virtual Status ReadAndExamine(const std::string& path, const ChunkSink& sink,
+                                std::uint64_t max_bytes, FileDetails& details, Status& examined);
+
   // Removes the file `path`; a file that is not there is not a failure.
   virtual Status Remove(const std::string& path) = 0;
 

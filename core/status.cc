@@ -110,6 +110,13 @@ Status SystemFailure(const std::string& action, const std::string& subject, int 
                          action + " '" + subject + "': " + SystemReason(error_number) + ".");
 }
 
+Status FileSystem::ReadAndExamine(const std::string& path, const ChunkSink& sink,
+                                  std::uint64_t max_bytes, FileDetails& details, Status& examined) {
+  Status read = ReadFile(path, sink, max_bytes);
+  examined = Examine(path, details);
+  return read;
+}
+
 Status FileSystem::RealPath(const std::string& path, std::string& real) {
   const std::string absolute = AbsolutePath(path);
   // ".." at the root stays there, as the system has it.

@@ -151,29 +151,33 @@ bool ToLocalTime(std::time_t seconds, std::tm& local) {
 #endif
 }
 
-// A modification time as "<time datetime="2026-12-16T19:42+01:00">2026-12-16
-// 19:42</time>" in the local time zone, or nothing when it cannot be shown.
-void AppendModified(std::string& out, std::int64_t nanoseconds) {
-  constexpr std::int64_t kBillion = 1000000000;
-  std::int64_t seconds = nanoseconds / kBillion;
-  if (nanoseconds % kBillion < 0) --seconds;
+// A modification time in whole seconds as "<time
+// datetime="2026-12-16T19:42+01:00">2026-12-16 19:42</time>" in the local
+// time zone, or nothing when it cannot be shown.
+void AppendModifiedSeconds(std::string& out, std::int64_t seconds) {
   std::tm local{};
   if (!ToLocalTime(static_cast<std::time_t>(seconds), local)) return;
   const int year = local.tm_year + 1900;
   if (year < 1 || year > 9999) return;
 
-  std::string date;
-  AppendNumber(date, static_cast<std::uint64_t>(year / 1000));
-  AppendNumber(date, static_cast<std::uint64_t>(year / 100 % 10));
-  AppendTwoDigits(date, year % 100);
-  date += '-';
-  AppendTwoDigits(date, local.tm_mon + 1);
-  date += '-';
-  AppendTwoDigits(date, local.tm_mday);
-  std::string clock;
-  AppendTwoDigits(clock, local.tm_hour);
-  clock += ':';
-  AppendTwoDigits(clock, local.tm_min);
+  // "2026-12-16" and "19:42", built in place.
+  std::array<char, 10> date;
+  date[0] = static_cast<char>('0' + year / 1000);
+  date[1] = static_cast<char>('0' + year / 100 % 10);
+  date[2] = static_cast<char>('0' + year / 10 % 10);
+  date[3] = static_cast<char>('0' + year % 10);
+  date[4] = '-';
+  date[5] = static_cast<char>('0' + (local.tm_mon + 1) / 10 % 10);
+  date[6] = static_cast<char>('0' + (local.tm_mon + 1) % 10);
+  date[7] = '-';
+  date[8] = static_cast<char>('0' + local.tm_mday / 10 % 10);
+  date[9] = static_cast<char>('0' + local.tm_mday % 10);
+  const std::array<char, 5> clock = {static_cast<char>('0' + local.tm_hour / 10 % 10),
+                                     static_cast<char>('0' + local.tm_hour % 10), ':',
+                                     static_cast<char>('0' + local.tm_min / 10 % 10),
+                                     static_cast<char>('0' + local.tm_min % 10)};
+  const std::string_view date_text(date.data(), date.size());
+  const std::string_view clock_text(clock.data(), clock.size());
 
   // The zone's offset: the local fields read as if they were UTC, less the
   // real instant.
@@ -184,7 +188,7 @@ void AppendModified(std::string& out, std::int64_t nanoseconds) {
                               local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   const std::int64_t offset_minutes = (as_utc - seconds) / 60;
 
-  out.append("<time datetime=\"").append(date).append("T").append(clock);
+  out.append("<time datetime=\"").append(date_text).append("T").append(clock_text);
   if (offset_minutes == 0) {
     out += 'Z';
   } else {
@@ -194,7 +198,7 @@ void AppendModified(std::string& out, std::int64_t nanoseconds) {
     out += ':';
     AppendTwoDigits(out, static_cast<int>(size % 60));
   }
-  out.append("\">").append(date).append(" ").append(clock).append("</time>");
+  out.append("\">").append(date_text).append(" ").append(clock_text).append("</time>");
 }
 
 // An address as a reader takes it in: without its scheme and "//" and
@@ -466,6 +470,22 @@ void OpenTable(std::string& out, bool& table_open) {
 }
 
 }  // namespace
+
+// The text of the same second as the row before is kept: files copied or
+// unpacked together share their times, and the zone look-up is the costly
+// part.
+void TableLayout::Sections::AppendModified(std::string& text, std::int64_t nanoseconds) {
+  constexpr std::int64_t kBillion = 1000000000;
+  std::int64_t seconds = nanoseconds / kBillion;
+  if (nanoseconds % kBillion < 0) --seconds;
+  if (!modified_known_ || seconds != modified_seconds_) {
+    modified_text_.clear();
+    AppendModifiedSeconds(modified_text_, seconds);
+    modified_seconds_ = seconds;
+    modified_known_ = true;
+  }
+  text += modified_text_;
+}
 
 void TableLayout::Sections::AppendFileRow(const ItemEvent& item) {
   OpenTable(out_, open_.back().table_open);

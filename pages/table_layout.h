@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -88,10 +89,16 @@ class TableLayout final : public Layout {
     void AppendShortcutRows(const ItemEvent& item);
     void AppendLinkStatus(const std::string& address);
     void AppendFigure(std::string& text, const ItemEvent& item) const;
+    // A modification time, nanoseconds since 1970, as a <time> element.
+    void AppendModified(std::string& text, std::int64_t nanoseconds);
 
     const TableLayout& layout_;
     std::string& out_;
     std::vector<Open> open_;
+    // The last modification time written, in whole seconds, and its text.
+    bool modified_known_ = false;
+    std::int64_t modified_seconds_ = 0;
+    std::string modified_text_;
   };
 
   void AppendFileHref(std::string& text, const std::string& absolute_path) const;

@@ -14,34 +14,47 @@ FolderContents LoadFolder(FileSystem& fs, const std::string& path, const LoadOpt
     std::sort(contents.listing.files.begin(), contents.listing.files.end(), NameLess);
     std::sort(contents.listing.subfolders.begin(), contents.listing.subfolders.end(), NameLess);
   }
+  // A shortcut file's details come with reading it, below.
+  const auto read_with_details = [&](const std::string& file) {
+    return options.shortcuts && IsShortcutName(file);
+  };
   if (options.details) {
     if (options.folder_details) {
       contents.folder_details.examined = fs.Examine(path, contents.folder_details.details).ok();
     }
     contents.details.resize(contents.listing.files.size());
     for (std::size_t i = 0; i < contents.listing.files.size(); ++i) {
+      if (read_with_details(contents.listing.files[i])) continue;
       FolderContents::Details& entry = contents.details[i];
       entry.examined = fs.Examine(JoinPath(path, contents.listing.files[i]), entry.details).ok();
     }
   }
   if (!options.shortcuts) return contents;
-  for (const std::string& file : contents.listing.files) {
-    if (!IsShortcutName(file)) continue;
+  for (std::size_t i = 0; i < contents.listing.files.size(); ++i) {
+    const std::string& file = contents.listing.files[i];
+    if (!read_with_details(file)) continue;
     if (options.cancel != nullptr && options.cancel->load()) break;
     FolderContents::Shortcut& shortcut = contents.shortcuts.emplace_back();
     ShortcutReader reader(ShortcutKindOf(file));
     // Only the head of an oversized shortcut is read; a line the limit cuts
     // short is not an address, and a property list it cuts holds none.
     std::uint64_t read = 0;
-    shortcut.status = fs.ReadFile(
-        JoinPath(path, file),
-        [&](std::string_view chunk) {
-          const auto room =
-              static_cast<std::size_t>(kMaxShortcutSize - std::min(read, kMaxShortcutSize));
-          read += chunk.size();
-          reader.Feed(chunk.substr(0, room));
-        },
-        kMaxShortcutSize + 1);
+    const ChunkSink sink = [&](std::string_view chunk) {
+      const auto room =
+          static_cast<std::size_t>(kMaxShortcutSize - std::min(read, kMaxShortcutSize));
+      read += chunk.size();
+      reader.Feed(chunk.substr(0, room));
+    };
+    const std::string file_path = JoinPath(path, file);
+    if (options.details) {
+      FolderContents::Details& entry = contents.details[i];
+      Status examined = Status::Ok();
+      shortcut.status =
+          fs.ReadAndExamine(file_path, sink, kMaxShortcutSize + 1, entry.details, examined);
+      entry.examined = examined.ok();
+    } else {
+      shortcut.status = fs.ReadFile(file_path, sink, kMaxShortcutSize + 1);
+    }
     if (shortcut.status.ok()) {
       shortcut.contents = reader.Finish(/*cut_short=*/read > kMaxShortcutSize);
     }

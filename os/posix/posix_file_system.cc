@@ -221,6 +221,55 @@ std::string_view TemporaryTarget(std::string_view name) {
   return name.substr(1, name.size() - kTemporarySuffixLength - 2);
 }
 
+// What a file's status says of it.
+FileDetails DetailsOf(const struct stat& st) {
+  FileDetails details;
+  details.is_folder = S_ISDIR(st.st_mode);
+  details.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+  details.size = static_cast<std::uint64_t>(st.st_size);
+  details.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  details.id =
+      FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return details;
+}
+
+// Opens and reads `path`; `opened` says whether `file_stat` holds what the
+// open file says of itself.
+Status ReadOpened(const std::string& path, const ChunkSink& sink, std::uint64_t max_bytes,
+                  struct stat& file_stat, bool& opened) {
+  // A file in the folder listed last is opened relative to it.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;  // a pipe must not block
+  const char* const name = NameInOpenFolder(path);
+  FileDescriptor fd(name != nullptr ? ::openat(open_folder.fd, name, flags)
+                                    : ::open(path.c_str(), flags));
+  if (fd.get() < 0) return SystemFailure("Cannot read the file", path, errno);
+  if (::fstat(fd.get(), &file_stat) != 0) return SystemFailure("Cannot read the file", path, errno);
+  opened = true;
+  if (S_ISDIR(file_stat.st_mode)) return SystemFailure("Cannot read the file", path, EISDIR);
+  if (!S_ISREG(file_stat.st_mode)) {
+    return Status::Failure("Cannot read the file '" + path + "': It is not a regular file.");
+  }
+  // Read up to the size the file had when opened; files that report no size
+  // (as some virtual files do) are read until the end. Either way no more
+  // than the caller's limit.
+  const auto size = static_cast<std::uint64_t>(file_stat.st_size);
+  std::uint64_t total = 0;
+  char buffer[64 * 1024];
+  while ((size == 0 || total < size) && total < max_bytes) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, max_bytes - total));
+    const ssize_t got = ::read(fd.get(), buffer, wanted);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SystemFailure("Cannot read the file", path, errno);
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    sink(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status PosixFileSystem::List(const std::string& path, Listing& listing) {
@@ -267,52 +316,42 @@ Status PosixFileSystem::List(const std::string& path, Listing& listing) {
 
 Status PosixFileSystem::ReadFile(const std::string& path, const ChunkSink& sink,
                                  std::uint64_t max_bytes) {
-  // A file in the folder listed last is opened relative to it.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;  // a pipe must not block
-  const char* const name = NameInOpenFolder(path);
-  FileDescriptor fd(name != nullptr ? ::openat(open_folder.fd, name, flags)
-                                    : ::open(path.c_str(), flags));
-  if (fd.get() < 0) return SystemFailure("Cannot read the file", path, errno);
   struct stat file_stat;
-  if (::fstat(fd.get(), &file_stat) != 0) return SystemFailure("Cannot read the file", path, errno);
-  if (S_ISDIR(file_stat.st_mode)) return SystemFailure("Cannot read the file", path, EISDIR);
-  if (!S_ISREG(file_stat.st_mode)) {
-    return Status::Failure("Cannot read the file '" + path + "': It is not a regular file.");
+  bool opened = false;
+  return ReadOpened(path, sink, max_bytes, file_stat, opened);
+}
+
+Status PosixFileSystem::ReadAndExamine(const std::string& path, const ChunkSink& sink,
+                                       std::uint64_t max_bytes, FileDetails& details,
+                                       Status& examined) {
+  struct stat file_stat;
+  bool opened = false;
+  Status read = ReadOpened(path, sink, max_bytes, file_stat, opened);
+  if (opened) {
+    details = DetailsOf(file_stat);
+    examined = Status::Ok();
+  } else {
+    // A file that cannot be opened (one without read permission) may still
+    // be examined.
+    examined = Examine(path, details);
   }
-  // Read up to the size the file had when opened; files that report no size
-  // (as some virtual files do) are read until the end. Either way no more
-  // than the caller's limit.
-  const auto size = static_cast<std::uint64_t>(file_stat.st_size);
-  std::uint64_t total = 0;
-  char buffer[64 * 1024];
-  while ((size == 0 || total < size) && total < max_bytes) {
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, max_bytes - total));
-    const ssize_t got = ::read(fd.get(), buffer, wanted);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return SystemFailure("Cannot read the file", path, errno);
-    }
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
-    sink(std::string_view(buffer, static_cast<std::size_t>(got)));
-  }
-  return Status::Ok();
+  return read;
 }
 
 Status PosixFileSystem::Examine(const std::string& path, FileDetails& details) {
-  // A file in the folder listed last is examined relative to it.
-  const char* const name = NameInOpenFolder(path);
   struct stat st;
-  const int result =
-      name != nullptr ? ::fstatat(open_folder.fd, name, &st, 0) : ::stat(path.c_str(), &st);
+  int result = 0;
+  if (path == open_folder.path && open_folder.fd >= 0) {
+    // The folder listed last is open: its own details need no look-up.
+    result = ::fstat(open_folder.fd, &st);
+  } else if (const char* const name = NameInOpenFolder(path); name != nullptr) {
+    // A file in the folder listed last is examined relative to it.
+    result = ::fstatat(open_folder.fd, name, &st, 0);
+  } else {
+    result = ::stat(path.c_str(), &st);
+  }
   if (result != 0) return SystemFailure("Cannot examine the file", path, errno);
-  details.is_folder = S_ISDIR(st.st_mode);
-  details.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
-  details.size = static_cast<std::uint64_t>(st.st_size);
-  details.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  details.id =
-      FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  details = DetailsOf(st);
   return Status::Ok();
 }
 

@@ -17,6 +17,8 @@ class PosixFileSystem final : public FileSystem {
   Status List(const std::string& path, Listing& listing) override;
   Status ReadFile(const std::string& path, const ChunkSink& sink, std::uint64_t max_bytes) override;
   Status Examine(const std::string& path, FileDetails& details) override;
+  Status ReadAndExamine(const std::string& path, const ChunkSink& sink, std::uint64_t max_bytes,
+                        FileDetails& details, Status& examined) override;
   Status Remove(const std::string& path) override;
   std::string AbsolutePath(const std::string& path) override;
   Status RealPath(const std::string& path, std::string& real) override;

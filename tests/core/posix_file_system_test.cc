@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,70 @@ TEST(PosixFileSystem, ExamineTellsFilesFoldersAndSpecialFilesApart) {
     ASSERT_TRUE(fs.Examine(c.path, details).ok());
     EXPECT_EQ(details.is_folder, c.is_folder);
     EXPECT_EQ(details.is_special, c.is_special);
+  }
+}
+
+// Reading and examining in one go, and examining the folder listed last
+// through its open descriptor, tell what a look-up by the path tells, with
+// and without the folder listed first.
+TEST(PosixFileSystem, ReadAndExamineTellsWhatTheSystemTells) {
+  TempFolder tree;
+  const std::string file = tree.Write("sub/a.url", "[InternetShortcut]\nURL=https://a.example/\n");
+  const std::string pipe = tree.path() + "/sub/pipe.url";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const std::string missing = tree.path() + "/sub/missing.url";
+  // Older than the rest, so that a mix-up of the files shows in the times.
+  const struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const auto expected = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return std::tuple(
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+        static_cast<std::uint64_t>(st.st_ino));
+  };
+  const auto got = [](const FileDetails& details) {
+    return std::tuple(details.size, details.modified, details.id.inode);
+  };
+  for (const bool listed_first : {false, true}) {
+    SCOPED_TRACE(listed_first ? "folder listed first" : "nothing listed");
+    PosixFileSystem fs;
+    if (listed_first) {
+      Listing listing;
+      ASSERT_TRUE(fs.List(tree.path() + "/sub", listing).ok());
+    }
+    std::string read;
+    FileDetails details;
+    Status examined = Status::Failure("not set");
+    const Status status = fs.ReadAndExamine(
+        file, [&](std::string_view chunk) { read.append(chunk); }, kWholeFile, details, examined);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_TRUE(examined.ok()) << examined.message();
+    EXPECT_EQ(read, "[InternetShortcut]\nURL=https://a.example/\n");
+    EXPECT_EQ(got(details), expected(file));
+    EXPECT_FALSE(details.is_folder || details.is_special);
+
+    // A pipe is not read but is examined; a missing file is neither.
+    FileDetails pipe_details;
+    EXPECT_FALSE(fs.ReadAndExamine(
+                       pipe, [](std::string_view) {}, kWholeFile, pipe_details, examined)
+                     .ok());
+    ASSERT_TRUE(examined.ok()) << examined.message();
+    EXPECT_TRUE(pipe_details.is_special);
+    FileDetails missing_details;
+    const Status missing_read = fs.ReadAndExamine(
+        missing, [](std::string_view) {}, kWholeFile, missing_details, examined);
+    EXPECT_NE(missing_read.message().find(missing), std::string::npos) << missing_read.message();
+    EXPECT_NE(examined.message().find(missing), std::string::npos) << examined.message();
+
+    // The folder itself, and its parent, which is not the one listed.
+    for (const std::string& folder : {tree.path() + "/sub", tree.path()}) {
+      FileDetails folder_details;
+      ASSERT_TRUE(fs.Examine(folder, folder_details).ok()) << folder;
+      EXPECT_TRUE(folder_details.is_folder) << folder;
+      EXPECT_EQ(got(folder_details), expected(folder));
+    }
   }
 }
 
