@@ -384,6 +384,20 @@ FtpRefusal RefusalBehind(CURLcode code, const Transfer& transfer, const PublishH
 }  // namespace
 
 // The reason for a failed connection in plain words.
+namespace {
+
+// Whether CURLE_REMOTE_ACCESS_DENIED means no permission (always over SFTP)
+// rather than, over FTP, a folder the server would not change to because it
+// is not there: told by the server's words. Reason and KindOf both go by it.
+bool AccessRefusedForPermission(const Transfer& transfer, const PublishHost& host) {
+  if (host.protocol == PublishProtocol::kSftp) return true;
+  const std::string said = AsciiLower(transfer.last_reply);
+  return said.find("denied") != std::string::npos || said.find("permission") != std::string::npos ||
+         said.find("privilege") != std::string::npos;
+}
+
+}  // namespace
+
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
                    const PublishTarget& target, const PublishHost& host) {
   const std::string detail =
@@ -429,10 +443,7 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
       return "the login was refused for user '" + user + "'" + reply;
     case CURLE_REMOTE_ACCESS_DENIED: {
       // FTP: the server would not change to the folder. SFTP: no permission.
-      const std::string said = AsciiLower(transfer.last_reply);
-      if (host.protocol == PublishProtocol::kSftp || said.find("denied") != std::string::npos ||
-          said.find("permission") != std::string::npos ||
-          said.find("privilege") != std::string::npos) {
+      if (AccessRefusedForPermission(transfer, host)) {
         return "permission denied in " + folder + reply;
       }
       return "the remote folder '" + target.remote_path + "' does not exist" + reply;
@@ -514,13 +525,7 @@ StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& ho
     case CURLE_LOGIN_DENIED:
       return StatusKind::kDenied;
     case CURLE_REMOTE_ACCESS_DENIED: {
-      // As Reason tells a folder FTP would not change to from one refused.
-      const std::string said = AsciiLower(transfer.last_reply);
-      if (host.protocol == PublishProtocol::kSftp || said.find("denied") != std::string::npos ||
-          said.find("permission") != std::string::npos ||
-          said.find("privilege") != std::string::npos) {
-        return StatusKind::kDenied;
-      }
+      if (AccessRefusedForPermission(transfer, host)) return StatusKind::kDenied;
       return StatusKind::kNotFound;
     }
     case CURLE_REMOTE_FILE_NOT_FOUND:

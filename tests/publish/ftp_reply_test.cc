@@ -116,5 +116,31 @@ TEST(FtpReply, NoRefusalCodeKeepsTheFailuresOwnWords) {
               StartsWith("the login was refused for user 'ann' (the server said: 530"));
 }
 
+// A folder the server would not change to: a refusal for want of permission
+// when its words say so (always over SFTP), else a folder that is not there;
+// the message and the kind agree.
+TEST(FtpReply, AFolderRefusedIsDeniedOrMissingByTheServersWords) {
+  struct Case {
+    std::string reply;
+    PublishProtocol protocol;
+    std::string message;  // what the message starts with
+    StatusKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"Can't change directory: Permission denied", PublishProtocol::kFtp, "permission denied in",
+       StatusKind::kDenied},
+      {"Not enough PRIVILEGES", PublishProtocol::kFtp, "permission denied in", StatusKind::kDenied},
+      {"Can't change directory to web", PublishProtocol::kFtp,
+       "the remote folder 'web' does not exist", StatusKind::kNotFound},
+      {"", PublishProtocol::kSftp, "permission denied in", StatusKind::kDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const Outcome refused = Failed(CURLE_REMOTE_ACCESS_DENIED, c.reply, c.protocol);
+    EXPECT_THAT(refused.message, StartsWith(c.message));
+    EXPECT_EQ(refused.kind, c.kind);
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex
