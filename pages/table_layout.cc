@@ -70,7 +70,9 @@ constexpr std::string_view kLinkStatusStyle =
 )css";
 
 // Shows the filter box and filters as the user types: a row or a picture
-// stays when its name contains the text (ignoring case), a table or grid
+// stays when its name contains the text (ignoring case), or, for a
+// shortcut's row, its host cell does: the address's host, the badge a link
+// check left ("dead"), a moved link's new address. A table or grid stays
 // when something in it stays, a section when something inside it stays.
 constexpr std::string_view kScript = R"js((function () {
   var box = document.getElementById("filter-box");
@@ -82,6 +84,8 @@ constexpr std::string_view kScript = R"js((function () {
     var items = main.querySelectorAll("tbody tr, figure");
     for (var i = 0; i < items.length; i++) {
       var name = items[i].querySelector("td, figcaption").textContent;
+      var host = items[i].querySelector(".host");
+      if (host) name += "\n" + host.textContent;
       items[i].hidden = text !== "" && name.toLowerCase().indexOf(text) < 0;
     }
     var groups = main.querySelectorAll(".files, .pictures, details");
@@ -319,9 +323,11 @@ std::string TableLayout::Head(const PageInfo& page) {
     head += "\"></audio>\n";
   }
   AppendNavigation(head, page);
+  // The same with or without a link check, whose badges the filter also
+  // matches: a checked page is the plain one with badges added.
   head +=
-      "<p class=\"filter\" id=\"filter-box\" hidden><label for=\"filter\">Filter by name</label>"
-      " <input type=\"search\" id=\"filter\" autocomplete=\"off\"></p>\n<main>\n";
+      "<p class=\"filter\" id=\"filter-box\" hidden><label for=\"filter\">Filter by name or "
+      "host</label> <input type=\"search\" id=\"filter\" autocomplete=\"off\"></p>\n<main>\n";
   return head;
 }
 

@@ -668,6 +668,26 @@ TEST(TableLayout, TidyFindsNothingToReport) {
   }
 }
 
+// The filter box says what it matches, names and hosts (after a link
+// check also the badges' words, on a page otherwise the same as without
+// one); the host and the badge are in the row's host cell, where the page's
+// script looks.
+TEST(TableLayout, TheFilterBoxNamesWhatItMatches) {
+  const LinkHealth health = ExampleHealth();
+  Page plain(ExampleFields());
+  Page checked(ExampleFields(), "/w", "photos_files/", &health);
+  for (Page* page : {&plain, &checked}) {
+    EXPECT_NE(
+        page->layout.Head(PageInfo{}).find("<label for=\"filter\">Filter by name or host</label>"),
+        std::string::npos);
+  }
+  EXPECT_NE(checked.OneItem(Shortcut("/w/Gone.url", {"http://gone.example/"}))
+                .find("<td class=\"host\" colspan=\"2\">gone.example <span class=\"link-status "
+                      "link-dead\" title=\"404\">dead</span></td>"),
+            std::string::npos)
+      << checked.out;
+}
+
 TEST(TableLayout, AfterALinkCheckEachShortcutRowShowsItsStatusInWords) {
   struct Case {
     const char* label;

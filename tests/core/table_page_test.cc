@@ -2,6 +2,7 @@
 // system and thumbnail maker, as a browser sees it: every link and every
 // thumbnail must lead to a file, and no name may turn into markup.
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/page_builder.h"
+#include "pages/table_layout.h"
 #include "os/posix/posix_file_system.h"
 #include "thumbnails/vips_thumbnailer.h"
 #include "tests/core/rendered_document.h"
@@ -149,6 +151,103 @@ TEST(TablePage, RebuildInsideTheTreeWritesTheSamePages) {
   EXPECT_NE(
       builds[1].find("<span class=\"name\">Photos</span> <span class=\"counts\">2 folders</span>"),
       std::string::npos);
+}
+
+ItemEvent Link(const std::string& folder, const std::string& title, const std::string& address) {
+  ItemEvent item;
+  item.kind = ItemKind::kShortcut;
+  item.name = title + ".url";
+  item.title = title;
+  item.path = item.absolute_path = folder + "/" + item.name;
+  item.addresses = {address};
+  return item;
+}
+
+// The names of the table rows the filter left showing, in page order.
+std::vector<std::string> ShownRows(const std::string& document) {
+  static const std::regex row(R"re(<tr( hidden="")?><td>(?:<a href="[^"]*">)?([^<]*))re");
+  std::vector<std::string> shown;
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), row);
+       it != std::sregex_iterator(); ++it) {
+    if (!(*it)[1].matched) shown.push_back(Unescaped((*it)[2]));
+  }
+  return shown;
+}
+
+// The filter box of a page after a link check, as a browser runs its script:
+// the text typed matches a row's name, its address's host or its link
+// status, in any case; a folder whose rows all went stays hidden.
+TEST(TablePage, TheFilterMatchesNamesHostsAndLinkStatus) {
+  if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to run the page's script";
+  LinkResult dead;
+  dead.status = LinkStatus::kDead;
+  dead.code = "404";
+  LinkResult ok;
+  ok.status = LinkStatus::kOk;
+  ok.code = "200";
+  const LinkHealth health = {{"http://gone.example/x", dead},
+                             {"https://docs.example/", ok},
+                             {"http://far.example/", dead}};
+  Fields fields;
+  fields.title = "Links";
+  fields.tables = true;
+  fields.background_pic.clear();
+  fields.background_sound.clear();
+  std::string body;
+  TableLayout layout(fields, std::tm{}, "/w", "page_files/", body, &health);
+  FolderEvent top;
+  top.name = "Links";
+  top.path = top.absolute_path = "/w/Links";
+  top.files = 1;
+  top.shortcuts = 2;
+  top.subfolders = 1;
+  FolderEvent sub;
+  sub.name = "Sub";
+  sub.path = sub.absolute_path = "/w/Links/Sub";
+  sub.shortcuts = 1;
+  ItemEvent file;
+  file.kind = ItemKind::kFile;
+  file.name = "plan.pdf";
+  file.path = file.absolute_path = "/w/Links/plan.pdf";
+  ASSERT_TRUE(layout.Body().BeginFolder(top).ok());
+  ASSERT_TRUE(layout.Body().Item(file).ok());
+  ASSERT_TRUE(layout.Body().Item(Link("/w/Links", "Old news", "http://gone.example/x")).ok());
+  ASSERT_TRUE(layout.Body().Item(Link("/w/Links", "Manual", "https://docs.example/")).ok());
+  ASSERT_TRUE(layout.Body().BeginFolder(sub).ok());
+  ASSERT_TRUE(layout.Body().Item(Link("/w/Links/Sub", "Far away", "http://far.example/")).ok());
+  ASSERT_TRUE(layout.Body().EndFolder().ok());
+  ASSERT_TRUE(layout.Body().EndFolder().ok());
+  const std::string page = layout.Head(PageInfo{}) + body + layout.Tail(PageInfo{});
+  const std::string input = "id=\"filter\" autocomplete=\"off\"";
+  ASSERT_NE(page.find(input), std::string::npos);
+
+  struct Case {
+    const char* typed;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"", {"plan.pdf", "Old news", "Manual", "Far away"}},
+      {"dead", {"Old news", "Far away"}},
+      {"DOCS.example", {"Manual"}},
+      {"ok", {"Manual"}},
+      {"plan", {"plan.pdf"}},
+      {"far.example", {"Far away"}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    // The page as it is once the text has been typed: the script filters
+    // what the box holds as it starts.
+    std::string typed = page;
+    typed.insert(typed.find(input) + input.size(), std::string(" value=\"") + c.typed + "\"");
+    const std::string document = RenderedDocument(folder.Write("page.html", typed));
+    ASSERT_FALSE(document.empty());
+    EXPECT_EQ(ShownRows(document), c.shown) << document;
+    // The sub-folder's section goes with its last row.
+    const bool far_shown = std::find(c.shown.begin(), c.shown.end(), "Far away") != c.shown.end();
+    static const std::regex hidden_section(R"re(<details[^>]* hidden="")re");
+    EXPECT_EQ(!std::regex_search(document, hidden_section), far_shown);
+  }
 }
 
 }  // namespace
