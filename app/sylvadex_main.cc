@@ -4,7 +4,9 @@
 //
 // Switches, anywhere on the command line and in any case: -AUTOGO builds the
 // page, -AUTOPUT publishes it, -AUTOEXIT saves the settings and ends with
-// status 0 when every command the switches ran succeeded and 1 otherwise.
+// status 0 when every command the switches ran succeeded, 1 otherwise, and,
+// as sylvadex-cli --fail-on-dead, 4 when they all did but the build's link
+// check (CheckLinks in SYLDEX.OPT) found a dead link.
 // With -AUTOEXIT no one is expected to watch: the messages are lines on
 // standard error instead of boxes that wait for OK.
 
@@ -30,7 +32,8 @@ constexpr const char* kUsage =
     "\n"
     "  -AUTOGO    build the page with the saved fields\n"
     "  -AUTOPUT   publish the page to the saved host\n"
-    "  -AUTOEXIT  save the fields and end (status 0 when all went well); with it,\n"
+    "  -AUTOEXIT  save the fields and end: status 0 when all went well, 1 when a\n"
+    "             command failed, 4 when the link check found a dead link; with it,\n"
     "             messages are lines on standard error instead of boxes\n"
     "  --help     show this and end\n"
     "  --version  show the version and end\n"

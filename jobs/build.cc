@@ -41,6 +41,10 @@ Status PlaceBackgroundBesidePage(const std::string& background_pic,
   return CopyFileIfAbsent(shipped, folder + name);
 }
 
+bool FoundDeadLinks(const BuildReport& report) {
+  return report.links_checked && TallyLinks(report.links.links, report.links.health).dead > 0;
+}
+
 // The one place where the bookmark input is wired in: a build reads a
 // bookmark file here and nowhere else.
 Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bool>* cancel,

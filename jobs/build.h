@@ -67,6 +67,9 @@ struct BuildReport {
   LinkCheckReport links;
 };
 
+// Whether the build's link check ran and found a dead link.
+bool FoundDeadLinks(const BuildReport& report);
+
 // Opens the tree that a build of `build` walks: when the start path names a
 // bookmark file (or was given as one), `bookmark_tree` is set to the source
 // that tells that file's bookmarks as walk events, titles exactly as the file

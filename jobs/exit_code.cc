@@ -23,4 +23,9 @@ int ExitCode(const Status& status, int stop_signal) {
   return kExitFailed;
 }
 
+int ExitCodeWithDeadLinks(int code, bool dead_links_fail_the_run, bool found_dead_links) {
+  if (code != kExitOk) return code;
+  return dead_links_fail_the_run && found_dead_links ? kExitDeadLinks : kExitOk;
+}
+
 }  // namespace sylvadex

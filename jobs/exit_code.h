@@ -19,4 +19,11 @@ inline constexpr int kExitSignalBase = 128;
 // other kind.
 int ExitCode(const Status& status, int stop_signal = 0);
 
+// The exit status of a run whose commands ended with `code`, once its link
+// check is counted: 4 when every command succeeded but dead links are to fail
+// the run (sylvadex-cli --fail-on-dead; the window's link check under
+// -AUTOEXIT) and the check found some; otherwise `code` as it is, so that a
+// failure says more than a dead link does.
+int ExitCodeWithDeadLinks(int code, bool dead_links_fail_the_run, bool found_dead_links);
+
 }  // namespace sylvadex

@@ -35,6 +35,7 @@
 #include "core/text.h"
 #include "jobs/build.h"
 #include "jobs/check_links.h"
+#include "jobs/exit_code.h"
 #include "jobs/resolve.h"
 #include "links/shortcut_links.h"
 #include "os/host.h"
@@ -444,7 +445,10 @@ void MainWindow::RunSwitches(const std::vector<std::string>& arguments) {
   }
   if (switches.auto_exit) {
     all_succeeded = SaveSettingsFile() && all_succeeded;
-    EndProgram(all_succeeded ? 0 : 1);
+    // Run unattended, the link check is there to be acted on: dead links
+    // end the run as they end sylvadex-cli --fail-on-dead.
+    EndProgram(ExitCodeWithDeadLinks(all_succeeded ? kExitOk : kExitFailed, true,
+                                     switches.auto_go && dead_links_found_));
   }
 }
 
@@ -458,6 +462,7 @@ void MainWindow::CenterForm() {
 bool MainWindow::Build() {
   const ResolvedBuild build = ResolveWindowBuild(ReadFields());
   const Fields& fields = build.fields;
+  dead_links_found_ = false;
   status_window_.Start(fields.tables && !build.bookmark_file, build.check_links);
   hide();
   status_window_.show();
@@ -492,6 +497,7 @@ bool MainWindow::Build() {
   WalkCounts& counts = report.counts;
   if (!report.background_warning.empty()) counts.warnings.push_back(report.background_warning);
   std::string link_summary;
+  dead_links_found_ = FoundDeadLinks(report);
   if (report.links_checked) {
     link_summary = "\r\r" + LinkSummary(TallyLinks(report.links.links, report.links.health));
     if (report.links.report_written) link_summary += "\rLink report: " + report.links.report_path;
@@ -503,6 +509,14 @@ bool MainWindow::Build() {
   // their callers look for it.
   messages_->Show("Web Page built successfully.\rWritten to " + report.page_path + link_summary +
                   LeftOutAndWarnings(counts));
+  // Unattended, each dead link gets a line of its own, as sylvadex-cli
+  // --fail-on-dead lists them: the run's log says what to mend.
+  if (messages_ == &services_.unattended_messages && dead_links_found_) {
+    for (const std::string& line :
+         DeadLinkLines(report.links.links, report.links.health, report.page_path)) {
+      messages_->Show(line);
+    }
+  }
   show();
   return true;
 }

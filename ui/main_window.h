@@ -132,6 +132,9 @@ class MainWindow final : public QWidget {
   std::optional<int> exit_status_;
   // True when "-AUTOGO" ran during this start-up and its build failed.
   bool startup_build_failed_ = false;
+  // True when the last build's link check found a dead link: "-AUTOEXIT"
+  // then ends with the status sylvadex-cli --fail-on-dead gives.
+  bool dead_links_found_ = false;
   // Kept in the options file; the window has no controls for them.
   int thumbnail_size_ = Fields{}.thumbnail_size;
   bool check_links_ = Fields{}.check_links;

@@ -22,3 +22,14 @@ sylvadex_test(cli_links_test
   LABELS servers)
 add_dependencies(cli_links_test sylvadex-cli)
 set_tests_properties(cli_links_test PROPERTIES TIMEOUT 120)
+
+# "sylvadex -AUTOGO -AUTOEXIT" with the link check on: the real window
+# program, ending with sylvadex-cli's status for dead links.
+if(SYLVADEX_BUILD_UI)
+  sylvadex_test(window_links_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_links_test.cc
+    LIBS sylvadex_jobs sylvadex_web_test_server GTest::gmock
+    LABELS servers)
+  add_dependencies(window_links_test sylvadex)
+  set_tests_properties(window_links_test PROPERTIES TIMEOUT 180)
+endif()

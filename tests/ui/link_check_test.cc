@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "jobs/exit_code.h"
 #include "tests/publish/servers.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -83,7 +84,8 @@ TEST(LinkCheckTest, ATableBuildWithTheSettingChecksMarksReportsAndSumsUpTheLinks
     std::string message;
     if (c.unattended) {
       window.StartUp({"-AUTOGO", "-AUTOEXIT"});
-      EXPECT_EQ(window.exit_status(), 0);
+      // Dead links end an unattended run as sylvadex-cli --fail-on-dead.
+      EXPECT_EQ(window.exit_status(), c.checked ? kExitDeadLinks : kExitOk);
       message = w.t.unattended_output.str();
       EXPECT_TRUE(w.t.toolkit.messages.empty());
     } else {
@@ -130,6 +132,16 @@ TEST(LinkCheckTest, ATableBuildWithTheSettingChecksMarksReportsAndSumsUpTheLinks
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("warning"), std::string::npos) << message;
+    if (c.unattended) {
+      EXPECT_NE(message.find("sylvadex: dead link on '" + w.Page() + "': 'Gone.url' at " + refused +
+                             "gone (connection refused)\n"),
+                std::string::npos)
+          << message;
+      EXPECT_NE(message.find("sylvadex: dead link on '" + w.Page() + "': 'Sub/Also gone.url' at " +
+                             refused + "also (connection refused)\n"),
+                std::string::npos)
+          << message;
+    }
     // The results went to the cache under XDG_CACHE_HOME.
     EXPECT_NE(ReadWholeFile(w.Cache()).find(refused + "gone"), std::string::npos);
   }
