@@ -84,6 +84,12 @@ void AddCliOptions(CLI::App& app, CliOptions& options, const CliAbilities& can) 
                         "exit with status 4 when a link is dead, listing the dead links on "
                         "stderr even with -q (the page is still written)"))
       ->needs(check_links);
+  ListedIf(can.link_check,
+           app.add_flag("--update-moved", options.update_moved,
+                        "after the build, point each shortcut file whose link moved for good "
+                        "(301 or 308) at its new address, changing nothing else in it, and list "
+                        "the changes (a folder tree only)"))
+      ->needs(check_links);
 }
 
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbilities& can) {

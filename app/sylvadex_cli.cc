@@ -33,6 +33,7 @@
 #endif
 #if SYLVADEX_HAS_LINK_CHECK
 #include "jobs/check_links.h"
+#include "jobs/update_moved.h"
 #endif
 #if SYLVADEX_HAS_THUMBNAILS
 #include "os/thumbnail_module.h"
@@ -206,6 +207,15 @@ int Run(int argc, char** argv) {
     return ExitCode(resolved);
   }
   const Fields& fields = build.fields;
+#if SYLVADEX_HAS_LINK_CHECK
+  // Refused before the build: a bookmark file's links are the browser's.
+  if (options.update_moved) {
+    if (Status can_update = CanUpdateMoved(fs, build); !can_update.ok()) {
+      std::cerr << "sylvadex-cli: " << ForTerminal(can_update.message()) << "\n";
+      return ExitCode(can_update);
+    }
+  }
+#endif
 #if SYLVADEX_HAS_PUBLISH
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 #endif
@@ -242,16 +252,34 @@ int Run(int argc, char** argv) {
     return ExitCode(status);
   }
   ShowBuilt(build, report, options.quiet, options.fail_on_dead);
+#if SYLVADEX_HAS_LINK_CHECK
+  if (options.update_moved && report.links_checked) {
+    MovedUpdateReport moved;
+    const Status updated = UpdateMovedShortcuts(fs, build, report.links, moved);
+    // With the page on standard output, the list goes with the messages.
+    std::ostream& list = build.to_standard_output ? std::cerr : std::cout;
+    for (const MovedUpdateReport::Change& change : moved.changed) {
+      if (!options.quiet) {
+        list << "Updated '" << ForTerminal(change.file) << "': " << ForTerminal(change.old_address)
+             << " -> " << ForTerminal(change.new_address) << "\n";
+      }
+    }
+    for (const std::string& left : moved.left) {
+      std::cerr << "sylvadex-cli: warning: " << ForTerminal(left) << "\n";
+    }
+    for (const std::string& failure : moved.failed) {
+      std::cerr << "sylvadex-cli: " << ForTerminal(failure) << "\n";
+    }
+    if (!updated.ok()) return ExitCode(updated);
+  }
+#endif
 #if SYLVADEX_HAS_PUBLISH
   if (publish.publish) {
     const int published = RunPublishFromCli(publish, fields.out_filename, options.quiet);
     if (published != kExitOk) return published;
   }
 #endif
-  return options.fail_on_dead && report.links_checked &&
-                 TallyLinks(report.links.links, report.links.health).dead > 0
-             ? kExitDeadLinks
-             : kExitOk;
+  return ExitCodeWithDeadLinks(kExitOk, options.fail_on_dead, FoundDeadLinks(report));
 }
 
 }  // namespace

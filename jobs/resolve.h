@@ -35,6 +35,7 @@ struct BuildRequest {
   bool check_links = false;
   bool recheck = false;
   bool fail_on_dead = false;
+  bool update_moved = false;  // point shortcuts whose links moved at their new address
   std::optional<double> cache_hours;
 };
 

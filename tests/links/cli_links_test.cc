@@ -210,5 +210,91 @@ TEST_F(CliLinksTest, WithoutCheckLinksNoAddressIsVisitedAndNoReportWritten) {
   EXPECT_TRUE(log.requests.empty()) << log.Describe();
 }
 
+// --update-moved points the shortcuts whose links answered a permanent
+// redirect (301, 308) at the new address, through a temporary file beside
+// each, changing nothing else in them, and lists what it changed; a
+// temporary redirect (302, 307) changes nothing, and a binary property list
+// is left as it is with a word.
+TEST_F(CliLinksTest, UpdateMovedRewritesTheAddressesThatMovedForGood) {
+  const std::string permanent = server_.Address("http", 4, "/permanent");
+  const std::string found = server_.Address("http", 4, "/found");
+  const std::string temporary = server_.Address("http", 5, "/temporary");
+  const std::string moved_then_found = server_.Address("http", 5, "/moved-then-found");
+  const std::string found5 = server_.Address("http", 5, "/found");
+  const std::string ok3 = server_.Address("http", 3, "/ok");
+  const std::string ok4 = server_.Address("http", 4, "/ok");
+  struct File {
+    std::string path;  // below Fav/
+    std::string before;
+    std::string after;  // the same as before: not to be changed
+  };
+  const std::string plist_head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+      "\t<key>URL</key>\n\t<string>";
+  const std::string plist_tail = "</string>\n</dict>\n</plist>\n";
+  const File files[] = {
+      {"Sub/Gamma.url", "[InternetShortcut]\r\nURL=" + moved_ + "\r\n",
+       "[InternetShortcut]\r\nURL=" + ok3 + "\r\n"},
+      {"Sub/Permanent.url",
+       "\xEF\xBB\xBF[DEFAULT]\r\nBASEURL=" + permanent +
+           "\r\n[InternetShortcut]\r\nURL=" + permanent + "\r\nIconIndex=1\r\n",
+       "\xEF\xBB\xBF[DEFAULT]\r\nBASEURL=" + permanent + "\r\n[InternetShortcut]\r\nURL=" + ok4 +
+           "\r\nIconIndex=1\r\n"},
+      {"Permanent.desktop",
+       "[Desktop Entry]\nType=Link\nName=Perm\nURL=" + permanent + "\n[Other]\nURL=" + permanent +
+           "\n",
+       "[Desktop Entry]\nType=Link\nName=Perm\nURL=" + ok4 + "\n[Other]\nURL=" + permanent + "\n"},
+      {"Half.webloc", plist_head + moved_then_found + plist_tail, plist_head + found5 + plist_tail},
+      {"Found.url", "[InternetShortcut]\nURL=" + found + "\n",
+       "[InternetShortcut]\nURL=" + found + "\n"},
+      {"Temporary.webloc", plist_head + temporary + plist_tail,
+       plist_head + temporary + plist_tail},
+  };
+  for (const File& file : files) tree_.Write("Fav/" + file.path, file.before);
+
+  const RunResult result = Cli({"--check-links", "--update-moved"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string fav = tree_.path() + "/Fav/";
+  for (const File& file : files) {
+    SCOPED_TRACE(file.path);
+    EXPECT_EQ(ReadWholeFile(fav + file.path), file.after);
+    const bool changed = file.after != file.before;
+    EXPECT_EQ(result.out.find("Updated '" + fav + file.path + "'") != std::string::npos, changed)
+        << result.out;
+  }
+  EXPECT_THAT(result.out,
+              HasSubstr("Updated '" + fav + "Sub/Gamma.url': " + moved_ + " -> " + ok3 + "\n"));
+  EXPECT_THAT(result.out, HasSubstr("Updated '" + fav + "Half.webloc': " + moved_then_found +
+                                    " -> " + found5 + "\n"));
+  // Nothing is left beside the shortcuts.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fav)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names,
+            (std::set<std::string>{"Alpha.url", "Beta.url", "notes.txt", "Sub", "Gamma.url",
+                                   "Delta.url", "Epsilon.url", "Permanent.url", "Permanent.desktop",
+                                   "Half.webloc", "Found.url", "Temporary.webloc"}));
+}
+
+// Only a folder tree's shortcut files are rewritten: a bookmark file is
+// refused before anything is built, and --update-moved needs the check.
+TEST_F(CliLinksTest, UpdateMovedRefusesABookmarkFileAndNeedsTheCheck) {
+  const std::string bookmarks =
+      tree_.Write("bookmarks.html", "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><A HREF=\"" +
+                                        moved_ + "\">M</A>\n</DL>\n");
+  RunResult result =
+      RunProgram(cli_, {"--no-settings", "-o", page_, "--check-links", "--update-moved", bookmarks},
+                 work_.path());
+  EXPECT_EQ(result.exit_status, 2) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("'" + bookmarks + "' is a bookmark file"));
+  EXPECT_FALSE(std::filesystem::exists(page_));
+  EXPECT_EQ(ReadWholeFile(bookmarks).find(moved_) != std::string::npos, true);
+
+  result = Cli({"--update-moved"});
+  EXPECT_EQ(result.exit_status, 2) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("--update-moved requires --check-links"));
+}
+
 }  // namespace
 }  // namespace sylvadex
