@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -251,6 +252,16 @@ TEST_F(CliLinksTest, UpdateMovedRewritesTheAddressesThatMovedForGood) {
        plist_head + temporary + plist_tail},
   };
   for (const File& file : files) tree_.Write("Fav/" + file.path, file.before);
+  // A binary property list, as macOS writes .webloc files, made by Python's
+  // plistlib (the test web server needs Python already).
+  const std::string binary = tree_.path() + "/Fav/Binary.webloc";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c 'import plistlib, sys; "
+                         "sys.stdout.buffer.write(plistlib.dumps({\"URL\": sys.argv[1]}, "
+                         "fmt=plistlib.FMT_BINARY))' '" +
+                         permanent + "' > '" + binary + "'")
+                            .c_str()),
+            0);
+  const std::string binary_before = ReadWholeFile(binary);
 
   const RunResult result = Cli({"--check-links", "--update-moved"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -262,6 +273,10 @@ TEST_F(CliLinksTest, UpdateMovedRewritesTheAddressesThatMovedForGood) {
     EXPECT_EQ(result.out.find("Updated '" + fav + file.path + "'") != std::string::npos, changed)
         << result.out;
   }
+  EXPECT_EQ(ReadWholeFile(binary), binary_before);
+  EXPECT_THAT(result.err, HasSubstr("sylvadex-cli: warning: '" + binary +
+                                    "' was left as it is: it is a binary property list, which "
+                                    "is not rewritten\n"));
   EXPECT_THAT(result.out,
               HasSubstr("Updated '" + fav + "Sub/Gamma.url': " + moved_ + " -> " + ok3 + "\n"));
   EXPECT_THAT(result.out, HasSubstr("Updated '" + fav + "Half.webloc': " + moved_then_found +
@@ -271,10 +286,10 @@ TEST_F(CliLinksTest, UpdateMovedRewritesTheAddressesThatMovedForGood) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(fav)) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names,
-            (std::set<std::string>{"Alpha.url", "Beta.url", "notes.txt", "Sub", "Gamma.url",
-                                   "Delta.url", "Epsilon.url", "Permanent.url", "Permanent.desktop",
-                                   "Half.webloc", "Found.url", "Temporary.webloc"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Alpha.url", "Beta.url", "notes.txt", "Sub", "Gamma.url",
+                                          "Delta.url", "Epsilon.url", "Permanent.url",
+                                          "Permanent.desktop", "Half.webloc", "Found.url",
+                                          "Temporary.webloc", "Binary.webloc"}));
 }
 
 // Only a folder tree's shortcut files are rewritten: a bookmark file is
