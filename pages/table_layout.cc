@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 
 #include "core/address.h"
 #include "core/percent.h"
@@ -395,10 +396,30 @@ Status TableLayout::Sections::BeginFolder(const FolderEvent& folder) {
   return Status::Ok();
 }
 
+namespace {
+
+// A folder's name as its heading shows it. A start folder written as ".",
+// ".." or with a separator at its end has no name of its own in its path:
+// its absolute path, with "." and ".." taken out, gives it ("Photos", not
+// "."). The absolute path starts from the current folder as the system
+// knows it, with links resolved, so ".." there is the real parent.
+std::string ShownName(const FolderEvent& folder) {
+  if ((folder.name.empty() || folder.name == "." || folder.name == "..") &&
+      !folder.absolute_path.empty()) {
+    std::filesystem::path absolute = std::filesystem::path(folder.absolute_path).lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    const std::string own = absolute.filename().string();
+    if (!own.empty() && own != "." && own != "..") return own;
+  }
+  return folder.name.empty() ? folder.path : folder.name;
+}
+
+}  // namespace
+
 void TableLayout::Sections::WriteSummary(Open& section, bool with_path) {
   const FolderEvent& folder = section.folder;
   out_ += "<summary><span class=\"name\">";
-  AppendEscapedText(out_, folder.name.empty() ? folder.path : folder.name);
+  AppendEscapedText(out_, ShownName(folder));
   out_ += "</span>";
   if (folder.continued) out_ += " <span class=\"more\">(continued)</span>";
   out_.append(" <span class=\"counts\">").append(CountsText(folder)).append("</span>");
@@ -407,7 +428,7 @@ void TableLayout::Sections::WriteSummary(Open& section, bool with_path) {
     for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
       if (i > 0) out_ += " / ";
       const FolderEvent& above = open_[i].folder;
-      AppendEscapedText(out_, above.name.empty() ? above.path : above.name);
+      AppendEscapedText(out_, ShownName(above));
     }
     out_ += "</span>";
   }
