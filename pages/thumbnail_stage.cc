@@ -8,8 +8,7 @@
 namespace sylvadex {
 
 ThumbnailStage::ThumbnailStage(Thumbnailer& thumbnailer, WalkSink& next, WalkCounts& counts,
-                               const WalkProgress& progress, StartFolder start,
-                               unsigned threads)
+                               const WalkProgress& progress, StartFolder start, unsigned threads)
     : thumbnailer_(thumbnailer),
       next_(next),
       counts_(counts),

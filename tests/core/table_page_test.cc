@@ -190,9 +190,12 @@ TEST(TablePage, HowTheStartFolderIsWrittenChangesNeitherThumbnailsNorPages) {
     std::string start;
   };
   const std::vector<Spelling> spellings = {
-      {folder.path(), tree},           {tree, "."},
-      {tree, "./"},                    {tree + "/Coast", ".."},
-      {tree + "/Coast", "../../Photos"}, {folder.path() + "/site", "../Photos/"},
+      {folder.path(), tree},
+      {tree, "."},
+      {tree, "./"},
+      {tree + "/Coast", ".."},
+      {tree + "/Coast", "../../Photos"},
+      {folder.path() + "/site", "../Photos/"},
   };
   std::string first_page;
   std::vector<std::string> first_thumbnails;
