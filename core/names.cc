@@ -24,6 +24,21 @@ std::string_view ExtensionOf(std::string_view file_name) {
 
 }  // namespace
 
+std::string Rebased(const std::string& path, const std::string& walked_start,
+                    const std::string& resolved_start) {
+  if (path.compare(0, walked_start.size(), walked_start) != 0) return path;
+  std::string_view rest = std::string_view(path).substr(walked_start.size());
+  // The start written with or without a separator at its end ("./", "Photos/").
+  const bool start_ends_folder = !walked_start.empty() && walked_start.back() == kPathSeparator;
+  if (!rest.empty() && rest.front() != kPathSeparator && !start_ends_folder) return path;
+  while (!rest.empty() && rest.front() == kPathSeparator) rest.remove_prefix(1);
+  if (rest.empty()) return resolved_start;
+  std::string rebased = resolved_start;
+  if (rebased.empty() || rebased.back() != kPathSeparator) rebased += kPathSeparator;
+  rebased += rest;
+  return rebased;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   std::string full;
   full.reserve(folder.size() + 1 + name.size());

@@ -10,6 +10,13 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // The same into `full`, whose buffer is reused (a walk makes one per file).
 void JoinPathInto(std::string& full, const std::string& folder, const std::string& name);
 
+// `path`, which the walk reached from the start folder `walked_start`, with
+// that start replaced by `resolved_start` (the same folder, found by another
+// spelling): "./a.jpg" from "." becomes "/home/ann/Photos/a.jpg". A path that
+// does not begin with `walked_start` is returned as it is.
+std::string Rebased(const std::string& path, const std::string& walked_start,
+                    const std::string& resolved_start);
+
 // Page order of names: byte by byte with the ASCII letters folded to lower
 // case; names that differ only in case are ordered by their plain bytes.
 bool NameLess(const std::string& a, const std::string& b);

@@ -13,6 +13,10 @@ struct PictureSource {
   std::string path;           // as the walk reached it
   std::uint64_t size = 0;     // bytes
   std::int64_t modified = 0;  // modification time, nanoseconds since 1970
+  // The picture's path with its start folder resolved ("." and "..", links
+  // followed), which its thumbnail's name is made from: one picture reached
+  // by two spellings of the start folder keeps one thumbnail. Empty: `path`.
+  std::string resolved_path;
 };
 
 // A thumbnail made for a picture: a file in the thumbnail folder.

@@ -410,7 +410,10 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   PageSetWriter writer(fs, *layout, text, names, count, per_page, is_picture);
   if (Status status = writer.Start(); !status.ok()) return status;
   if (thumbnailer != nullptr) {
-    ThumbnailStage stage(*thumbnailer, writer, counts, control.progress);
+    // A start folder that cannot be resolved fails the walk with its reason.
+    ThumbnailStage::StartFolder start{fields.start_path, {}};
+    if (!fs.RealPath(fields.start_path, start.resolved).ok()) start.resolved.clear();
+    ThumbnailStage stage(*thumbnailer, writer, counts, control.progress, std::move(start));
     if (Status status = tree.Walk(options, stage, counts, control.progress); !status.ok()) {
       return status;
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 
 #include "core/address.h"
 #include "core/percent.h"
@@ -238,7 +239,8 @@ std::string_view LinkStatusClass(LinkStatus status) {
 }
 
 // "3 files, 2 pictures, 1 shortcut, 4 folders", with only the kinds present.
-std::string CountsText(const FolderEvent& folder) {
+std::string CountsText(std::size_t files, std::size_t pictures, std::size_t shortcuts,
+                       std::size_t subfolders) {
   std::string text;
   const auto add = [&](std::size_t count, const char* one, const char* many) {
     if (count == 0) return;
@@ -247,10 +249,10 @@ std::string CountsText(const FolderEvent& folder) {
     text += ' ';
     text += count == 1 ? one : many;
   };
-  add(folder.files, "file", "files");
-  add(folder.pictures, "picture", "pictures");
-  add(folder.shortcuts, "shortcut", "shortcuts");
-  add(folder.subfolders, "folder", "folders");
+  add(files, "file", "files");
+  add(pictures, "picture", "pictures");
+  add(shortcuts, "shortcut", "shortcuts");
+  add(subfolders, "folder", "folders");
   return text.empty() ? "empty" : text;
 }
 
@@ -389,31 +391,51 @@ Status TableLayout::Sections::BeginFolder(const FolderEvent& folder) {
     Open& parent = open_.back();
     // A continued parent whose next section is a new one is where this page
     // carries on: its summary says where it is.
-    if (!parent.summary_written) WriteSummary(parent, /*with_path=*/!folder.continued);
-    FinishItems(parent);
+    FinishItems(parent, /*with_path=*/!folder.continued);
   }
   out_ += folder.continued ? "<details class=\"folder continued\" open>\n"
                            : "<details class=\"folder\" open>\n";
-  open_.push_back(Open{folder, false, false, {}});
-  // A continued section's summary waits for what follows, to learn whether
-  // this is the innermost one.
-  if (!folder.continued) WriteSummary(open_.back(), /*with_path=*/false);
+  open_.push_back(Open{folder, false, {}, {}, 0, 0, 0});
   return Status::Ok();
 }
+
+namespace {
+
+// A folder's name as its heading shows it. A start folder written as ".",
+// ".." or with a separator at its end has no name of its own in its path:
+// its absolute path, with "." and ".." taken out, gives it ("Photos", not
+// "."). The absolute path starts from the current folder as the system
+// knows it, with links resolved, so ".." there is the real parent.
+std::string ShownName(const FolderEvent& folder) {
+  if (folder.depth == 0 && (folder.name.empty() || folder.name == "." || folder.name == "..") &&
+      FileNamePart(folder.path) == folder.name && !folder.absolute_path.empty()) {
+    std::filesystem::path absolute = std::filesystem::path(folder.absolute_path).lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    const std::string own = absolute.filename().string();
+    if (!own.empty() && own != "." && own != "..") return own;
+  }
+  return folder.name.empty() ? folder.path : folder.name;
+}
+
+}  // namespace
 
 void TableLayout::Sections::WriteSummary(Open& section, bool with_path) {
   const FolderEvent& folder = section.folder;
   out_ += "<summary><span class=\"name\">";
-  AppendEscapedText(out_, folder.name.empty() ? folder.path : folder.name);
+  AppendEscapedText(out_, ShownName(folder));
   out_ += "</span>";
   if (folder.continued) out_ += " <span class=\"more\">(continued)</span>";
-  out_.append(" <span class=\"counts\">").append(CountsText(folder)).append("</span>");
-  if (with_path && open_.size() > 1) {
+  out_.append(" <span class=\"counts\">")
+      .append(CountsText(section.files, section.pictures, section.shortcuts, folder.subfolders))
+      .append("</span>");
+  // A continued section says where it is when it is where the page carries
+  // on: the innermost one, holding items or followed by a new folder.
+  if (folder.continued && with_path && open_.size() > 1) {
     out_ += " <span class=\"path\">in ";
     for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
       if (i > 0) out_ += " / ";
       const FolderEvent& above = open_[i].folder;
-      AppendEscapedText(out_, above.name.empty() ? above.path : above.name);
+      AppendEscapedText(out_, ShownName(above));
     }
     out_ += "</span>";
   }
@@ -426,16 +448,20 @@ Status TableLayout::Sections::Item(const ItemEvent& item) {
     return Status::Failure("An item of '" + item.path + "' came outside a folder.");
   }
   Open& section = open_.back();
-  if (!section.summary_written) WriteSummary(section, /*with_path=*/true);
   switch (item.kind) {
     case ItemKind::kFile:
-      AppendFileRow(item);
+      AppendFileRow(section.rows, item);
+      ++section.files;
       break;
     case ItemKind::kShortcut:
-      AppendShortcutRows(item);
+      // A shortcut with no address shows nothing, and is not counted.
+      if (item.addresses.empty()) break;
+      AppendShortcutRows(section.rows, item);
+      ++section.shortcuts;
       break;
     case ItemKind::kPicture:
       AppendFigure(section.figures, item);
+      ++section.pictures;
       break;
   }
   return Status::Ok();
@@ -443,20 +469,25 @@ Status TableLayout::Sections::Item(const ItemEvent& item) {
 
 Status TableLayout::Sections::EndFolder() {
   if (open_.empty()) return Status::Failure("A folder ended that had not begun.");
-  Open& section = open_.back();
-  if (!section.summary_written) WriteSummary(section, /*with_path=*/true);
-  FinishItems(section);
+  FinishItems(open_.back(), /*with_path=*/true);
   out_ += "</details>\n";
   open_.pop_back();
   return Status::Ok();
 }
 
-// Ends the table and writes the picture grid: a folder's items are all in
-// before its first subfolder begins.
-void TableLayout::Sections::FinishItems(Open& section) {
-  if (section.table_open) {
-    out_ += "</tbody>\n</table>\n</div>\n";
-    section.table_open = false;
+// Writes the summary, the table and the picture grid: a folder's items are
+// all in before its first subfolder begins.
+void TableLayout::Sections::FinishItems(Open& section, bool with_path) {
+  if (!section.summary_written) {
+    WriteSummary(section, with_path || section.files + section.pictures + section.shortcuts > 0);
+  }
+  if (!section.rows.empty()) {
+    out_ +=
+        "<div class=\"files\">\n<table>\n<thead><tr><th scope=\"col\">Name</th>"
+        "<th scope=\"col\">Size</th><th scope=\"col\">Modified</th></tr></thead>\n<tbody>\n";
+    out_.append(section.rows).append("</tbody>\n</table>\n</div>\n");
+    section.rows.clear();
+    section.rows.shrink_to_fit();
   }
   if (!section.figures.empty()) {
     out_.append("<div class=\"pictures\">\n").append(section.figures).append("</div>\n");
@@ -464,18 +495,6 @@ void TableLayout::Sections::FinishItems(Open& section) {
     section.figures.shrink_to_fit();
   }
 }
-
-namespace {
-
-void OpenTable(std::string& out, bool& table_open) {
-  if (table_open) return;
-  out +=
-      "<div class=\"files\">\n<table>\n<thead><tr><th scope=\"col\">Name</th>"
-      "<th scope=\"col\">Size</th><th scope=\"col\">Modified</th></tr></thead>\n<tbody>\n";
-  table_open = true;
-}
-
-}  // namespace
 
 // The text of the same second as the row before is kept: files copied or
 // unpacked together share their times, and the zone look-up is the costly
@@ -493,23 +512,22 @@ void TableLayout::Sections::AppendModified(std::string& text, std::int64_t nanos
   text += modified_text_;
 }
 
-void TableLayout::Sections::AppendFileRow(const ItemEvent& item) {
-  OpenTable(out_, open_.back().table_open);
-  out_ += "<tr><td><a href=\"";
-  layout_.AppendFileHref(out_, item.absolute_path);
-  out_ += "\">";
-  AppendEscapedText(out_, item.name);
-  out_ += "</a></td>";
+void TableLayout::Sections::AppendFileRow(std::string& rows, const ItemEvent& item) {
+  rows += "<tr><td><a href=\"";
+  layout_.AppendFileHref(rows, item.absolute_path);
+  rows += "\">";
+  AppendEscapedText(rows, item.name);
+  rows += "</a></td>";
   if (item.has_details) {
-    out_ += "<td class=\"size\" title=\"";
-    AppendNumber(out_, item.size);
-    out_ += item.size == 1 ? " byte\">" : " bytes\">";
-    AppendSize(out_, item.size);
-    out_ += "</td><td class=\"modified\">";
-    AppendModified(out_, item.modified);
-    out_ += "</td></tr>\n";
+    rows += "<td class=\"size\" title=\"";
+    AppendNumber(rows, item.size);
+    rows += item.size == 1 ? " byte\">" : " bytes\">";
+    AppendSize(rows, item.size);
+    rows += "</td><td class=\"modified\">";
+    AppendModified(rows, item.modified);
+    rows += "</td></tr>\n";
   } else {
-    out_ += "<td class=\"size\"></td><td class=\"modified\"></td></tr>\n";
+    rows += "<td class=\"size\"></td><td class=\"modified\"></td></tr>\n";
   }
 }
 
@@ -519,9 +537,7 @@ void TableLayout::Sections::AppendFileRow(const ItemEvent& item) {
 // the host takes both columns. An address that would run script from the
 // page is shown but not linked. After a link check the host cell ends with
 // the address's badge.
-void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
-  if (item.addresses.empty()) return;
-  OpenTable(out_, open_.back().table_open);
+void TableLayout::Sections::AppendShortcutRows(std::string& rows, const ItemEvent& item) {
   const std::string display = EscapedText(ShortcutLinkText(item.title, item.name));
   const bool dated = item.has_details && item.modified != 0;
   std::string row_end = "</td></tr>\n";
@@ -533,55 +549,55 @@ void TableLayout::Sections::AppendShortcutRows(const ItemEvent& item) {
   const char* const host_cell =
       dated ? "</td><td class=\"host\">" : "</td><td class=\"host\" colspan=\"2\">";
   for (const std::string& address : item.addresses) {
-    out_ += "<tr><td>";
+    rows += "<tr><td>";
     if (RunsScript(address)) {
-      out_.append(display).append(host_cell);
-      AppendLinkStatus(address);
-      out_ += row_end;
+      rows.append(display).append(host_cell);
+      AppendLinkStatus(rows, address);
+      rows += row_end;
       continue;
     }
-    out_ += "<a href=\"";
-    AppendEscapedText(out_, address);
-    out_.append("\">").append(display).append("</a>").append(host_cell);
+    rows += "<a href=\"";
+    AppendEscapedText(rows, address);
+    rows.append("\">").append(display).append("</a>").append(host_cell);
     // Only an address with a scheme names a host: "//x" is a path to a reader.
     const AddressParts parts = SplitAddress(address);
     const std::string_view host = parts.scheme.empty() ? std::string_view() : parts.host;
-    AppendEscapedText(out_, host);
-    if (!host.empty() && layout_.link_health_ != nullptr) out_ += ' ';
-    AppendLinkStatus(address);
-    out_ += row_end;
+    AppendEscapedText(rows, host);
+    if (!host.empty() && layout_.link_health_ != nullptr) rows += ' ';
+    AppendLinkStatus(rows, address);
+    rows += row_end;
   }
 }
 
 // The badge of `address` after a link check: "<span class="link-status
 // link-dead" title="404">dead</span>", and for a moved link an arrow and its
 // new address. Nothing without a check.
-void TableLayout::Sections::AppendLinkStatus(const std::string& address) {
+void TableLayout::Sections::AppendLinkStatus(std::string& text, const std::string& address) {
   if (layout_.link_health_ == nullptr) return;
   const auto found = layout_.link_health_->find(address);
   const LinkResult unchecked;
   const LinkResult& result = found != layout_.link_health_->end() ? found->second : unchecked;
-  out_.append("<span class=\"link-status ").append(LinkStatusClass(result.status)).append("\"");
+  text.append("<span class=\"link-status ").append(LinkStatusClass(result.status)).append("\"");
   if (!result.code.empty()) {
-    out_ += " title=\"";
-    AppendEscapedText(out_, result.code);
-    out_ += '"';
+    text += " title=\"";
+    AppendEscapedText(text, result.code);
+    text += '"';
   }
-  out_.append(">").append(LinkStatusName(result.status)).append("</span>");
+  text.append(">").append(LinkStatusName(result.status)).append("</span>");
   if (result.status != LinkStatus::kMoved || result.final_address.empty()) return;
-  out_ += " <span class=\"moved-to\">&#8594; ";
+  text += " <span class=\"moved-to\">&#8594; ";
   // The new address came from a server: one that would run script is shown
   // but not linked, as a shortcut's own would be.
   if (RunsScript(result.final_address)) {
-    AppendEscapedText(out_, result.final_address);
+    AppendEscapedText(text, result.final_address);
   } else {
-    out_ += "<a href=\"";
-    AppendEscapedText(out_, result.final_address);
-    out_ += "\">";
-    AppendEscapedText(out_, ShortAddress(result.final_address));
-    out_ += "</a>";
+    text += "<a href=\"";
+    AppendEscapedText(text, result.final_address);
+    text += "\">";
+    AppendEscapedText(text, ShortAddress(result.final_address));
+    text += "</a>";
   }
-  out_ += "</span>";
+  text += "</span>";
 }
 
 void TableLayout::Sections::AppendFigure(std::string& text, const ItemEvent& item) const {

@@ -76,18 +76,24 @@ class TableLayout final : public Layout {
     Status EndFolder() override;
 
    private:
+    // A folder's section on this page. Its rows and pictures wait here until
+    // the section's items are all in, so that the summary above them counts
+    // what they show.
     struct Open {
       FolderEvent folder;
       bool summary_written = false;
-      bool table_open = false;
+      std::string rows;     // the table's rows
       std::string figures;  // the picture grid, written after the table
+      std::size_t files = 0, pictures = 0, shortcuts = 0;
     };
 
     void WriteSummary(Open& section, bool with_path);
-    void FinishItems(Open& section);
-    void AppendFileRow(const ItemEvent& item);
-    void AppendShortcutRows(const ItemEvent& item);
-    void AppendLinkStatus(const std::string& address);
+    // Writes the section's summary, when not yet written, and the items it
+    // holds; `with_path` as for WriteSummary.
+    void FinishItems(Open& section, bool with_path);
+    void AppendFileRow(std::string& rows, const ItemEvent& item);
+    void AppendShortcutRows(std::string& rows, const ItemEvent& item);
+    void AppendLinkStatus(std::string& text, const std::string& address);
     void AppendFigure(std::string& text, const ItemEvent& item) const;
     // A modification time, nanoseconds since 1970, as a <time> element.
     void AppendModified(std::string& text, std::int64_t nanoseconds);

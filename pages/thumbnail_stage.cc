@@ -1,12 +1,19 @@
 #include "pages/thumbnail_stage.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "core/names.h"
 
 namespace sylvadex {
 
 ThumbnailStage::ThumbnailStage(Thumbnailer& thumbnailer, WalkSink& next, WalkCounts& counts,
-                               const WalkProgress& progress, unsigned threads)
-    : thumbnailer_(thumbnailer), next_(next), counts_(counts), progress_(progress) {
+                               const WalkProgress& progress, StartFolder start, unsigned threads)
+    : thumbnailer_(thumbnailer),
+      next_(next),
+      counts_(counts),
+      progress_(progress),
+      start_(std::move(start)) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   max_waiting_ = 4 * static_cast<std::size_t>(threads);
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
@@ -30,7 +37,10 @@ void ThumbnailStage::Work() {
     std::shared_ptr<Pending> job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    PictureSource source{job->item.path, job->item.size, job->item.modified};
+    PictureSource source{job->item.path, job->item.size, job->item.modified, {}};
+    if (!start_.resolved.empty()) {
+      source.resolved_path = Rebased(job->item.path, start_.walked, start_.resolved);
+    }
     Thumbnail thumbnail;
     Status result = thumbnailer_.Make(source, thumbnail);
     lock.lock();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,8 +23,15 @@ namespace sylvadex {
 // and the reason is added to counts.warnings.
 class ThumbnailStage final : public WalkSink {
  public:
+  // The start folder as the walk was given it, and resolved (see
+  // PictureSource::resolved_path); both empty: the pictures' paths as walked.
+  struct StartFolder {
+    std::string walked;
+    std::string resolved;
+  };
+
   ThumbnailStage(Thumbnailer& thumbnailer, WalkSink& next, WalkCounts& counts,
-                 const WalkProgress& progress, unsigned threads = 0);
+                 const WalkProgress& progress, StartFolder start = {}, unsigned threads = 0);
   ~ThumbnailStage() override;
   ThumbnailStage(const ThumbnailStage&) = delete;
   ThumbnailStage& operator=(const ThumbnailStage&) = delete;
@@ -55,6 +63,7 @@ class ThumbnailStage final : public WalkSink {
   WalkSink& next_;
   WalkCounts& counts_;
   const WalkProgress& progress_;
+  const StartFolder start_;
   std::size_t max_waiting_;
   std::mutex mutex_;
   std::condition_variable work_;

@@ -331,8 +331,9 @@ bool VipsThumbnailer::Reads(std::string_view file_name) const {
 std::string VipsThumbnailer::NameFor(const PictureSource& source) const {
   Fnv1a hash;
   hash.Add(kNameVersion);
-  hash.Add(std::uint64_t{source.path.size()});
-  hash.Add(source.path);
+  const std::string& key = source.resolved_path.empty() ? source.path : source.resolved_path;
+  hash.Add(std::uint64_t{key.size()});
+  hash.Add(key);
   hash.Add(source.size);
   hash.Add(static_cast<std::uint64_t>(source.modified));
   hash.Add(static_cast<std::uint64_t>(size_));

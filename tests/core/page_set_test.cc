@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/names.h"
 #include "core/text.h"
 #include "pages/page_builder.h"
 #include "tests/core/fake_file_system.h"
@@ -60,6 +61,34 @@ std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// A picture's path with the start folder as the walk was given it swapped
+// for the resolved one, whichever way the start was written.
+TEST(Rebased, SwapsTheStartFolderForItsResolvedPath) {
+  // Written with "/" and run with the system's own separator.
+  const auto native = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return path;
+  };
+  struct Case {
+    std::string path, walked, resolved, expected;
+  };
+  const std::vector<Case> cases = {
+      {"./a.jpg", ".", "/home/ann/Photos", "/home/ann/Photos/a.jpg"},
+      {"./a.jpg", "./", "/home/ann/Photos", "/home/ann/Photos/a.jpg"},
+      {"../x/b c.jpg", "..", "/home/ann", "/home/ann/x/b c.jpg"},
+      {"Photos/a.jpg", "Photos/", "/data/Photos", "/data/Photos/a.jpg"},
+      {"/a.jpg", "/", "/", "/a.jpg"},
+      {"Photos", "Photos", "/data/Photos", "/data/Photos"},
+      // Not below the start: as it is, and never a mere prefix of a name.
+      {"Photos2/a.jpg", "Photos", "/data/Photos", "Photos2/a.jpg"},
+      {"Other/a.jpg", "Photos", "/data/Photos", "Other/a.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " from " + c.walked);
+    EXPECT_EQ(Rebased(native(c.path), native(c.walked), native(c.resolved)), native(c.expected));
+  }
 }
 
 TEST(PageSet, PagesHoldAtMostNPicturesAndTogetherHoldTheWholePage) {

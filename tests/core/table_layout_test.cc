@@ -156,6 +156,50 @@ TEST(TableLayout, NestsSectionsWithCountsTablesAndPictureGrids) {
                 "</details>\n");
 }
 
+// The counts above a folder's list are of what the list shows: a picture
+// that could not be read comes as a file, a shortcut with no address shows
+// nothing, and a folder split over pages counts on each page what that page
+// holds of it, whatever the listing said.
+TEST(TableLayout, CountsAreOfWhatTheSectionShows) {
+  Page page;
+  page.Begin(Folder("/w/Trip", 5, 4, 3, 1));
+  for (const char* name : {"a.txt", "b.txt", "c.pdf", "d.doc", "e.zip"}) {
+    page.Add(File(std::string("/w/Trip/") + name));
+  }
+  for (const char* name : {"broken1.jpg", "broken2.jpg", "broken3.heic"}) {
+    page.Add(File(std::string("/w/Trip/") + name));  // refused by the thumbnailer
+  }
+  page.Add(Picture("/w/Trip/beach.jpg", "t1.jpg", 240, 180));
+  page.Add(Shortcut("/w/Trip/Hotel.url", {"https://example.org/", "https://example.net/"}));
+  page.Add(Shortcut("/w/Trip/Ferry.url", {"https://ferry.example/"}));
+  page.Add(Shortcut("/w/Trip/Empty.url", {}));
+  page.Begin(Folder("/w/Trip/Day 1", 0, 61));
+  for (int i = 0; i < 60; ++i) page.Add(Picture("/w/Trip/Day 1/p" + std::to_string(i) + ".jpg"));
+  page.Add(File("/w/Trip/Day 1/p60.jpg"));
+  page.End();
+  page.End();
+  EXPECT_NE(page.out.find("<span class=\"name\">Trip</span> <span class=\"counts\">8 files, "
+                          "1 picture, 2 shortcuts, 1 folder</span></summary>"),
+            std::string::npos)
+      << page.out;
+  EXPECT_NE(page.out.find("<span class=\"name\">Day 1</span> <span class=\"counts\">1 file, "
+                          "60 pictures</span></summary>"),
+            std::string::npos)
+      << page.out;
+
+  // The second page of a folder of 61 pictures, 50 of them on the first.
+  Page second;
+  FolderEvent rest = Folder("/w/Day 1", 0, 61);
+  rest.continued = true;
+  second.Begin(rest);
+  for (int i = 50; i < 61; ++i) second.Add(Picture("/w/Day 1/p" + std::to_string(i) + ".jpg"));
+  second.End();
+  EXPECT_NE(second.out.find("<span class=\"more\">(continued)</span> <span class=\"counts\">"
+                            "11 pictures</span></summary>"),
+            std::string::npos)
+      << second.out;
+}
+
 TEST(TableLayout, ContinuedSectionsSaySoAndTheInnermostNamesItsFolders) {
   Page page;
   page.Begin(Continued("/w/Root"));
@@ -180,9 +224,11 @@ TEST(TableLayout, ContinuedSectionsSaySoAndTheInnermostNamesItsFolders) {
                      "<span class=\"counts\">empty</span></summary>"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("<span class=\"name\">B</span> <span class=\"more\">(continued)</span> "
-                     "<span class=\"counts\">empty</span> <span class=\"path\">in Root / A</span>"),
-            std::string::npos)
+  // B shows its one file on this page, and counts it.
+  EXPECT_NE(
+      out.find("<span class=\"name\">B</span> <span class=\"more\">(continued)</span> "
+               "<span class=\"counts\">1 file</span> <span class=\"path\">in Root / A</span>"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("<span class=\"name\">C</span> <span class=\"more\">(continued)</span> "
                      "<span class=\"counts\">empty</span> <span class=\"path\">in Root</span>"),
@@ -192,7 +238,7 @@ TEST(TableLayout, ContinuedSectionsSaySoAndTheInnermostNamesItsFolders) {
                      "<span class=\"counts\">empty</span></summary>"),
             std::string::npos)
       << out;
-  EXPECT_EQ(out.find("(continued)</span> <span class=\"counts\">empty</span> "
+  EXPECT_EQ(out.find("(continued)</span> <span class=\"counts\">1 file</span> "
                      "<span class=\"path\">in Root / A / B"),
             std::string::npos);
 }

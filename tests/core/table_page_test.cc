@@ -250,5 +250,81 @@ TEST(TablePage, TheFilterMatchesNamesHostsAndLinkStatus) {
   }
 }
 
+// Changes the current folder for as long as it lives.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+std::vector<std::string> FolderListing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// However the start folder is written, from wherever the build runs, it is
+// the same tree: the thumbnails made for one spelling serve the others (a
+// rebuild makes none, a republish sends none), and the pages are the same
+// bytes, the top heading giving the folder's own name, never "." or "..".
+TEST(TablePage, HowTheStartFolderIsWrittenChangesNeitherThumbnailsNorPages) {
+  TempFolder folder;
+  const std::string tree = folder.path() + "/Photos";
+  std::filesystem::copy(kPhotos, tree, std::filesystem::copy_options::recursive);
+  const std::string out = folder.path() + "/site/index.html";
+  folder.MakeFolder("site");
+  struct Spelling {
+    std::string run_in;
+    std::string start;
+  };
+  const std::vector<Spelling> spellings = {
+      {folder.path(), tree},
+      {tree, "."},
+      {tree, "./"},
+      {tree + "/Coast", ".."},
+      {tree + "/Coast", "../../Photos"},
+      {folder.path() + "/site", "../Photos/"},
+  };
+  std::string first_page;
+  std::vector<std::string> first_thumbnails;
+  for (const Spelling& spelling : spellings) {
+    SCOPED_TRACE(spelling.run_in + " : " + spelling.start);
+    const InFolder in(spelling.run_in);
+    Fields fields;
+    fields.start_path = spelling.start;
+    fields.out_filename = out;
+    fields.tables = true;
+    fields.as_of = false;
+    fields.background_pic.clear();
+    fields.background_sound.clear();
+    PosixFileSystem posix;
+    VipsThumbnailer thumbnailer(ThumbnailFolder(out), 64);
+    BuildControl control;
+    control.thumbnailer = &thumbnailer;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, std::tm{}, posix, counts, control).ok());
+    const std::string page = testing::ReadWholeFile(out);
+    const std::vector<std::string> thumbnails = FolderListing(ThumbnailFolder(out));
+    if (first_page.empty()) {
+      first_page = page;
+      first_thumbnails = thumbnails;
+      EXPECT_NE(page.find("<span class=\"name\">Photos</span>"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(thumbnails, first_thumbnails);
+    EXPECT_EQ(page, first_page);
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

@@ -127,7 +127,7 @@ PictureSource SourceOf(const std::string& path) {
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return PictureSource{
       path, static_cast<std::uint64_t>(st.st_size),
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, {}};
 }
 
 // The names in `folder`, sorted; empty when it does not exist.
@@ -315,7 +315,7 @@ TEST_F(ThumbnailerTest, ReadsPictureExtensionsInAnyCase) {
 }
 
 TEST_F(ThumbnailerTest, NameDependsOnPathSizeTimeAndThumbnailSize) {
-  const PictureSource base{"/home/ann/photos/cat.jpg", 12345, 1'700'000'000'123'456'789};
+  const PictureSource base{"/home/ann/photos/cat.jpg", 12345, 1'700'000'000'123'456'789, {}};
   VipsThumbnailer thumbnailer(folder_);
   const std::string name = thumbnailer.NameFor(base);
   EXPECT_EQ(name.size(), 20u);
@@ -331,6 +331,15 @@ TEST_F(ThumbnailerTest, NameDependsOnPathSizeTimeAndThumbnailSize) {
                                  thumbnailer.NameFor(other_size), thumbnailer.NameFor(other_time),
                                  VipsThumbnailer(folder_, 120).NameFor(base)};
   EXPECT_EQ(names.size(), 5u);
+
+  // The resolved path, when known, names the picture: "./cat.jpg" from
+  // inside the folder is the same picture as the absolute path.
+  PictureSource as_typed = base;
+  as_typed.path = "./cat.jpg";
+  as_typed.resolved_path = base.path;
+  EXPECT_EQ(thumbnailer.NameFor(as_typed), name);
+  as_typed.resolved_path = "/home/bob/photos/cat.jpg";
+  EXPECT_NE(thumbnailer.NameFor(as_typed), name);
 }
 
 TEST_F(ThumbnailerTest, ReusesTheThumbnailOfAnUnchangedPictureWithoutReadingIt) {
