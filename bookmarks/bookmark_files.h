@@ -37,20 +37,23 @@ Status DetectBookmarkFormat(FileSystem& fs, const std::string& path, BookmarkFor
 
 // Reads a Netscape bookmark file, streaming, into `tree`: each <H3> heading
 // a folder whose <DL> list follows it, each <A HREF> a bookmark, with their
-// ADD_DATE. Separators, descriptions and icons are passed over. A file
+// ADD_DATE, LAST_MODIFIED and description (<DD>); each <HR> a separator; the
+// folder marked PERSONAL_TOOLBAR_FOLDER the toolbar. Icons are passed over. A file
 // that ends inside a folder's list still open (one cut short, say) is read
 // as far as it goes, with a warning in the tree naming the folder.
 Status ReadNetscapeBookmarks(FileSystem& fs, const std::string& path, BookmarkTree& tree,
                              std::uint64_t max_size = kMaxBookmarkFileSize);
 
-// Reads Chromium's Bookmarks file into `tree`: the bookmarks bar, other
-// bookmarks and mobile bookmarks, each a folder, those left empty left out.
+// Reads Chromium's Bookmarks file into `tree`: the bookmarks bar (the
+// toolbar), other bookmarks and mobile bookmarks, each a folder, those left
+// empty left out, with the times added and changed.
 Status ReadChromiumBookmarks(FileSystem& fs, const std::string& path, BookmarkTree& tree,
                              std::uint64_t max_size = kMaxChromiumFileSize);
 
 // Reads Firefox's bookmarks from the SQLite database `database`, opened
 // read-only: the bookmarks menu, toolbar, other bookmarks and mobile
-// bookmarks, each a folder, those left empty left out; the tags are not
+// bookmarks, each a folder, those left empty left out, with the separators
+// and the times added and changed; the tags are not
 // bookmarks of their own and are not read. Messages name `shown_path`, the
 // file the user gave (`database` is normally a private copy of it). The
 // read stops, with a message, once `cancel` (when given) is set.

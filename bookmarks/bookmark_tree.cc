@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/text.h"
 
@@ -28,25 +29,29 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 }  // namespace
 
-BookmarkTree::BookmarkTree() { nodes_.push_back(Node{true, "", "", 0, kRoot, 0, {}}); }
+BookmarkTree::BookmarkTree() {
+  Node root;
+  root.is_folder = true;
+  nodes_.push_back(std::move(root));
+}
 
 bool BookmarkTree::AddFolder(std::size_t parent, std::string_view title, std::int64_t added,
                              std::size_t& folder) {
   const std::size_t depth = nodes_[parent].depth + 1;
   if (depth > kMaxDepth) return false;
   folder = nodes_.size();
-  nodes_.push_back(Node{true,
-                        std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)),
-                        "",
-                        added,
-                        parent,
-                        depth,
-                        {}});
+  Node node;
+  node.is_folder = true;
+  node.title = std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize));
+  node.added = added;
+  node.parent = parent;
+  node.depth = depth;
+  nodes_.push_back(std::move(node));
   nodes_[parent].children.push_back(folder);
   return true;
 }
 
-void BookmarkTree::AddBookmark(std::size_t parent, std::string_view title, std::string_view url,
+bool BookmarkTree::AddBookmark(std::size_t parent, std::string_view title, std::string_view url,
                                std::int64_t added) {
   std::string address;
   address.reserve(url.size());
@@ -57,15 +62,31 @@ void BookmarkTree::AddBookmark(std::size_t parent, std::string_view title, std::
   const auto first = std::find_if_not(address.begin(), address.end(), blank);
   address.erase(address.begin(), first);
   while (!address.empty() && blank(address.back())) address.pop_back();
-  if (address.empty() || AsciiLower(address.substr(0, 6)) == "place:") return;
+  if (address.empty() || AsciiLower(address.substr(0, 6)) == "place:") return false;
+  Node node;
+  node.title = std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize));
+  node.url = std::move(address);
+  node.added = added;
+  node.parent = parent;
+  node.depth = nodes_[parent].depth + 1;
   nodes_[parent].children.push_back(nodes_.size());
-  nodes_.push_back(Node{false,
-                        std::string(CutAt(CollapsedSpaces(title), kMaxTitleSize)),
-                        std::move(address),
-                        added,
-                        parent,
-                        nodes_[parent].depth + 1,
-                        {}});
+  nodes_.push_back(std::move(node));
+  return true;
+}
+
+void BookmarkTree::AddSeparator(std::size_t parent) {
+  Node node;
+  node.is_separator = true;
+  node.parent = parent;
+  node.depth = nodes_[parent].depth + 1;
+  nodes_[parent].children.push_back(nodes_.size());
+  nodes_.push_back(std::move(node));
+}
+
+void BookmarkTree::SetDescription(std::size_t node, std::string_view description) {
+  while (!description.empty() && IsSpace(description.front())) description.remove_prefix(1);
+  while (!description.empty() && IsSpace(description.back())) description.remove_suffix(1);
+  nodes_[node].description = std::string(CutAt(description, kMaxDescriptionSize));
 }
 
 void BookmarkTree::DropEmptyRootFolders() {

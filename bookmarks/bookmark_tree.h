@@ -28,9 +28,13 @@ class BookmarkTree {
 
   struct Node {
     bool is_folder = false;
+    bool is_separator = false;  // the line a browser draws between entries; no title or address
     std::string title;
-    std::string url;         // a bookmark's address
-    std::int64_t added = 0;  // when it was added, nanoseconds since 1970 UTC; 0 when unknown
+    std::string url;            // a bookmark's address
+    std::int64_t added = 0;     // when it was added, nanoseconds since 1970 UTC; 0 when unknown
+    std::int64_t modified = 0;  // when it last changed, the same way
+    std::string description;    // the note a browser keeps beside a bookmark or folder
+    bool toolbar = false;       // the folder a browser shows as its bookmarks bar
     std::size_t parent = kRoot;
     std::size_t depth = 0;              // 0 for the root
     std::vector<std::size_t> children;  // a folder's, in order
@@ -41,6 +45,8 @@ class BookmarkTree {
   // Titles are kept as a browser shows them (see CollapsedSpaces), cut to
   // at most kMaxTitleSize bytes.
   static constexpr std::size_t kMaxTitleSize = 1000;
+  // Descriptions are kept with their line breaks, cut to at most this many bytes.
+  static constexpr std::size_t kMaxDescriptionSize = 3000;
 
   // Adds a folder at the end of `parent`; false, adding nothing, when it
   // would be more than kMaxDepth deep.
@@ -49,9 +55,18 @@ class BookmarkTree {
   // Adds a bookmark at the end of `parent`. Tabs and line breaks in the
   // address are dropped, as browsers drop them. A bookmark with no address,
   // or with a Firefox query ("place:..."), which works only inside Firefox,
-  // is not added.
-  void AddBookmark(std::size_t parent, std::string_view title, std::string_view url,
+  // is not added: false then.
+  bool AddBookmark(std::size_t parent, std::string_view title, std::string_view url,
                    std::int64_t added);
+  // Adds a separator at the end of `parent`.
+  void AddSeparator(std::size_t parent);
+
+  // What a file says of a folder or bookmark besides its title, address and
+  // the time it was added. The last node added is size() - 1.
+  void SetModified(std::size_t node, std::int64_t modified) { nodes_[node].modified = modified; }
+  // Blanks and line breaks at either end are dropped, those inside kept.
+  void SetDescription(std::size_t node, std::string_view description);
+  void MarkToolbar(std::size_t folder) { nodes_[folder].toolbar = true; }
 
   const Node& node(std::size_t index) const { return nodes_[index]; }
   std::size_t size() const { return nodes_.size(); }

@@ -40,11 +40,21 @@ class BookmarkWalk {
     }
     while (!open_.empty()) {
       Frame& frame = open_.back();
-      if (frame.next < frame.subfolders.size()) {
-        const std::size_t child = frame.subfolders[frame.next++];
-        std::string name = FolderName(child);
-        std::string path = JoinPath(frame.path, name);
-        if (Status status = Enter(child, path, name); !status.ok()) return status;
+      if (frame.next < frame.entries.size()) {
+        const std::size_t child = frame.entries[frame.next++];
+        const BookmarkTree::Node& entry = tree_.node(child);
+        Status status = Status::Ok();
+        if (entry.is_folder) {
+          std::string name = FolderName(child);
+          std::string path = JoinPath(frame.path, name);
+          status = Enter(child, path, name);
+        } else if (entry.is_separator) {
+          status = sink_.Separator();
+        } else {
+          const std::string path = frame.path;
+          status = Bookmark(frame.node, path, child);
+        }
+        if (!status.ok()) return status;
       } else {
         open_.pop_back();
         if (Status status = sink_.EndFolder(); !status.ok()) return status;
@@ -55,10 +65,24 @@ class BookmarkWalk {
 
  private:
   struct Frame {
+    std::size_t node = BookmarkTree::kRoot;
     std::string path;
-    std::vector<std::size_t> subfolders;  // the nodes of those not left out, in order
+    // What is yet to be told of the folder, in order: the subfolders not
+    // left out, or in the file's order its bookmarks and separators too.
+    std::vector<std::size_t> entries;
     std::size_t next = 0;
   };
+
+  // What the file says of `node`, for a bookmark file written from the walk.
+  static BookmarkDetails Details(const BookmarkTree::Node& node) {
+    BookmarkDetails details;
+    details.title = node.title;
+    details.added = node.added;
+    details.modified = node.modified;
+    details.description = node.description;
+    details.toolbar = node.toolbar;
+    return details;
+  }
 
   // A heading needs some text: a folder with no title has this one.
   std::string FolderName(std::size_t node) const {
@@ -94,7 +118,8 @@ class BookmarkWalk {
     return absolute;
   }
 
-  // Tells the sink of the folder `node` and its bookmarks and opens its section.
+  // Tells the sink of the folder `node` and opens its section: its bookmarks
+  // come at once, or in the file's order as the section goes on.
   Status Enter(std::size_t node, const std::string& path, const std::string& name) {
     if (Cancelled()) return Status::Cancelled(kCancelledMessage);
     if (Excluded(name)) return Status::Ok();
@@ -107,48 +132,62 @@ class BookmarkWalk {
     folder.depth = open_.size();
     folder.has_details = options_.details;
     folder.modified = options_.details ? entry.added : 0;
-    std::vector<std::size_t> subfolders;
+    if (node != BookmarkTree::kRoot) folder.bookmark = Details(entry);
+    std::vector<std::size_t> entries;
     for (const std::size_t child : entry.children) {
-      if (!tree_.node(child).is_folder) {
+      const BookmarkTree::Node& inside = tree_.node(child);
+      if (inside.is_separator) {
+        if (options_.file_order) entries.push_back(child);
+      } else if (!inside.is_folder) {
         ++folder.shortcuts;
+        if (options_.file_order) entries.push_back(child);
       } else if (!Excluded(FolderName(child))) {
-        subfolders.push_back(child);
+        ++folder.subfolders;
+        entries.push_back(child);
       }
     }
-    folder.subfolders = subfolders.size();
     if (Status status = sink_.BeginFolder(folder); !status.ok()) return status;
 
-    ItemEvent item;
-    item.kind = ItemKind::kShortcut;
-    for (const std::size_t child : entry.children) {
-      const BookmarkTree::Node& bookmark = tree_.node(child);
-      if (bookmark.is_folder) continue;
-      const std::string& title = bookmark.title.empty() ? bookmark.url : bookmark.title;
-      item.path = JoinPath(path, title);
-      // As a shortcut file holding an address this long is read as holding
-      // none, such a bookmark would make a page no browser should be given.
-      if (bookmark.url.size() > ShortcutParser::kMaxAddressLength) {
-        Status too_long = Status::Failure(
-            Described(node, bookmark) + " was left out: its address is longer than " +
-            std::to_string(ShortcutParser::kMaxAddressLength) + " bytes.");
-        if (options_.strict) return too_long;
-        counts_.left_out.push_back(too_long.message());
-        continue;
+    if (!options_.file_order) {
+      for (const std::size_t child : entry.children) {
+        const BookmarkTree::Node& inside = tree_.node(child);
+        if (inside.is_folder || inside.is_separator) continue;
+        if (Status status = Bookmark(node, path, child); !status.ok()) return status;
       }
-      item.name = title;
-      item.title = title;
-      if (!absolute_start_.empty()) item.absolute_path = Absolute(item.path);
-      item.addresses.assign(1, bookmark.url);
-      item.has_details = options_.details;
-      item.modified = options_.details ? bookmark.added : 0;
-      ++counts_.links;
-      if (Status status = sink_.Item(item); !status.ok()) return status;
     }
 
-    open_.push_back(Frame{path, std::move(subfolders)});
+    open_.push_back(Frame{node, path, std::move(entries), 0});
     ++counts_.folders;
     if (progress_) progress_(counts_);
     return Status::Ok();
+  }
+
+  // Tells the sink of the bookmark `child` of the folder `node` at `path`.
+  Status Bookmark(std::size_t node, const std::string& path, std::size_t child) {
+    const BookmarkTree::Node& bookmark = tree_.node(child);
+    const std::string& title = bookmark.title.empty() ? bookmark.url : bookmark.title;
+    ItemEvent item;
+    item.kind = ItemKind::kShortcut;
+    item.path = JoinPath(path, title);
+    // As a shortcut file holding an address this long is read as holding
+    // none, such a bookmark would make a page no browser should be given.
+    if (bookmark.url.size() > ShortcutParser::kMaxAddressLength) {
+      Status too_long =
+          Status::Failure(Described(node, bookmark) + " was left out: its address is longer than " +
+                          std::to_string(ShortcutParser::kMaxAddressLength) + " bytes.");
+      if (options_.strict) return too_long;
+      counts_.left_out.push_back(too_long.message());
+      return Status::Ok();
+    }
+    item.name = title;
+    item.title = title;
+    if (!absolute_start_.empty()) item.absolute_path = Absolute(item.path);
+    item.addresses.assign(1, bookmark.url);
+    item.has_details = options_.details;
+    item.modified = options_.details ? bookmark.added : 0;
+    item.bookmark = Details(bookmark);
+    ++counts_.links;
+    return sink_.Item(item);
   }
 
   const BookmarkTree& tree_;

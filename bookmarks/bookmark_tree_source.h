@@ -26,11 +26,19 @@ namespace sylvadex {
 // as the walk notes a shortcut that holds none, the bookmark named by its
 // title, the folders it is in and the file, since it has no path of its
 // own. What the reader of the file warned of (see BookmarkTree::warnings)
-// goes in the counts' warnings, or fails a strict walk. Paths below the start
-// folder join titles with the path separator, for messages only: a title
-// may hold one itself. Nothing is read from a disk, and a build writes
-// nothing inside a bookmark file, so the options' threads, pictures and
-// own files have no use here.
+// goes in the counts' warnings, or fails a strict walk. Paths below the
+// start folder join titles with the path separator, for messages only: a
+// title may hold one itself. Nothing is read from a disk, and a build
+// writes nothing inside a bookmark file, so the options' threads, pictures
+// and own files have no use here.
+//
+// Every folder but the start folder and every bookmark also carries what
+// the file says of it (BookmarkDetails: the title exactly, empty when it has
+// none, the times added and changed, the description and the toolbar mark),
+// for a bookmark file written back out. Asked for the file's order
+// (WalkOptions::file_order), a folder's bookmarks, separators and
+// subfolders' sections come as the file has them; otherwise separators are
+// not told.
 class BookmarkTreeSource final : public TreeSource {
  public:
   // `path` is the bookmark file's path as the build was given it, and

@@ -1,11 +1,11 @@
 // Chromium's Bookmarks file: JSON whose "roots" hold the bookmarks bar,
 // other bookmarks and mobile bookmarks, each a node; a node is a "folder"
-// with "children" or a "url", with its "name" and "date_added" (a count of
-// microseconds since 1601, as a string). nlohmann's parser reads it in one
-// pass into a handler of ours (JsonBuilder) that keeps only the members the
-// reader looks at, refuses nesting deeper than any real file has, so that
-// neither the parse nor what is built from it can exhaust the stack, and
-// stops at a bound on what it keeps, so that memory stays bounded too.
+// with "children" or a "url", with its "name", "date_added" and
+// "date_modified" (counts of microseconds since 1601, as strings). nlohmann's parser reads it in
+// one pass into a handler of ours (JsonBuilder) that keeps only the members the reader looks at,
+// refuses nesting deeper than any real file has, so that neither the parse nor what is built from
+// it can exhaust the stack, and stops at a bound on what it keeps, so that memory stays bounded
+// too.
 
 #include <nlohmann/json.hpp>
 
@@ -68,9 +68,9 @@ class JsonBuilder final : public Json::json_sax_t {
 
   bool key(string_t& name) override {
     if (skipping_ > 0) return true;
-    constexpr std::array<std::string_view, 9> kKept = {"roots",  "bookmark_bar", "other",
-                                                       "synced", "children",     "name",
-                                                       "type",   "url",          "date_added"};
+    constexpr std::array<std::string_view, 10> kKept = {
+        "roots", "bookmark_bar", "other", "synced",     "children",
+        "name",  "type",         "url",   "date_added", "date_modified"};
     skip_next_ = std::find(kKept.begin(), kKept.end(), name) == kKept.end();
     if (!skip_next_) member_ = &(*open_.back())[name];
     return true;
@@ -175,7 +175,8 @@ class ChromiumReader {
       const auto root = roots->find(key);
       if (root == roots->end()) continue;
       if (!root->is_object()) return Wrong(std::string("\"") + key + "\" is not a folder");
-      pending_.push_back(Pending{&*root, BookmarkTree::kRoot, default_name});
+      pending_.push_back(Pending{&*root, BookmarkTree::kRoot, default_name,
+                                 std::string_view(key) == "bookmark_bar"});
       if (Status status = AddPending(); !status.ok()) return status;
     }
     tree_.DropEmptyRootFolders();
@@ -187,6 +188,7 @@ class ChromiumReader {
     const Json* node;
     std::size_t parent;
     const char* default_name;  // a root's name, when it has none of its own
+    bool toolbar = false;      // the bookmarks bar's root
   };
 
   Status Wrong(const std::string& reason) const {
@@ -200,8 +202,9 @@ class ChromiumReader {
     return value->get_ref<const std::string&>();
   }
 
-  static std::int64_t Added(const Json& node) {
-    const auto value = node.find("date_added");
+  // The time a node keeps under `key`, 0 when it keeps none.
+  static std::int64_t Time(const Json& node, const char* key) {
+    const auto value = node.find(key);
     if (value == node.end() || !value->is_string()) return 0;
     return FromWindowsMicroseconds(value->get_ref<const std::string&>());
   }
@@ -222,8 +225,10 @@ class ChromiumReader {
           return Wrong("a bookmark's address is missing or not text");
         }
         if (tree_.full()) return TooManyBookmarks(path_);
-        tree_.AddBookmark(next.parent, Text(node, "name"), url->get_ref<const std::string&>(),
-                          Added(node));
+        if (tree_.AddBookmark(next.parent, Text(node, "name"), url->get_ref<const std::string&>(),
+                              Time(node, "date_added"))) {
+          tree_.SetModified(tree_.size() - 1, Time(node, "date_modified"));
+        }
         continue;
       }
       if (type != "folder" && next.default_name == nullptr) {
@@ -233,16 +238,18 @@ class ChromiumReader {
       if (title.empty() && next.default_name != nullptr) title = next.default_name;
       if (tree_.full()) return TooManyBookmarks(path_);
       std::size_t folder = 0;
-      if (!tree_.AddFolder(next.parent, title, Added(node), folder)) {
+      if (!tree_.AddFolder(next.parent, title, Time(node, "date_added"), folder)) {
         return Wrong("its folders nest more than " + std::to_string(BookmarkTree::kMaxDepth) +
                      " deep");
       }
+      tree_.SetModified(folder, Time(node, "date_modified"));
+      if (next.toolbar) tree_.MarkToolbar(folder);
       const auto children = node.find("children");
       if (children == node.end()) continue;
       if (!children->is_array()) return Wrong("a folder's \"children\" is not a list");
       // Last first, so that the first is taken next.
       for (auto child = children->rbegin(); child != children->rend(); ++child) {
-        pending_.push_back(Pending{&*child, folder, nullptr});
+        pending_.push_back(Pending{&*child, folder, nullptr, false});
       }
     }
     return Status::Ok();

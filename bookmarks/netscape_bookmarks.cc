@@ -6,7 +6,10 @@
 // from the order of the parser's events alone: a <DL> opens the folder
 // whose heading came last (if nothing came between), a </DL> closes the
 // innermost open folder, and a heading or link goes in the innermost open
-// folder. libxml2's HTML parser does the tokenizing and entities.
+// folder. An <HR> is a separator in the innermost open folder, and a <DD>
+// holds the description of the heading or link just before it (a heading's
+// may stand between the heading and its list). libxml2's HTML parser does
+// the tokenizing and entities.
 
 #include <cstring>
 #include <new>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "bookmarks/bookmark_files.h"
+#include "core/text.h"
 #include "htmlparse/html_push_parser.h"
 
 namespace sylvadex {
@@ -75,7 +79,7 @@ class NetscapeReader {
   }
 
  private:
-  enum class Item { kNone, kFolder, kBookmark };
+  enum class Item { kNone, kFolder, kBookmark, kDescription };
 
   static htmlSAXHandler Handler() {
     htmlSAXHandler handler;
@@ -146,9 +150,28 @@ class NetscapeReader {
       // entries belong to the folder it is in.
       open_.push_back(heading_ ? *heading_ : Innermost());
       heading_.reset();
+      described_.reset();
     } else if (NameIs(name, "dt")) {
       EndItem();
       heading_.reset();
+      described_.reset();
+    } else if (NameIs(name, "hr")) {
+      EndItem();
+      heading_.reset();
+      described_.reset();
+      if (tree_.full()) {
+        Stop(TooManyBookmarks(path_));
+        return;
+      }
+      tree_.AddSeparator(Innermost());
+    } else if (NameIs(name, "dd")) {
+      // The description of the heading or link just read, which may come
+      // between a heading and its list.
+      EndItem();
+      if (described_) {
+        item_ = Item::kDescription;
+        text_.clear();
+      }
     } else if (NameIs(name, "h3")) {
       StartItem(Item::kFolder, attributes);
     } else if (NameIs(name, "a")) {
@@ -163,7 +186,8 @@ class NetscapeReader {
       heading_.reset();
       if (!open_.empty()) open_.pop_back();
     } else if ((NameIs(name, "h3") && item_ == Item::kFolder) ||
-               (NameIs(name, "a") && item_ == Item::kBookmark)) {
+               (NameIs(name, "a") && item_ == Item::kBookmark) ||
+               (NameIs(name, "dd") && item_ == Item::kDescription)) {
       EndItem();
     }
   }
@@ -171,29 +195,43 @@ class NetscapeReader {
   void StartItem(Item item, const xmlChar** attributes) {
     EndItem();
     heading_.reset();
+    described_.reset();
     item_ = item;
     text_.clear();
     href_ = Attribute(attributes, "href");
     added_ = FromUnixSeconds(Attribute(attributes, "add_date"));
+    modified_ = FromUnixSeconds(Attribute(attributes, "last_modified"));
+    toolbar_ = AsciiLower(Attribute(attributes, "personal_toolbar_folder")) == "true";
   }
 
   // Adds the heading or link being read, if any.
   void EndItem() {
     const Item item = item_;
     item_ = Item::kNone;
+    if (item == Item::kDescription) {
+      tree_.SetDescription(*described_, text_);
+      described_.reset();
+      return;
+    }
     if (item != Item::kNone && tree_.full()) {
       Stop(TooManyBookmarks(path_));
       return;
     }
     if (item == Item::kBookmark) {
-      tree_.AddBookmark(Innermost(), text_, href_, added_);
+      if (tree_.AddBookmark(Innermost(), text_, href_, added_)) {
+        described_ = tree_.size() - 1;
+        tree_.SetModified(*described_, modified_);
+      }
     } else if (item == Item::kFolder) {
       std::size_t folder = 0;
       if (!tree_.AddFolder(Innermost(), text_, added_, folder)) {
         Fail("its folders nest more than " + std::to_string(BookmarkTree::kMaxDepth) + " deep");
         return;
       }
+      tree_.SetModified(folder, modified_);
+      if (toolbar_) tree_.MarkToolbar(folder);
       heading_ = folder;
+      described_ = folder;
     }
   }
 
@@ -225,6 +263,10 @@ class NetscapeReader {
   std::string text_;         // its text so far
   std::string href_;
   std::int64_t added_ = 0;
+  std::int64_t modified_ = 0;
+  bool toolbar_ = false;
+  // The heading or link just read, which a description (<DD>) may follow.
+  std::optional<std::size_t> described_;
   HtmlPushParser parser_;
 };
 

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kBookmark = 1;
 constexpr int kFolder = 2;
+constexpr int kSeparator = 3;
 
 // The rows read at most: the folders and bookmarks of a full tree, and as
 // many separators and tag entries again.
@@ -67,6 +68,7 @@ struct Row {
   std::string url;
   std::string guid;
   std::int64_t added = 0;
+  std::int64_t modified = 0;
 };
 
 struct CloseDatabase {
@@ -168,12 +170,28 @@ Status ReadPlacesDatabase(const std::string& database, const std::string& shown_
     }
   }
 
-  constexpr char kQuery[] =
-      "SELECT b.id, b.type, b.parent, b.title, b.dateAdded, b.guid, p.url "
+  // Every Firefox of the last fifteen years keeps when a bookmark last
+  // changed; a database made by hand may not, and is read without.
+  bool has_modified = false;
+  {
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(connection.get(),
+                           "SELECT count(*) FROM pragma_table_info('moz_bookmarks') "
+                           "WHERE name = 'lastModified'",
+                           -1, &prepared, nullptr) != SQLITE_OK) {
+      return failure(connection.get());
+    }
+    std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(prepared);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) return failure(connection.get());
+    has_modified = sqlite3_column_int64(statement.get(), 0) != 0;
+  }
+  const std::string query =
+      std::string("SELECT b.id, b.type, b.parent, b.title, b.dateAdded, b.guid, p.url, ") +
+      (has_modified ? "b.lastModified " : "0 ") +
       "FROM moz_bookmarks b LEFT JOIN moz_places p ON p.id = b.fk "
       "ORDER BY b.parent, b.position, b.id";
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(connection.get(), kQuery, -1, &prepared, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(connection.get(), query.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
     return failure(connection.get());
   }
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(prepared);
@@ -194,6 +212,7 @@ Status ReadPlacesDatabase(const std::string& database, const std::string& shown_
     row.added = FromUnixMicroseconds(sqlite3_column_int64(statement.get(), 4));
     row.guid = ColumnText(statement.get(), 5);
     row.url = ColumnText(statement.get(), 6);
+    row.modified = FromUnixMicroseconds(sqlite3_column_int64(statement.get(), 7));
     children[parent].push_back(rows.size());
     rows.push_back(std::move(row));
   }
@@ -225,11 +244,15 @@ Status ReadPlacesDatabase(const std::string& database, const std::string& shown_
     const Row& row = rows[index];
     const bool top = folder == BookmarkTree::kRoot;
     if (top && row.guid == "tags________") continue;
-    if ((row.type == kBookmark || row.type == kFolder) && tree.full()) {
+    if ((row.type == kBookmark || row.type == kFolder || row.type == kSeparator) && tree.full()) {
       return TooManyBookmarks(shown_path);
     }
     if (row.type == kBookmark) {
-      tree.AddBookmark(folder, row.title, row.url, row.added);
+      if (tree.AddBookmark(folder, row.title, row.url, row.added)) {
+        tree.SetModified(tree.size() - 1, row.modified);
+      }
+    } else if (row.type == kSeparator) {
+      tree.AddSeparator(folder);
     } else if (row.type == kFolder) {
       const char* root_name = top ? RootName(row.guid) : nullptr;
       std::size_t added_folder = 0;
@@ -239,6 +262,8 @@ Status ReadPlacesDatabase(const std::string& database, const std::string& shown_
                                "database: its folders nest more than " +
                                std::to_string(BookmarkTree::kMaxDepth) + " deep.");
       }
+      tree.SetModified(added_folder, row.modified);
+      if (top && row.guid == "toolbar_____") tree.MarkToolbar(added_folder);
       push_children(row.id, added_folder);
     }
   }

@@ -35,7 +35,10 @@ inline void CheckBookmarkTree(const BookmarkTree& tree, std::size_t input_size) 
                 node.title.find("  ") == std::string::npos,
             "a title's blanks and line breaks are collapsed to single spaces");
     Require(node.depth <= BookmarkTree::kMaxDepth, "folders nest at most kMaxDepth deep");
-    if (!node.is_folder) {
+    if (node.is_separator) {
+      Require(!node.is_folder && node.children.empty() && node.title.empty() && node.url.empty(),
+              "a separator is no more than a separator");
+    } else if (!node.is_folder) {
       Require(node.children.empty(), "a bookmark has no children");
       Require(!node.url.empty(), "a bookmark has an address");
       Require(node.url.find_first_of(std::string_view("\t\n\r\0", 4)) == std::string_view::npos,

@@ -38,6 +38,14 @@ std::string LinkText(const Event& item) {
   return ShortcutDisplayName(item.name);
 }
 
+// ` NAME="seconds"` for a time a bookmark file gave, nothing for one it did not.
+void AppendKnownTime(std::string& out, std::string_view name, std::int64_t nanoseconds) {
+  if (nanoseconds == 0) return;
+  out.append(" ").append(name).append("=\"");
+  AppendSeconds(out, nanoseconds);
+  out += '"';
+}
+
 }  // namespace
 
 bool IsBookmarkFileName(std::string_view out_filename) {
@@ -74,7 +82,11 @@ Status BookmarkWriter::BeginFolder(const FolderEvent& folder) {
   if (open_ > 0) {
     Indent();
     out_ += "<DT><H3";
-    if (folder.has_details) {
+    if (folder.bookmark) {
+      AppendKnownTime(out_, "ADD_DATE", folder.bookmark->added);
+      AppendKnownTime(out_, "LAST_MODIFIED", folder.bookmark->modified);
+      if (folder.bookmark->toolbar) out_ += " PERSONAL_TOOLBAR_FOLDER=\"true\"";
+    } else if (folder.has_details) {
       out_ += " ADD_DATE=\"";
       AppendSeconds(out_, folder.modified);
       out_ += "\" LAST_MODIFIED=\"";
@@ -82,8 +94,9 @@ Status BookmarkWriter::BeginFolder(const FolderEvent& folder) {
       out_ += '"';
     }
     out_ += '>';
-    AppendEscapedUtf8(out_, folder.name);
+    AppendEscapedUtf8(out_, folder.bookmark ? folder.bookmark->title : folder.name);
     out_ += "</H3>\n";
+    if (folder.bookmark) AppendDescription(folder.bookmark->description);
     Indent();
     out_ += "<DL><p>\n";
     ++counts_.folders;
@@ -101,27 +114,51 @@ Status BookmarkWriter::Item(const ItemEvent& item) {
     return Status::Ok();
   }
   std::string text;
+  bool has_text = false;
   for (const std::string& address : item.addresses) {
-    if (RunsScript(address)) {
+    // A bookmarklet of a bookmark file is a bookmark as any other to the
+    // browser that imports it, which runs it only when clicked.
+    const bool bookmarklet = item.bookmark && AddressScheme(address) == "javascript";
+    if (RunsScript(address) && !bookmarklet) {
       ++counts_.script_addresses;
       warnings_.push_back(Named(item) + " would run script (" + AddressScheme(address) +
                           ":) and is left out of the bookmarks.");
       continue;
     }
-    if (text.empty()) AppendEscapedUtf8(text, LinkText(item));
+    if (!has_text) AppendEscapedUtf8(text, item.bookmark ? item.bookmark->title : LinkText(item));
+    has_text = true;
     Indent();
     out_ += "<DT><A HREF=\"";
     AppendEscapedUtf8(out_, address);
     out_ += '"';
-    if (item.has_details) {
+    if (item.bookmark) {
+      AppendKnownTime(out_, "ADD_DATE", item.bookmark->added);
+      AppendKnownTime(out_, "LAST_MODIFIED", item.bookmark->modified);
+    } else if (item.has_details) {
       out_ += " ADD_DATE=\"";
       AppendSeconds(out_, item.modified);
       out_ += '"';
     }
     out_.append(">").append(text).append("</A>\n");
+    if (item.bookmark) AppendDescription(item.bookmark->description);
     ++counts_.links;
   }
   return DrainIfLarge();
+}
+
+Status BookmarkWriter::Separator() {
+  if (open_ == 0) return Status::Failure("A separator came outside a folder.");
+  Indent();
+  out_ += "<HR>\n";
+  return DrainIfLarge();
+}
+
+void BookmarkWriter::AppendDescription(std::string_view description) {
+  if (description.empty()) return;
+  Indent();
+  out_ += "<DD>";
+  AppendEscapedUtf8(out_, description);
+  out_ += '\n';
 }
 
 Status BookmarkWriter::EndFolder() {
@@ -161,7 +198,8 @@ Status WriteInto(const Fields& fields, FileSystem& fs, AtomicFile& file, WalkCou
   options.exclude = fields.exclude;
   options.strict = control.strict;
   options.cancel = control.cancel;
-  options.details = true;  // the folders' and shortcuts' times
+  options.details = true;     // the folders' and shortcuts' times
+  options.file_order = true;  // a bookmark file's entries where the file has them
   options.own_file = std::move(own_file);
 
   BookmarkCounts made;

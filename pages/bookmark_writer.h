@@ -27,6 +27,15 @@ namespace sylvadex {
 // are left out, and so are addresses that would run script (javascript:,
 // vbscript:, data:), which a browser would otherwise run from the bookmarks
 // bar. A time that could not be read is left out of its tag.
+//
+// Written from a bookmark file (events that carry BookmarkDetails), it keeps
+// what browsers keep, so that bookmarks move between browsers unchanged:
+// entries in the file's order with its separators (<HR>), titles exactly
+// (an empty one stays empty, two alike stay alike), descriptions (<DD>),
+// ADD_DATE and LAST_MODIFIED where the file gave them and only then, the
+// toolbar folder marked PERSONAL_TOOLBAR_FOLDER, and javascript:
+// bookmarklets, which the browser that imports them runs only when clicked.
+// Such a file written again from itself is the same, byte for byte.
 
 // What a bookmark file holds and what it leaves out.
 struct BookmarkCounts {
@@ -61,6 +70,7 @@ class BookmarkWriter final : public WalkSink {
   Status BeginFolder(const FolderEvent& folder) override;
   Status Item(const ItemEvent& item) override;
   Status EndFolder() override;
+  Status Separator() override;
 
   // The events come from a bookmark file, whose bookmarks have no path of
   // their own: warnings name a bookmark by its title, the folders it is in
@@ -69,6 +79,7 @@ class BookmarkWriter final : public WalkSink {
 
  private:
   void Indent();
+  void AppendDescription(std::string_view description);
   Status DrainIfLarge();
   // How a warning names `item`.
   std::string Named(const ItemEvent& item) const;

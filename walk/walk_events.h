@@ -15,6 +15,17 @@ namespace sylvadex {
 // section begins, its items follow, the sections of its subfolders nest
 // inside it, and it ends. Layouts never touch the disk themselves.
 
+// What a bookmark file says of one of its folders or bookmarks beyond what a
+// page shows, for a bookmark file written back out from it: only a walk of
+// a bookmark file sets it.
+struct BookmarkDetails {
+  std::string title;          // exactly as the file has it, empty when it has none
+  std::int64_t added = 0;     // nanoseconds since 1970 UTC; 0 when the file does not say
+  std::int64_t modified = 0;  // when it last changed, the same way
+  std::string description;
+  bool toolbar = false;  // a folder the browser shows as its bookmarks bar
+};
+
 // A folder whose section begins.
 struct FolderEvent {
   std::string path;           // as walked: the start folder as given, then joined names
@@ -33,6 +44,7 @@ struct FolderEvent {
   // Set when a page break split the folder's items and this section carries
   // on from the previous page.
   bool continued = false;
+  std::optional<BookmarkDetails> bookmark;  // a bookmark folder's
 };
 
 enum class ItemKind { kFile, kPicture, kShortcut };
@@ -52,6 +64,7 @@ struct ItemEvent {
   std::int64_t modified = 0;  // nanoseconds since 1970, UTC
   // A picture's thumbnail, once made.
   std::optional<Thumbnail> thumbnail;
+  std::optional<BookmarkDetails> bookmark;  // a bookmark's
 };
 
 // Receives a walk's events. A failure returned from any of them ends the
@@ -62,6 +75,9 @@ class WalkSink {
   virtual Status BeginFolder(const FolderEvent& folder) = 0;
   virtual Status Item(const ItemEvent& item) = 0;
   virtual Status EndFolder() = 0;
+  // A separator between a bookmark file's entries, told only by a walk in
+  // the file's own order (WalkOptions::file_order); nothing on a page.
+  virtual Status Separator() { return Status::Ok(); }
 };
 
 }  // namespace sylvadex

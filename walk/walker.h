@@ -38,6 +38,11 @@ struct WalkOptions {
   std::function<bool(const FolderId& folder, std::string_view file_name)> own_file = nullptr;
   // Once set, the walk stops with kCancelledMessage.
   const std::atomic<bool>* cancel = nullptr;
+  // A bookmark file told in its own order, for writing it back out: a
+  // folder's bookmarks, separators (WalkSink::Separator) and subfolders'
+  // sections as they come, so that items may follow a subfolder's end. A
+  // folder tree has no order of its own beyond the page's and ignores it.
+  bool file_order = false;
 };
 
 inline constexpr const char* kCancelledMessage = "The build was cancelled.";

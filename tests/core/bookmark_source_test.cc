@@ -80,9 +80,11 @@ constexpr char kPlacesOutline[] =
     "Bookmarks Toolbar/\n"
     "  Work / Play/\n"
     "    First in Work <https://example.org/a>\n"
-    "    Second in Work <https://example.org/b?x=1&y=2>\n";
+    "    Second in Work <https://example.org/b?x=1&y=2>\n"
+    "    ----\n";
 
-// The tree as one line per node, indented two spaces a level.
+// The tree as one line per node, indented two spaces a level, "----" for a
+// separator.
 std::string Outline(const BookmarkTree& tree) {
   std::string out;
   std::vector<std::size_t> pending(tree.node(BookmarkTree::kRoot).children.rbegin(),
@@ -90,7 +92,12 @@ std::string Outline(const BookmarkTree& tree) {
   while (!pending.empty()) {
     const BookmarkTree::Node& node = tree.node(pending.back());
     pending.pop_back();
-    out.append(2 * (node.depth - 1), ' ').append(node.title);
+    out.append(2 * (node.depth - 1), ' ');
+    if (node.is_separator) {
+      out += "----\n";
+      continue;
+    }
+    out += node.title;
     out += node.is_folder ? "/\n" : " <" + node.url + ">\n";
     pending.insert(pending.end(), node.children.rbegin(), node.children.rend());
   }
@@ -116,7 +123,7 @@ class PlacesTest : public ::testing::Test {
   PosixFileSystem fs_;
 };
 
-TEST_F(PlacesTest, RootsFoldersAndBookmarksInPositionOrderWithoutTagsOrSeparators) {
+TEST_F(PlacesTest, RootsFoldersBookmarksAndSeparatorsInPositionOrderWithoutTags) {
   const std::string path = profile_.path() + "/places.sqlite";
   Database(path).Run(kPlaces);
   BookmarkTree tree;

@@ -34,7 +34,8 @@ Status ReadFileOfFormat(BookmarkFormat format, const std::string& content, Bookm
 }
 
 // The tree as one line per node, indented two spaces a level: "Title/" for
-// a folder, "Title <url>" for a bookmark, each with "@seconds" when dated.
+// a folder, "Title <url>" for a bookmark, each with "@seconds" when dated,
+// and "----" for a separator.
 std::string Outline(const BookmarkTree& tree) {
   std::string out;
   std::vector<std::size_t> pending(tree.node(BookmarkTree::kRoot).children.rbegin(),
@@ -42,7 +43,12 @@ std::string Outline(const BookmarkTree& tree) {
   while (!pending.empty()) {
     const BookmarkTree::Node& node = tree.node(pending.back());
     pending.pop_back();
-    out.append(2 * (node.depth - 1), ' ').append(node.title);
+    out.append(2 * (node.depth - 1), ' ');
+    if (node.is_separator) {
+      out += "----\n";
+      continue;
+    }
+    out += node.title;
     out += node.is_folder ? "/" : " <" + node.url + ">";
     if (node.added != 0) out += " @" + std::to_string(node.added / 1000000000);
     out += "\n";
@@ -98,6 +104,7 @@ TEST(NetscapeBookmarks, FoldersAndBookmarksInFileOrderWithEntitiesAndDates) {
   EXPECT_EQ(Outline(tree),
             "Bookmarks bar/ @1600000000\n"
             "  Tom & Jerry's \"page\" <https://example.org/?a=1&b=2> @1600000001\n"
+            "  ----\n"
             "  Straße / Café/ @1600000002\n"
             "    日本語 の ページ <https://example.net/日本>\n"
             "    Left open <https://example.com/open>\n"
@@ -106,6 +113,11 @@ TEST(NetscapeBookmarks, FoldersAndBookmarksInFileOrderWithEntitiesAndDates) {
             "Top <https://example.org/top> @1600000003\n"
             "In a list with no heading <https://example.org/loose>\n"
             "After the stray end <https://example.org/after>\n");
+  // What the heading of the bar says besides its title.
+  const BookmarkTree::Node& bar = tree.node(tree.node(BookmarkTree::kRoot).children[0]);
+  EXPECT_TRUE(bar.toolbar);
+  EXPECT_EQ(bar.modified, 1'600'000'100'000'000'000);
+  EXPECT_EQ(bar.description, "Things I use");
 }
 
 TEST(NetscapeBookmarks, TextIsUtf8UnlessTheFileDeclaresAnotherEncoding) {
@@ -776,12 +788,12 @@ TEST(BookmarkSource, TitlesAndAddressesArriveAsInTheFile) {
   fields.out_filename = "/out/links.bookmarks.html";
   const Built bookmarks = BuildFromBookmarks(fs, fields, Output::kBookmarks);
   ASSERT_TRUE(bookmarks.status.ok()) << bookmarks.status.message();
-  ExpectInOrder(bookmarks.text,
-                {"<DT><A HREF=\"https://acdc.example/\" ADD_DATE=\"1600000001\">AC/DC fan site</A>",
-                 "\">read.url notes</A>", "\">..</A>", "\">*</A>", "\">a\\b</A>", "\">.hidden</A>",
-                 "<DT><H3 ADD_DATE=\"1600000002\" LAST_MODIFIED=\"1600000002\">Work / Play</H3>",
-                 "<DT><A HREF=\"https://x.example/a%2Fb?q=1&amp;r=2\" ADD_DATE=\"0\">x/y.URL</A>",
-                 ">..</H3>", "\">up</A>"});
+  ExpectInOrder(
+      bookmarks.text,
+      {"<DT><A HREF=\"https://acdc.example/\" ADD_DATE=\"1600000001\">AC/DC fan site</A>",
+       "\">read.url notes</A>", "\">..</A>", "\">*</A>", "\">a\\b</A>", "\">.hidden</A>",
+       "<DT><H3 ADD_DATE=\"1600000002\">Work / Play</H3>",
+       "<DT><A HREF=\"https://x.example/a%2Fb?q=1&amp;r=2\">x/y.URL</A>", ">..</H3>", "\">up</A>"});
 
   std::vector<ShortcutLink> collected;
   ASSERT_TRUE(CollectFromBookmarks(fs, fields, collected).ok());
@@ -802,9 +814,9 @@ TEST(BookmarkSource, WarningsNameABookmarkByTitleFoldersAndFile) {
   FakeFileSystem fs;
   fs.AddFile("/b/bookmarks.html",
              "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
-             "<DT><A HREF=\"javascript:void(1)\">Top script</A>\n"
+             "<DT><A HREF=\"vbscript:msgbox(1)\">Top script</A>\n"
              "<DT><H3>Tools</H3>\n<DL><p>\n<DT><H3>Page / text</H3>\n<DL><p>\n"
-             "<DT><A HREF=\"javascript:alert(document.title)\">Show title</A>\n"
+             "<DT><A HREF=\"data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;\">Show title</A>\n"
              "<DT><A HREF=\"https://example.org/\">Fine</A>\n"
              "</DL><p>\n</DL><p>\n</DL><p>\n");
   fs.AddFolder("/out");
@@ -816,9 +828,9 @@ TEST(BookmarkSource, WarningsNameABookmarkByTitleFoldersAndFile) {
   EXPECT_EQ(built.counts.warnings,
             (std::vector<std::string>{
                 "The address of the bookmark 'Top script' at the top of '/b/bookmarks.html' would "
-                "run script (javascript:) and is left out of the bookmarks.",
+                "run script (vbscript:) and is left out of the bookmarks.",
                 "The address of the bookmark 'Show title' in 'Tools/Page / text' of "
-                "'/b/bookmarks.html' would run script (javascript:) and is left out of the "
+                "'/b/bookmarks.html' would run script (data:) and is left out of the "
                 "bookmarks."}));
 }
 
