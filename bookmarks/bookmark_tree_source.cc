@@ -11,12 +11,6 @@
 namespace sylvadex {
 namespace {
 
-// A path with its trailing separators removed; a root keeps one separator.
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
-  return path;
-}
-
 // One walk of the tree, without recursion, so that no depth of folders can
 // exhaust the stack: a folder's section opens with its bookmarks, and ends
 // once the sections of its subfolders are done.

@@ -39,6 +39,11 @@ std::string Rebased(const std::string& path, const std::string& walked_start,
   return rebased;
 }
 
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
+  return path;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   std::string full;
   full.reserve(folder.size() + 1 + name.size());

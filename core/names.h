@@ -5,6 +5,9 @@
 
 namespace sylvadex {
 
+// `path` with its trailing separators removed; a root keeps one separator.
+std::string WithoutTrailingSeparators(std::string path);
+
 // The path of `name` inside `folder`, without doubling the separator at a root.
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The same into `full`, whose buffer is reused (a walk makes one per file).

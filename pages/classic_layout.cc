@@ -16,6 +16,7 @@ constexpr std::size_t kDrainSize = 1 << 20;
 }  // namespace
 
 Status ClassicBody::BeginFolder(const FolderEvent& folder) {
+  depth_ = folder.depth;
   out_.append(TabChar).append("<H3>");
   AppendEscapedText(out_, Capitalize(folder.name));
   if (folder.continued) out_.append(" (continued)");
@@ -24,6 +25,7 @@ Status ClassicBody::BeginFolder(const FolderEvent& folder) {
 }
 
 Status ClassicBody::Item(const ItemEvent& item) {
+  if (item.kind != ItemKind::kShortcut) (depth_ == 0 ? files_at_start_ : files_below_start_) = true;
   switch (item.kind) {
     case ItemKind::kPicture:
       out_.append("<LI><IMG SRC=\"");
@@ -112,6 +114,21 @@ Status WalkDirectory(const std::string& path, const WalkOptions& options, FileSy
                      const PageDrain& drain) {
   ClassicBody body(page_text, options.local, drain);
   return Walk(path, options, fs, body, counts, progress);
+}
+
+std::string BareNameLinkWarning(bool local, bool page_in_start_folder, bool files_at_start,
+                                bool files_below_start, const std::string& start_path) {
+  if (local) return {};
+  if (!page_in_start_folder && (files_at_start || files_below_start)) {
+    return "The page is not in the folder it lists ('" + start_path +
+           "'), and files are linked by name only, so their links lead nowhere; use the table "
+           "layout or Local file references.";
+  }
+  if (files_below_start) {
+    return "Files in subfolders are linked by name only; use the table layout or Local file "
+           "references.";
+  }
+  return {};
 }
 
 }  // namespace sylvadex

@@ -35,6 +35,11 @@ class ClassicBody final : public WalkSink {
   Status Item(const ItemEvent& item) override;
   Status EndFolder() override;
 
+  // Whether files or pictures (linked by bare name unless `local`) were
+  // listed in the start folder, and below it.
+  bool files_at_start() const { return files_at_start_; }
+  bool files_below_start() const { return files_below_start_; }
+
  private:
   void AppendTarget(const ItemEvent& item);
   Status DrainIfLarge();
@@ -42,6 +47,9 @@ class ClassicBody final : public WalkSink {
   std::string& out_;
   const bool local_;
   const PageDrain drain_;
+  std::size_t depth_ = 0;  // of the folder whose items come
+  bool files_at_start_ = false;
+  bool files_below_start_ = false;
 };
 
 // The classic page as a layout: the head, the sections and the footer as
@@ -56,12 +64,20 @@ class ClassicLayout final : public Layout {
   std::string Head(const PageInfo& page) override;
   WalkSink& Body() override { return body_; }
   std::string Tail(const PageInfo& page) override;
+  const ClassicBody& Sections() const { return body_; }
 
  private:
   const Fields& fields_;
   const std::tm now_;
   ClassicBody body_;
 };
+
+// The warning for a classic page some of whose links by bare name lead
+// nowhere, or empty: a bare name is found only beside the page, so files in
+// subfolders are not, nor any file when the page is not in the start folder
+// `start_path`. The page itself stays as it is.
+std::string BareNameLinkWarning(bool local, bool page_in_start_folder, bool files_at_start,
+                                bool files_below_start, const std::string& start_path);
 
 // "< Previous 1 2 3 Next >" with links to the other pages, for a set of
 // more than one page; empty otherwise.

@@ -310,6 +310,29 @@ std::string PageFolder(const PageNames& names) {
   return names.folder.size() > 1 ? names.folder.substr(0, names.folder.size() - 1) : names.folder;
 }
 
+// Whether `a` and `b` are one folder: by their resolved paths, or where
+// either cannot be resolved, by their absolute ones.
+bool SameFolder(FileSystem& fs, const std::string& a, const std::string& b) {
+  std::string real_a, real_b;
+  if (fs.RealPath(a, real_a).ok() && fs.RealPath(b, real_b).ok()) return real_a == real_b;
+  return WithoutTrailingSeparators(fs.AbsolutePath(a)) ==
+         WithoutTrailingSeparators(fs.AbsolutePath(b));
+}
+
+// Warns, once, when the classic page just written links files by a bare
+// name that is not found from the page.
+void WarnOfBareNames(const Fields& fields, FileSystem& fs, const std::string& page_folder,
+                     const ClassicLayout& layout, WalkCounts& counts) {
+  const ClassicBody& sections = layout.Sections();
+  if (fields.local || !(sections.files_at_start() || sections.files_below_start())) return;
+  // A page on standard output goes where the caller puts it.
+  if (fields.out_filename == "-") return;
+  std::string warning = BareNameLinkWarning(
+      fields.local, SameFolder(fs, page_folder, fields.start_path), sections.files_at_start(),
+      sections.files_below_start(), fields.start_path);
+  if (!warning.empty()) counts.warnings.push_back(std::move(warning));
+}
+
 Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                 const BuildControl& control) {
   if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
@@ -401,11 +424,14 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
 
   std::string text;
   std::unique_ptr<Layout> layout;
+  const ClassicLayout* classic = nullptr;
   if (fields.tables) {
     layout = std::make_unique<TableLayout>(fields, now, fs.AbsolutePath(page_folder),
                                            thumbnail_folder_name + "/", text, control.link_health);
   } else {
-    layout = std::make_unique<ClassicLayout>(fields, now, text);
+    auto classic_layout = std::make_unique<ClassicLayout>(fields, now, text);
+    classic = classic_layout.get();
+    layout = std::move(classic_layout);
   }
   PageSetWriter writer(fs, *layout, text, names, count, per_page, is_picture);
   if (Status status = writer.Start(); !status.ok()) return status;
@@ -428,6 +454,7 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   }
   if (Status status = writer.Commit(); !status.ok()) return status;
   counts.pages = static_cast<std::size_t>(count);
+  if (classic != nullptr) WarnOfBareNames(fields, fs, page_folder, *classic, counts);
 
   // Pages of an earlier, longer set are not part of this one. A single page
   // is written as if there were no sets, and removes nothing.
@@ -476,7 +503,9 @@ Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, Atomi
   if (control.cancel != nullptr && control.cancel->load()) {
     return Status::Cancelled(kCancelledMessage);
   }
-  return writer.Commit();
+  if (Status status = writer.Commit(); !status.ok()) return status;
+  WarnOfBareNames(fields, fs, PageFolder(names), layout, counts);
+  return Status::Ok();
 }
 
 }  // namespace sylvadex

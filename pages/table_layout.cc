@@ -1,5 +1,6 @@
 #include "pages/table_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -37,6 +38,7 @@ nav span{font-weight:bold;border-bottom:2px solid currentColor}
 details{margin:.5rem 0}
 details details{margin-left:clamp(.5rem,2.5vw,1.5rem)}
 summary{cursor:pointer;padding:.3rem 0;border-bottom:1px solid var(--line);overflow-wrap:anywhere}
+summary :is(h2,h3,h4,h5,h6){display:inline;margin:0;font-size:1rem;font-weight:normal}
 summary .name{font-weight:bold;font-size:1.1rem}
 summary .counts,summary .path,summary .more{color:var(--muted);font-size:.9rem}
 .files{overflow-x:auto}
@@ -421,7 +423,10 @@ std::string ShownName(const FolderEvent& folder) {
 
 void TableLayout::Sections::WriteSummary(Open& section, bool with_path) {
   const FolderEvent& folder = section.folder;
-  out_ += "<summary><span class=\"name\">";
+  // A heading of the folder's depth, the page title being the h1: a screen
+  // reader moves by folder.
+  const char level = static_cast<char>('0' + std::min<std::size_t>(folder.depth + 2, 6));
+  out_.append("<summary><h").append(1, level).append("><span class=\"name\">");
   AppendEscapedText(out_, ShownName(folder));
   out_ += "</span>";
   if (folder.continued) out_ += " <span class=\"more\">(continued)</span>";
@@ -439,7 +444,7 @@ void TableLayout::Sections::WriteSummary(Open& section, bool with_path) {
     }
     out_ += "</span>";
   }
-  out_ += "</summary>\n";
+  out_.append("</h").append(1, level).append("></summary>\n");
   section.summary_written = true;
 }
 

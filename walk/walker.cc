@@ -11,13 +11,6 @@
 namespace sylvadex {
 namespace {
 
-// A path with its trailing separators removed; a root keeps one separator.
-std::string WithoutTrailingSeparators(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == kPathSeparator) --end;
-  return path.substr(0, end);
-}
-
 class Walker {
  public:
   Walker(const WalkOptions& options, FileSystem& fs, WalkSink& sink, WalkCounts& counts,

@@ -171,8 +171,8 @@ TEST(CliInstalled, CopiesTheShippedBackgroundBesideThePageButNeverOverAFile) {
     const std::string folder = sub.empty() ? work.path() : work.MakeFolder(sub);
     if (c.already != nullptr) work.Write(sub + "/aged-paper.jpg", c.already);
     const RunResult result =
-        RunProgram(cli, {"--no-settings", "-q", "-o", c.output, tree.path() + "/Fav"}, work.path(),
-                   home.path());
+        RunProgram(cli, {"--no-settings", "-q", "--local", "-o", c.output, tree.path() + "/Fav"},
+                   work.path(), home.path());
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadWholeFile(folder + "/aged-paper.jpg"), c.afterwards);
@@ -233,7 +233,11 @@ TEST_F(CliTest, WhatCannotBeReadIsLeftOutAndReportedUnlessStrict) {
   RunResult result = Cli({"--no-settings", "-o", "out.html", tree_.path() + "/Fav"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "sylvadex-cli: left out: Cannot read the file '" + bad +
-                            "': No such file or directory.\n");
+                            "': No such file or directory.\nsylvadex-cli: warning: The page is "
+                            "not in the folder it lists ('" +
+                            tree_.path() +
+                            "/Fav'), and files are linked by name only, so their links lead "
+                            "nowhere; use the table layout or Local file references.\n");
   EXPECT_EQ(result.out, "Page written: " + work_.path() +
                             "/out.html (2 folders, 3 links, 1 picture; 1 left out)\n");
   EXPECT_NE(ReadWholeFile(work_.path() + "/out.html").find("b.txt"), std::string::npos);

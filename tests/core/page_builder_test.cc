@@ -1,5 +1,8 @@
 #include "pages/page_builder.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/core/fake_file_system.h"
@@ -130,6 +133,65 @@ TEST(ClassicPage, WritesNothingWhenTheBuildFails) {
     const Status status = BuildPages(fields, kExampleTime, fs, counts, BuildControl{});
     EXPECT_EQ(status.message(), c.message);
     EXPECT_TRUE(fs.written.empty()) << c.message;
+  }
+}
+
+// A classic page links files by bare name, found only beside the page: it
+// stays as it is, and the build warns once when some of those links lead
+// nowhere. Shortcuts link to their addresses and never count.
+TEST(ClassicPage, WarnsOnceWhenLinksByNameLeadNowhere) {
+  const std::string below =
+      "Files in subfolders are linked by name only; use the table layout or Local file "
+      "references.";
+  const std::string outside =
+      "The page is not in the folder it lists ('/t'), and files are linked by name only, so "
+      "their links lead nowhere; use the table layout or Local file references.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string out;
+    bool local;
+    std::string expected;  // the one warning, or empty for none
+  };
+  const std::vector<Case> cases = {
+      {"files in subfolders",
+       {"/t/a.txt", "/t/sub/b.txt", "/t/sub/c.txt", "/t/sub/deep/p.jpg"},
+       "/t/index.html",
+       false,
+       below},
+      {"a picture in a subfolder", {"/t/sub/p.gif"}, "/t/index.html", false, below},
+      {"page outside the tree", {"/t/a.txt"}, "/out/index.html", false, outside},
+      {"local file references", {"/t/a.txt", "/t/sub/b.txt"}, "/out/index.html", true, ""},
+      {"files beside the page only", {"/t/a.txt", "/t/p.jpg"}, "/t/index.html", false, ""},
+      {"shortcuts only", {"/t/sub/x.url", "/t/y.url"}, "/out/index.html", false, ""},
+      {"page in the start folder written with a slash",
+       {"/t/sub/b.txt"},
+       "/t//index.html",
+       false,
+       below},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.AddFolder("/out");
+    for (const std::string& file : c.files) {
+      fs.AddFile(file, file.ends_with(".url") ? "URL=https://example.org/\r\n" : "");
+    }
+    Fields fields = ExampleFields();
+    fields.start_path = "/t";
+    fields.out_filename = c.out;
+    fields.local = c.local;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, kExampleTime, fs, counts, BuildControl{}).ok());
+    std::vector<std::string> about_names;
+    for (const std::string& warning : counts.warnings) {
+      if (warning.find("linked by name only") != std::string::npos) about_names.push_back(warning);
+    }
+    if (c.expected.empty()) {
+      EXPECT_TRUE(about_names.empty()) << about_names.front();
+    } else {
+      EXPECT_EQ(about_names, std::vector<std::string>{c.expected});
+    }
   }
 }
 

@@ -495,6 +495,8 @@ TEST(PageSet, ABuildRemovesOnlyTheStaleTemporariesOfItsOwnPages) {
   Fields fields = PageFields("");
   // In the host's own spelling, which Windows needs to find the folder.
   fields.out_filename = std::string(1, kPathSeparator) + "out" + kPathSeparator + "pics.html";
+  // Links by file address, which work from /out: nothing else to warn of.
+  fields.local = true;
   WalkCounts counts;
   ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
   for (const Case& c : cases) EXPECT_EQ(fs.removed.count(c.path), c.removed ? 1u : 0u) << c.path;

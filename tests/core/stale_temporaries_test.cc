@@ -77,8 +77,8 @@ TEST(StaleTemporaries, TheWritersOwnTemporariesAreRemovedOnceOld) {
   ASSERT_EQ(::symlink("page.html", (dir.path() + "/.page.html.Link12").c_str()), 0);
   const std::string user_file = dir.Write(".page.html.notes");  // five letters after the dot
   const std::string undotted = dir.Write("xpage.html.Abc123");  // no dot in front
-  for (const char* name : {"/.page.html.Folder", "/.page.html.Link12", "/.page.html.notes",
-                           "/xpage.html.Abc123"}) {
+  for (const char* name :
+       {"/.page.html.Folder", "/.page.html.Link12", "/.page.html.notes", "/xpage.html.Abc123"}) {
     Age(dir.path() + name, 2 * kHour);
   }
   // Another user's file of the same form, where this user may make one.
@@ -126,6 +126,8 @@ TEST(StaleTemporaries, ABuildRemovesThoseOfItsPagesBeforeWriting) {
   Fields fields;
   fields.start_path = dir.path() + "/tree";
   fields.out_filename = dir.path() + "/out/pics.html";
+  // Links by file address, which work from out/: nothing else to warn of.
+  fields.local = true;
   for (const bool paginate : {false, true}) {
     SCOPED_TRACE(paginate);
     fields.paginate = paginate;

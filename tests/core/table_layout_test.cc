@@ -125,35 +125,36 @@ TEST(TableLayout, NestsSectionsWithCountsTablesAndPictureGrids) {
   const std::string table_head =
       "<div class=\"files\">\n<table>\n<thead><tr><th scope=\"col\">Name</th>"
       "<th scope=\"col\">Size</th><th scope=\"col\">Modified</th></tr></thead>\n<tbody>\n";
-  EXPECT_EQ(page.out,
-            "<details class=\"folder\" open>\n"
-            "<summary><span class=\"name\">Trip</span> <span class=\"counts\">1 file, 2 pictures, "
-            "1 shortcut, 2 folders</span></summary>\n" +
-                table_head +
-                "<tr><td><a href=\"Trip/notes.txt\">notes.txt</a></td>"
-                "<td class=\"size\"></td><td class=\"modified\"></td></tr>\n"
-                "<tr><td><a href=\"https://example.org/\">Hotel</a></td>"
-                "<td class=\"host\" colspan=\"2\">example.org</td></tr>\n"
-                "</tbody>\n</table>\n</div>\n"
-                "<div class=\"pictures\">\n"
-                "<figure><a href=\"Trip/beach.jpg\"><img src=\"photos_files/t1.jpg\" width=\"240\" "
-                "height=\"180\" loading=\"lazy\" alt=\"beach.jpg\"></a>"
-                "<figcaption>beach.jpg</figcaption></figure>\n"
-                "<figure><a href=\"Trip/sunset.gif\"><img src=\"Trip/sunset.gif\" loading=\"lazy\" "
-                "alt=\"sunset.gif\"></a><figcaption>sunset.gif</figcaption></figure>\n"
-                "</div>\n"
-                "<details class=\"folder\" open>\n"
-                "<summary><span class=\"name\">mIxEd CaSe</span> <span class=\"counts\">1 file"
-                "</span></summary>\n" +
-                table_head +
-                "<tr><td><a href=\"Trip/mIxEd%20CaSe/a.txt\">a.txt</a></td>"
-                "<td class=\"size\"></td><td class=\"modified\"></td></tr>\n"
-                "</tbody>\n</table>\n</div>\n"
-                "</details>\n"
-                "<details class=\"folder\" open>\n"
-                "<summary><span class=\"name\">Empty</span> <span class=\"counts\">empty</span>"
-                "</summary>\n</details>\n"
-                "</details>\n");
+  EXPECT_EQ(
+      page.out,
+      "<details class=\"folder\" open>\n"
+      "<summary><h2><span class=\"name\">Trip</span> <span class=\"counts\">1 file, 2 pictures, "
+      "1 shortcut, 2 folders</span></h2></summary>\n" +
+          table_head +
+          "<tr><td><a href=\"Trip/notes.txt\">notes.txt</a></td>"
+          "<td class=\"size\"></td><td class=\"modified\"></td></tr>\n"
+          "<tr><td><a href=\"https://example.org/\">Hotel</a></td>"
+          "<td class=\"host\" colspan=\"2\">example.org</td></tr>\n"
+          "</tbody>\n</table>\n</div>\n"
+          "<div class=\"pictures\">\n"
+          "<figure><a href=\"Trip/beach.jpg\"><img src=\"photos_files/t1.jpg\" width=\"240\" "
+          "height=\"180\" loading=\"lazy\" alt=\"beach.jpg\"></a>"
+          "<figcaption>beach.jpg</figcaption></figure>\n"
+          "<figure><a href=\"Trip/sunset.gif\"><img src=\"Trip/sunset.gif\" loading=\"lazy\" "
+          "alt=\"sunset.gif\"></a><figcaption>sunset.gif</figcaption></figure>\n"
+          "</div>\n"
+          "<details class=\"folder\" open>\n"
+          "<summary><h2><span class=\"name\">mIxEd CaSe</span> <span class=\"counts\">1 file"
+          "</span></h2></summary>\n" +
+          table_head +
+          "<tr><td><a href=\"Trip/mIxEd%20CaSe/a.txt\">a.txt</a></td>"
+          "<td class=\"size\"></td><td class=\"modified\"></td></tr>\n"
+          "</tbody>\n</table>\n</div>\n"
+          "</details>\n"
+          "<details class=\"folder\" open>\n"
+          "<summary><h2><span class=\"name\">Empty</span> <span class=\"counts\">empty</span>"
+          "</h2></summary>\n</details>\n"
+          "</details>\n");
 }
 
 // The counts above a folder's list are of what the list shows: a picture
@@ -179,11 +180,11 @@ TEST(TableLayout, CountsAreOfWhatTheSectionShows) {
   page.End();
   page.End();
   EXPECT_NE(page.out.find("<span class=\"name\">Trip</span> <span class=\"counts\">8 files, "
-                          "1 picture, 2 shortcuts, 1 folder</span></summary>"),
+                          "1 picture, 2 shortcuts, 1 folder</span></h2></summary>"),
             std::string::npos)
       << page.out;
   EXPECT_NE(page.out.find("<span class=\"name\">Day 1</span> <span class=\"counts\">1 file, "
-                          "60 pictures</span></summary>"),
+                          "60 pictures</span></h2></summary>"),
             std::string::npos)
       << page.out;
 
@@ -195,7 +196,46 @@ TEST(TableLayout, CountsAreOfWhatTheSectionShows) {
   for (int i = 50; i < 61; ++i) second.Add(Picture("/w/Day 1/p" + std::to_string(i) + ".jpg"));
   second.End();
   EXPECT_NE(second.out.find("<span class=\"more\">(continued)</span> <span class=\"counts\">"
-                            "11 pictures</span></summary>"),
+                            "11 pictures</span></h2></summary>"),
+            std::string::npos)
+      << second.out;
+}
+
+// Each folder's summary is a heading, one level deeper for each folder
+// down (the page title is the h1), so that a screen reader can move from
+// folder to folder; below h6 the levels stop at h6.
+TEST(TableLayout, EachFolderIsAHeadingOfItsDepth) {
+  Page page;
+  std::string path = "/w";
+  for (std::size_t depth = 0; depth < 6; ++depth) {
+    path += "/d" + std::to_string(depth);
+    FolderEvent folder = Folder(path, 1);
+    folder.depth = depth;
+    page.Begin(folder);
+    page.Add(File(path + "/f.txt"));
+  }
+  for (int i = 0; i < 6; ++i) page.End();
+  for (const auto& [name, level] : std::vector<std::pair<std::string, int>>{
+           {"d0", 2}, {"d1", 3}, {"d2", 4}, {"d3", 5}, {"d4", 6}, {"d5", 6}}) {
+    const std::string tag = "h" + std::to_string(level);
+    const std::string heading = "<summary><" + tag + "><span class=\"name\">" + name +
+                                "</span> <span class=\"counts\">1 file</span></" + tag +
+                                "></summary>";
+    EXPECT_NE(page.out.find(heading), std::string::npos) << heading << "\n" << page.out;
+  }
+
+  // A continued section keeps the level of its folder.
+  Page second;
+  FolderEvent top = Continued("/w/d0");
+  FolderEvent inner = Continued("/w/d0/d1");
+  inner.depth = 1;
+  second.Begin(top);
+  second.Begin(inner);
+  second.Add(File("/w/d0/d1/g.txt"));
+  second.End();
+  second.End();
+  EXPECT_NE(second.out.find("<summary><h3><span class=\"name\">d1</span> <span class=\"more\">"
+                            "(continued)</span>"),
             std::string::npos)
       << second.out;
 }
@@ -215,13 +255,13 @@ TEST(TableLayout, ContinuedSectionsSaySoAndTheInnermostNamesItsFolders) {
   page.End();
 
   const std::string& out = page.out;
-  EXPECT_NE(out.find("<details class=\"folder continued\" open>\n<summary><span class=\"name\">"
+  EXPECT_NE(out.find("<details class=\"folder continued\" open>\n<summary><h2><span class=\"name\">"
                      "Root</span> <span class=\"more\">(continued)</span> <span class=\"counts\">"
-                     "empty</span></summary>\n<details"),
+                     "empty</span></h2></summary>\n<details"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("<span class=\"name\">A</span> <span class=\"more\">(continued)</span> "
-                     "<span class=\"counts\">empty</span></summary>"),
+                     "<span class=\"counts\">empty</span></h2></summary>"),
             std::string::npos)
       << out;
   // B shows its one file on this page, and counts it.
@@ -234,9 +274,10 @@ TEST(TableLayout, ContinuedSectionsSaySoAndTheInnermostNamesItsFolders) {
                      "<span class=\"counts\">empty</span> <span class=\"path\">in Root</span>"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("<details class=\"folder\" open>\n<summary><span class=\"name\">New</span> "
-                     "<span class=\"counts\">empty</span></summary>"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("<details class=\"folder\" open>\n<summary><h2><span class=\"name\">New</span> "
+               "<span class=\"counts\">empty</span></h2></summary>"),
+      std::string::npos)
       << out;
   EXPECT_EQ(out.find("(continued)</span> <span class=\"counts\">1 file</span> "
                      "<span class=\"path\">in Root / A / B"),
@@ -672,12 +713,15 @@ std::string WholePage(const Fields& fields, const PageInfo& info, bool continued
 
 // tidy 5.6 predates two attributes the page uses on purpose and calls them
 // "proprietary": "loading" on pictures (HTML's lazy loading) and
-// "aria-current" on the current page number (WAI-ARIA 1.1). Those two
-// messages are the only ones allowed.
+// "aria-current" on the current page number (WAI-ARIA 1.1). It also predates
+// headings inside <summary> (allowed by HTML since 2017), and reports each
+// folder's summary heading with three messages. Those are the only ones
+// allowed.
 std::string WithoutKnownGaps(const std::string& report) {
   static const std::regex gap(
       "line [0-9]+ column [0-9]+ - Warning: (<img> proprietary attribute \"loading\"|"
-      "<span> proprietary attribute \"aria-current\")\n");
+      "<span> proprietary attribute \"aria-current\"|missing </summary> before <h[2-6]>|"
+      "discarding unexpected </summary>|trimming empty <summary>)\n");
   return std::regex_replace(report, gap, "");
 }
 

@@ -179,8 +179,11 @@ TEST(PathsInUseTest, BuildExpandsTheTypedPathsAndSavesThemAsTyped) {
   t.Field("txtOutFilename")->setText(QStringLiteral("  name.html  "));
 
   ASSERT_TRUE(window.Build()) << ::testing::PrintToString(t.toolkit.messages);
-  const std::vector<std::string> built = {"Web Page built successfully.\rWritten to " +
-                                          t.program_folder + "/name.html"};
+  const std::vector<std::string> built = {
+      "Web Page built successfully.\rWritten to " + t.program_folder +
+      "/name.html\r\rOne warning:\rThe page is not in the folder it lists ('" + home +
+      "/Tree'), and files are linked by name only, so their links lead nowhere; use the table "
+      "layout or Local file references."};
   EXPECT_EQ(t.toolkit.messages, built);
   EXPECT_NE(ReadWholeFile(t.program_folder + "/name.html").find("a.txt"), std::string::npos);
   EXPECT_EQ(t.Field("txtStartPath")->text(), QStringLiteral("~/Tree"));

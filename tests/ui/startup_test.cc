@@ -115,8 +115,13 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
   EXPECT_EQ(window.exit_status(), 0);
   // Unattended: no box waits for OK; the message is a line on the stream.
   EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{});
-  EXPECT_EQ(t.unattended_output.str(), "sylvadex: Web Page built successfully. Written to " +
-                                           t.program_folder + "/page.html\n");
+  // The page is not in the tree it lists, so the link to notes.txt by its
+  // bare name leads nowhere: the result says so.
+  EXPECT_EQ(t.unattended_output.str(),
+            "sylvadex: Web Page built successfully. Written to " + t.program_folder +
+                "/page.html One warning: The page is not in the folder it lists ('" + tree +
+                "'), and files are linked by name only, so their links lead nowhere; use the "
+                "table layout or Local file references.\n");
   EXPECT_EQ(t.toolkit.beeps, 1);
   EXPECT_EQ(counter.shows, 1);  // shown at the end of Build, then closed by Exit
   EXPECT_FALSE(window.isVisible());
@@ -163,7 +168,10 @@ TEST(StartUpTest, BuildReportsWhatItLeftOut) {
     expected += "\rCannot read the file '" + t.folder.path() + "/Tree/" + c +
                 ".url': No such file or directory.";
   }
-  expected += "\rand 2 more.";
+  expected += "\rand 2 more.\r\rOne warning:\rThe page is not in the folder it lists ('" +
+              t.folder.path() +
+              "/Tree'), and files are linked by name only, so their links lead nowhere; use "
+              "the table layout or Local file references.";
   EXPECT_EQ(t.toolkit.messages, std::vector<std::string>{expected});
   EXPECT_NE(ReadWholeFile(t.folder.path() + "/Prog/page.html").find("a.txt"), std::string::npos);
 }
@@ -223,7 +231,7 @@ TEST(StartUpTest, AnOversizedSettingsFileIsReported) {
 // stays open afterwards.
 TEST(StartUpTest, AutoGoAloneShowsItsMessageInABox) {
   WindowTest t;
-  t.folder.Write("Tree/a.txt", "a");
+  t.folder.Write("Tree/a.url", "URL=https://example.org/\r\n");
   t.folder.Write("Prog/SYLDEX.DAT", "InputPath = " + t.folder.path() +
                                         "/Tree\r\nOutputFile = page.html\r\nTitle = T\r\n");
   MainWindow& window = t.Window();
@@ -533,7 +541,7 @@ TEST_F(ProgramTest, UnattendedRunsEndByThemselvesWithTheirMessagesOnStandardErro
       {"build",
        {"-AUTOGO", "-AUTOEXIT"},
        0,
-       "sylvadex: Web Page built successfully. Written to <prog>/page.html\n",
+       "sylvadex: Web Page built successfully. Written to <prog>/page.html",
        true},
   };
   folder_.Write("Tree/a.txt", "a");
