@@ -114,8 +114,8 @@ void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet
                bool fail_on_dead) {
   const Fields& fields = build.fields;
   const WalkCounts& counts = report.counts;
-  if (!report.background_warning.empty()) {
-    std::cerr << "sylvadex-cli: warning: " << ForTerminal(report.background_warning) << "\n";
+  for (const std::string& warning : report.beside_page_warnings) {
+    std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
   }
   for (const std::string& reason : counts.left_out) {
     std::cerr << "sylvadex-cli: left out: " << ForTerminal(reason) << "\n";

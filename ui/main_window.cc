@@ -490,7 +490,8 @@ bool MainWindow::Build() {
     return false;
   }
   WalkCounts& counts = report.counts;
-  if (!report.background_warning.empty()) counts.warnings.push_back(report.background_warning);
+  counts.warnings.insert(counts.warnings.end(), report.beside_page_warnings.begin(),
+                         report.beside_page_warnings.end());
   std::string link_summary;
   if (report.links_checked) {
     link_summary = "\r\r" + LinkSummary(TallyLinks(report.links.links, report.links.health));
