@@ -149,6 +149,24 @@ class TerminalSendProgress final : public JobProgress {
 
 }  // namespace
 
+int RunStorePasswordFromCli(const PublishCliOptions& options) {
+  PublishTarget target;
+  target.host = options.host;
+  target.user = options.user;
+  SystemPasswordStores stores;
+  TerminalPasswordAsker terminal;
+  const bool terminal_input = ::isatty(STDIN_FILENO) == 1;
+  std::string server;
+  if (const Status stored = StoreLoginPassword(
+          options.password_file, stores, terminal_input ? &terminal : nullptr, target, &server);
+      !stored.ok()) {
+    std::cerr << "sylvadex-cli: " << ForTerminal(stored.message()) << "\n";
+    return ExitCode(stored);
+  }
+  std::cout << ForTerminal(StoredPasswordMessage(server, target.user)) << "\n";
+  return kExitOk;
+}
+
 int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path, bool quiet) {
   PublishTarget target;
   target.host = options.host;

@@ -197,6 +197,11 @@ int Run(int argc, char** argv) {
     return ExitCode(Status::Failure(StatusKind::kUsage, refused));
   }
 
+#if SYLVADEX_HAS_PUBLISH
+  // Fills the keyring for later publishing: no settings, no build.
+  if (publish.store_password) return RunStorePasswordFromCli(publish);
+#endif
+
   NativeFileSystem fs;
   ResolvedBuild build;
   if (Status resolved = ResolveCommandLineBuild(options, publish.publish, fs, ProgramFolder(),
