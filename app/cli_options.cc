@@ -122,6 +122,11 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbili
                "also publish linked files that are symbolic links leading outside the "
                "page's folder (left out and named otherwise)")
       ->needs(publish);
+  app.add_option("--ca-file", options.ca_file,
+                 "trust the CA certificates in FILE (PEM) for ftps:// (else CaFile in "
+                 "SYLDEX.OPT, else CURL_CA_BUNDLE or SSL_CERT_FILE, else the system's)")
+      ->type_name("FILE")
+      ->needs(publish);
   app.add_flag("--store-password", options.store_password,
                "keep the password for --user on the --publish host in the keyring (read as "
                "--password-file or the prompt reads it) and exit, building and sending nothing")

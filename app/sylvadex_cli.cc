@@ -211,6 +211,7 @@ int Run(int argc, char** argv) {
     return ExitCode(resolved);
   }
   const Fields& fields = build.fields;
+  publish.options_ca_file = build.options_ca_file;
 #if SYLVADEX_HAS_PUBLISH
   if (publish.no_build) return RunPublishFromCli(publish, fields.out_filename, options.quiet);
 #endif

@@ -668,6 +668,7 @@ PublishFields MainWindow::ReadPublishFields() const {
   publish.user = FieldBytes(txt_username_);
   publish.remote_path = FieldBytes(txt_remote_path_, FieldKind::kFileName);
   publish.remote_name = FieldBytes(txt_ftp_output_to_, FieldKind::kFileName);
+  publish.ca_file = ca_file_;
   return publish;
 }
 
@@ -676,6 +677,7 @@ void MainWindow::WritePublishFields(const PublishFields& publish) {
   SetFieldBytes(txt_username_, publish.user);
   SetFieldBytes(txt_remote_path_, publish.remote_path);
   SetFieldBytes(txt_ftp_output_to_, publish.remote_name);
+  ca_file_ = publish.ca_file;
 }
 
 }  // namespace sylvadex
