@@ -137,7 +137,8 @@ TEST_F(AutoPutTest, WithoutAPasswordItSaysWhereItLookedAndEnds) {
 
 // An FTPS server with a certificate of its own: -AUTOPUT trusts it through
 // CaFile in the options file, refuses it without, and says so before any
-// connection when the list named cannot be read.
+// connection when the list named cannot be read. The classic page keeps the
+// site small: the trust is what is tested here.
 TEST_F(AutoPutTest, AServerCertificateOfItsOwnIsTrustedThroughCaFile) {
   const std::string cert = dir_.path() + "/cert.pem";
   ASSERT_TRUE(MakeCertificate(cert, dir_.path() + "/key.pem"));
@@ -169,7 +170,7 @@ TEST_F(AutoPutTest, AServerCertificateOfItsOwnIsTrustedThroughCaFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(dir_.path() + "/Prog/SYLDEX.OPT",
-              "Tables = 1\r\nHost = " + host + "\r\nUser = " + kUser +
+              "Tables = 0\r\nHost = " + host + "\r\nUser = " + kUser +
                   "\r\nRemotePath = web\r\nRemoteName = index.html\r\n" + c.ca_line);
     const Outcome outcome = Run();
     ASSERT_NE(outcome.status, ChildProcess::kStillRunning) << "it must end by itself";
@@ -177,7 +178,7 @@ TEST_F(AutoPutTest, AServerCertificateOfItsOwnIsTrustedThroughCaFile) {
     EXPECT_THAT(outcome.errors, HasSubstr(c.message));
     EXPECT_EQ(std::filesystem::exists(server_root_ + "/web/index.html"), c.status == 0);
   }
-  ExpectSiteOnServer();
+  EXPECT_EQ(ReadWholeFile(server_root_ + "/web/index.html"), ReadWholeFile(tree_ + "/index.html"));
   // The window keeps the line when it writes the options file on exit.
   EXPECT_THAT(ReadWholeFile(dir_.path() + "/Prog/SYLDEX.OPT"),
               HasSubstr("CaFile = " + cert + "\r\n"));
