@@ -128,11 +128,21 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbili
                "also publish linked files that are symbolic links leading outside the "
                "page's folder (left out and named otherwise)")
       ->needs(publish);
+  app.add_option("--ca-file", options.ca_file,
+                 "trust the CA certificates in FILE (PEM) for ftps:// (else CaFile in "
+                 "SYLDEX.OPT, else CURL_CA_BUNDLE or SSL_CERT_FILE, else the system's)")
+      ->type_name("FILE")
+      ->needs(publish);
+  app.add_flag("--store-password", options.store_password,
+               "keep the password for --user on the --publish host in the keyring (read as "
+               "--password-file or the prompt reads it) and exit, building and sending nothing")
+      ->needs(publish);
   if (!can.publish) {
-    for (CLI::Option* option : {publish, app.get_option("--user"), app.get_option("--remote-path"),
-                                app.get_option("--remote-name"), app.get_option("--password-file"),
-                                app.get_option("--no-build"), app.get_option("--overwrite"),
-                                app.get_option("--follow-links-out")}) {
+    for (CLI::Option* option :
+         {publish, app.get_option("--user"), app.get_option("--remote-path"),
+          app.get_option("--remote-name"), app.get_option("--password-file"),
+          app.get_option("--no-build"), app.get_option("--overwrite"),
+          app.get_option("--follow-links-out"), app.get_option("--store-password")}) {
       ListedIf(false, option);
     }
   }

@@ -19,6 +19,7 @@
 #include "jobs/exit_code.h"
 #include "jobs/password.h"
 #include "jobs/publish_site.h"
+#include "jobs/trust.h"
 #include "os/host.h"
 #include "os/native_file_system.h"
 #include "publish/publisher.h"
@@ -149,6 +150,24 @@ class TerminalSendProgress final : public JobProgress {
 
 }  // namespace
 
+int RunStorePasswordFromCli(const PublishCliOptions& options) {
+  PublishTarget target;
+  target.host = options.host;
+  target.user = options.user;
+  SystemPasswordStores stores;
+  TerminalPasswordAsker terminal;
+  const bool terminal_input = ::isatty(STDIN_FILENO) == 1;
+  std::string server;
+  if (const Status stored = StoreLoginPassword(
+          options.password_file, stores, terminal_input ? &terminal : nullptr, target, &server);
+      !stored.ok()) {
+    std::cerr << "sylvadex-cli: " << ForTerminal(stored.message()) << "\n";
+    return ExitCode(stored);
+  }
+  std::cout << ForTerminal(StoredPasswordMessage(server, target.user)) << "\n";
+  return kExitOk;
+}
+
 int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path, bool quiet) {
   PublishTarget target;
   target.host = options.host;
@@ -161,6 +180,20 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   if (const Status fields = CheckPublishFields(target); !fields.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(fields.message()) << "\n";
     return ExitCode(fields);
+  }
+  // So is a certificate list that cannot be read.
+  {
+    PublishHost host;
+    ParsePublishHost(target.host, &host);
+    const CaFileChoice ca =
+        ChooseCaFile(options.ca_file, options.options_ca_file,
+                     host.protocol == PublishProtocol::kFtps, ProcessEnvironment);
+    NativeFileSystem fs;
+    if (const Status usable = CheckCaFile(fs, ca); !usable.ok()) {
+      std::cerr << "sylvadex-cli: " << ForTerminal(usable.message()) << "\n";
+      return ExitCode(usable);
+    }
+    target.ca_file = ca.path;
   }
   // From here on the process may hold a password (libcurl reads one from
   // ~/.netrc itself): no core dump may carry it, and it is wiped at the end.

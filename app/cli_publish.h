@@ -18,4 +18,12 @@ namespace sylvadex {
 // signal stopped it; else 1. Every failure's message goes to stderr.
 int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_path, bool quiet);
 
+// sylvadex-cli --store-password: reads the password for options.user on
+// options.host as a publish would (the first line of --password-file, else
+// the prompt on a terminal), keeps it in the keyring and says where, never
+// showing the password. Returns 0 once it is kept, 2 for a host that cannot
+// be parsed or no password to read, and 1 with the reason when the keyring
+// cannot take it.
+int RunStorePasswordFromCli(const PublishCliOptions& options);
+
 }  // namespace sylvadex

@@ -115,8 +115,8 @@ void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet
                bool fail_on_dead) {
   const Fields& fields = build.fields;
   const WalkCounts& counts = report.counts;
-  if (!report.background_warning.empty()) {
-    std::cerr << "sylvadex-cli: warning: " << ForTerminal(report.background_warning) << "\n";
+  for (const std::string& warning : report.beside_page_warnings) {
+    std::cerr << "sylvadex-cli: warning: " << ForTerminal(warning) << "\n";
   }
   for (const std::string& reason : counts.left_out) {
     std::cerr << "sylvadex-cli: left out: " << ForTerminal(reason) << "\n";
@@ -198,6 +198,11 @@ int Run(int argc, char** argv) {
     return ExitCode(Status::Failure(StatusKind::kUsage, refused));
   }
 
+#if SYLVADEX_HAS_PUBLISH
+  // Fills the keyring for later publishing: no settings, no build.
+  if (publish.store_password) return RunStorePasswordFromCli(publish);
+#endif
+
   NativeFileSystem fs;
   ResolvedBuild build;
   if (Status resolved = ResolveCommandLineBuild(options, publish.publish, fs, ProgramFolder(),
@@ -207,6 +212,7 @@ int Run(int argc, char** argv) {
     return ExitCode(resolved);
   }
   const Fields& fields = build.fields;
+  publish.options_ca_file = build.options_ca_file;
 #if SYLVADEX_HAS_LINK_CHECK
   // Refused before the build: a bookmark file's links are the browser's.
   if (options.update_moved) {

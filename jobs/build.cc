@@ -22,16 +22,22 @@ constexpr std::string_view kNotInABareName = "/";
 constexpr std::string_view kSeparators = "/";
 #endif
 
+// The file the program ships under `name` when the name is a bare file
+// name; empty for any other name, and for a name the program does not ship.
+std::string ShippedFile(const std::string& name) {
+  if (name.empty() || name.find_first_of(kNotInABareName) != std::string::npos || name == "." ||
+      name == "..") {
+    return {};
+  }
+  return FindDataFile(name);
+}
+
 }  // namespace
 
 Status PlaceBackgroundBesidePage(const std::string& background_pic,
                                  const std::string& out_filename) {
   const std::string& name = background_pic;
-  if (name.empty() || name.find_first_of(kNotInABareName) != std::string::npos || name == "." ||
-      name == "..") {
-    return Status::Ok();
-  }
-  const std::string shipped = FindDataFile(name);
+  const std::string shipped = ShippedFile(name);
   if (shipped.empty()) return Status::Ok();
   const std::size_t separator = out_filename.find_last_of(kSeparators);
   std::string folder = separator == std::string::npos ? "" : out_filename.substr(0, separator + 1);
@@ -92,6 +98,8 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
   control.strict = build.strict;
   control.thumbnailer = thumbnailer.get();
   control.source = bookmark_tree.get();  // null: the folder tree at the start path
+  control.sound_placed_beside_page =
+      !build.bookmark_file && !ShippedFile(fields.background_sound).empty();
 
   // The link check comes first, so that the page can show what it found.
   if (build.check_links) {
@@ -111,8 +119,8 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
   Status built = Status::Ok();
   if (build.bookmark_file) {
     built = build.to_standard_output
-                ? WriteBookmarks(fields, services.fs, *services.standard_output, report.counts, control,
-                                 &report.bookmarks)
+                ? WriteBookmarks(fields, services.fs, *services.standard_output, report.counts,
+                                 control, &report.bookmarks)
                 : BuildBookmarks(fields, services.fs, report.counts, control, &report.bookmarks);
   } else if (build.to_standard_output) {
     built = WritePage(fields, now, services.fs, *services.standard_output, report.counts, control);
@@ -122,11 +130,13 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
   if (!built.ok()) return built;
   if (build.to_standard_output) return built;
 
-  // The page finds its default background beside it, wherever it was written.
+  // The page finds its default background and sound beside it, wherever it
+  // was written.
   if (!build.bookmark_file) {
-    if (Status placed = PlaceBackgroundBesidePage(fields.background_pic, fields.out_filename);
-        !placed.ok()) {
-      report.background_warning = placed.message();
+    for (const std::string* name : {&fields.background_pic, &fields.background_sound}) {
+      if (Status placed = PlaceBackgroundBesidePage(*name, fields.out_filename); !placed.ok()) {
+        report.beside_page_warnings.push_back(placed.message());
+      }
     }
   }
   // The page stands without its report: a report that cannot be written is

@@ -60,9 +60,9 @@ struct BuildReport {
   BookmarkCounts bookmarks;  // with ResolvedBuild::bookmark_file
   // The page's path made absolute (empty on standard output).
   std::string page_path;
-  // A default background that could not be put beside the page (the page
-  // itself is fine).
-  std::string background_warning;
+  // The default background or sound that could not be put beside the page,
+  // one message each (the page itself is fine).
+  std::vector<std::string> beside_page_warnings;
   bool links_checked = false;
   LinkCheckReport links;
 };
@@ -82,13 +82,14 @@ Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bo
 // (thumbnails from services.thumbnailers for the table layout), or the
 // bookmark file, to the output file or to standard output; with a link
 // check first, whose report goes beside the page. A page written to a file
-// gets the default background beside it (PlaceBackgroundBesidePage). A
+// gets the default background and sound beside it (PlaceBackgroundBesidePage). A
 // failed or cancelled build changes none of the files of the last one.
 Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& services,
              JobProgress& progress, BuildReport& report);
 
-// A page whose background picture is a bare file name ("aged-paper.jpg", the
-// default) looks for it beside the page. When the page's folder has none, a
+// A page whose background picture or sound is a bare file name
+// ("aged-paper.jpg" and "Cursum3.mid", the defaults) looks for it beside the
+// page. When the page's folder has none, a
 // copy of the one that ships with the program (FindDataFile) is put there; a
 // file of that name already there is never replaced. A name the program does
 // not ship is the user's own and is left to them, and so is a name with a

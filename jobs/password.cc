@@ -86,4 +86,41 @@ bool ShouldOfferToKeep(PasswordStores& stores, const PublishTarget& target,
   return false;
 }
 
+Status StoreLoginPassword(const std::string& password_file, PasswordStores& stores,
+                          PasswordAsker* asker, const PublishTarget& target, std::string* server) {
+  KeepSecretsOutOfCoreDumps();
+  PublishHost host;
+  // The host comes from the command line: one that cannot be parsed is bad usage.
+  if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) {
+    return Status::Failure(StatusKind::kUsage, parsed.message());
+  }
+  *server = ServerKey(host);
+  std::string password;
+  const WipedOnExit wipe_password(password);
+  if (!password_file.empty()) {
+    if (Status read = ReadPasswordFile(password_file, &password); !read.ok()) return read;
+  } else if (asker == nullptr) {
+    return Status::Failure(StatusKind::kUsage,
+                           "No password to store for '" + target.user + "' on '" + target.host +
+                               "': no --password-file was given, and standard input is not a "
+                               "terminal to ask on.");
+  } else if (Status asked = asker->AskPassword(target, &password); !asked.ok()) {
+    return asked;
+  }
+  if (password.empty()) {
+    return Status::Failure(
+        StatusKind::kUsage,
+        password_file.empty()
+            ? "The password typed is empty: nothing was stored."
+            : "The first line of '" + password_file + "' is empty: nothing was stored.");
+  }
+  return stores.KeepInKeyring(*server, target.user, password);
+}
+
+std::string StoredPasswordMessage(const std::string& server, const std::string& user) {
+  return "Stored the password for '" + user + "' on '" + server +
+         "' in the default keyring collection (schema " + kKeyringSchemaName + ", server=\"" +
+         server + "\", user=\"" + user + "\").";
+}
+
 }  // namespace sylvadex

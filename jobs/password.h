@@ -18,6 +18,9 @@ class PasswordStores {
   // A netrc file with a login for `host_name`; empty when there is none
   // (see NetrcFileFor).
   virtual std::string NetrcFor(const std::string& host_name) = 0;
+  // Keeps `password` in the keyring for the login (see StorePassword).
+  virtual Status KeepInKeyring(const std::string& server, const std::string& user,
+                               const std::string& password) = 0;
 };
 
 // The keyring through the Secret Service and the user's ~/.netrc.
@@ -28,6 +31,10 @@ class SystemPasswordStores final : public PasswordStores {
     return LookupPassword(server, user, password, why);
   }
   std::string NetrcFor(const std::string& host_name) override { return NetrcFileFor(host_name); }
+  Status KeepInKeyring(const std::string& server, const std::string& user,
+                       const std::string& password) override {
+    return StorePassword(server, user, password);
+  }
 };
 
 // Asks the user for a password: the window's question, the terminal's
@@ -95,5 +102,18 @@ std::string NoPasswordMessage(const PublishTarget& target, const PasswordFound& 
 // none) or typed when asked for, and the keyring can be reached.
 bool ShouldOfferToKeep(PasswordStores& stores, const PublishTarget& target,
                        const PasswordFound& found);
+
+// Keeps a password for the login of `target` in the keyring, where a later
+// publish finds it (sylvadex-cli --store-password): the first line of
+// `password_file` when one is named, else the answer of `asker` (null: no
+// one can answer, which is a usage failure, as is an empty password). Sets
+// *server to the login's server as the keyring keys it (ServerKey). Never
+// falls back to the keyring or ~/.netrc to read one. The password read is
+// wiped before returning.
+Status StoreLoginPassword(const std::string& password_file, PasswordStores& stores,
+                          PasswordAsker* asker, const PublishTarget& target, std::string* server);
+
+// What StoreLoginPassword kept and where, for the user; never the password.
+std::string StoredPasswordMessage(const std::string& server, const std::string& user);
 
 }  // namespace sylvadex

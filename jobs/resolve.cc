@@ -8,7 +8,7 @@
 namespace sylvadex {
 
 Status ResolveFields(const BuildRequest& request, FileSystem& fs, const std::string& program_folder,
-                     const DefaultPlaces& places, Fields& fields) {
+                     const DefaultPlaces& places, Fields& fields, PublishFields* publish) {
   fields = Fields{};
   if (!request.no_settings) {
     // A file the user named must exist; the program folder's may not yet.
@@ -28,7 +28,10 @@ Status ResolveFields(const BuildRequest& request, FileSystem& fs, const std::str
     const std::string path = request.settings_file ? OptionsPathBeside(*request.settings_file)
                                                    : OptionsPath(program_folder);
     PublishFields unused;
-    if (Status loaded = LoadOptions(fs, path, fields, unused); !loaded.ok()) return loaded;
+    if (Status loaded = LoadOptions(fs, path, fields, publish != nullptr ? *publish : unused);
+        !loaded.ok()) {
+      return loaded;
+    }
     // The window's link check setting is the window's: the command line
     // checks links only when its own option asks for it.
     fields.check_links = false;
@@ -59,10 +62,12 @@ Status ResolveCommandLineBuild(const BuildRequest& request, bool then_publish, F
                                const std::string& program_folder, const DefaultPlaces& places,
                                ResolvedBuild& build) {
   build = ResolvedBuild{};
-  if (Status resolved = ResolveFields(request, fs, program_folder, places, build.fields);
+  PublishFields publish;
+  if (Status resolved = ResolveFields(request, fs, program_folder, places, build.fields, &publish);
       !resolved.ok()) {
     return resolved;
   }
+  build.options_ca_file = publish.ca_file;
   Fields& fields = build.fields;
   // A bookmark file instead of a page: asked for, or chosen by an output
   // name ending in ".bookmarks.html" as in the window. The layout options

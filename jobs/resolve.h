@@ -41,12 +41,13 @@ struct BuildRequest {
 
 // The field values for a run: the settings file (the program folder's, or
 // the one named) with the defaults applied as the window applies them, then
-// the options file beside it (the publishing fields in it are not used); or
-// the defaults alone. The paths read from the files are taken as the window
-// takes them (PathsInUse: "~" expanded, blanks around them dropped). Then
-// the request's values on top, as given (a shell has expanded them).
+// the options file beside it (its publishing fields go to *publish when it
+// is not null); or the defaults alone. The paths read from the files are
+// taken as the window takes them (PathsInUse: "~" expanded, blanks around
+// them dropped). Then the request's values on top, as given (a shell has
+// expanded them).
 Status ResolveFields(const BuildRequest& request, FileSystem& fs, const std::string& program_folder,
-                     const DefaultPlaces& places, Fields& fields);
+                     const DefaultPlaces& places, Fields& fields, PublishFields* publish = nullptr);
 
 // A build as it is to be run: the fields with their paths in use and what
 // both front ends decide from them.
@@ -65,6 +66,8 @@ struct ResolvedBuild {
   bool check_links = false;
   bool recheck = false;                           // whatever the cache holds
   std::optional<std::int64_t> cache_age_seconds;  // unset: the cache's default
+  // The options file's CaFile, for a publish after the build (empty: none).
+  std::string options_ca_file;
 };
 
 // The build the command line asks for: the fields (ResolveFields) and the

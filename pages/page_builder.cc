@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/address.h"
 #include "core/percent.h"
 #include "pages/html_text.h"
 #include "pages/classic_layout.h"
@@ -333,6 +334,22 @@ void WarnOfBareNames(const Fields& fields, FileSystem& fs, const std::string& pa
   if (!warning.empty()) counts.warnings.push_back(std::move(warning));
 }
 
+// Where the table layout's sound player would find the background sound: the
+// file's path, or empty when the sound is an address (a browser fetches it, so
+// there is nothing to look at here). A relative name is the page's.
+std::string SoundFilePath(const std::string& page_folder, const std::string& sound) {
+  const std::string scheme = AddressScheme(sound);
+#ifdef _WIN32
+  // "C:\\Music\\x.mid" reads as the scheme "c".
+  if (scheme.size() == 1) return sound;
+  if (sound.find_first_of(kPathSeparators) == 0) return sound;
+#else
+  if (sound.front() == '/') return sound;
+#endif
+  if (!scheme.empty()) return {};
+  return page_folder + kPathSeparator + sound;
+}
+
 Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCounts& counts,
                 const BuildControl& control) {
   if (fields.out_filename.empty()) return Status::Failure("No output file was given.");
@@ -426,7 +443,20 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   std::unique_ptr<Layout> layout;
   const ClassicLayout* classic = nullptr;
   if (fields.tables) {
-    layout = std::make_unique<TableLayout>(fields, now, fs.AbsolutePath(page_folder),
+    // A player for a sound that is not there is a dead control on the page:
+    // the table layout leaves it out and says so. The classic page names
+    // the sound whatever, as it always has.
+    Fields table_fields = fields;
+    if (!fields.background_sound.empty() && !control.sound_placed_beside_page) {
+      const std::string sound = SoundFilePath(page_folder, fields.background_sound);
+      FileDetails sound_details;
+      if (!sound.empty() && !fs.Examine(sound, sound_details).ok()) {
+        counts.warnings.push_back("The background sound '" + fs.AbsolutePath(sound) +
+                                  "' was not found: the page has no sound player.");
+        table_fields.background_sound.clear();
+      }
+    }
+    layout = std::make_unique<TableLayout>(table_fields, now, fs.AbsolutePath(page_folder),
                                            thumbnail_folder_name + "/", text, control.link_health);
   } else {
     auto classic_layout = std::make_unique<ClassicLayout>(fields, now, text);

@@ -41,6 +41,10 @@ struct BuildControl {
   // The tree to walk (a bookmark file's, say); null for the folder
   // fields.start_path on the build's file system.
   const TreeSource* source = nullptr;
+  // The background sound is a file the program ships, put beside the page
+  // once it is written: the table layout keeps its player although the file
+  // is not there yet.
+  bool sound_placed_beside_page = false;
 };
 
 // A comment line after the head of every page of a set after the first, by

@@ -294,8 +294,34 @@ int OnProgress(void* user, curl_off_t, curl_off_t download_now, curl_off_t, curl
 
 // Accepts the server's key only when the known-hosts file lists it for this
 // host; an unknown or changed key is refused.
-int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* user) {
-  static_cast<Transfer*>(user)->key_match = static_cast<int>(match);
+int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match,
+                 void* user) {
+  Transfer* transfer = static_cast<Transfer*>(user);
+  transfer->key_match = static_cast<int>(match);
+  // The key shown, for the message that says how to trust it: its bytes
+  // (base64 when libcurl gives no length) and its type as ssh-keyscan names it.
+  if (found != nullptr && found->key != nullptr) {
+    transfer->key_seen.blob =
+        found->len == 0 ? DecodedBase64(found->key) : std::string(found->key, found->len);
+    switch (found->keytype) {
+      case CURLKHTYPE_RSA:
+        transfer->key_seen.type = "rsa";
+        break;
+      case CURLKHTYPE_DSS:
+        transfer->key_seen.type = "dsa";
+        break;
+      case CURLKHTYPE_ECDSA:
+        transfer->key_seen.type = "ecdsa";
+        break;
+      case CURLKHTYPE_ED25519:
+        transfer->key_seen.type = "ed25519";
+        break;
+      case CURLKHTYPE_UNKNOWN:
+      case CURLKHTYPE_RSA1:
+        transfer->key_seen.type.clear();
+        break;
+    }
+  }
   return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
 }
 
@@ -464,7 +490,9 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
                  "'; it is not trusted (the server may be an impostor)";
         }
         return "the host key is not trusted: the host is not listed in '" +
-               connection.known_hosts() + "'";
+               connection.known_hosts() + "'; " +
+               UnknownHostKeyAdvice(host.name, host.port, connection.known_hosts(), HomeFolder(),
+                                    transfer.key_seen);
       }
       return "the certificate is not trusted (" + detail + ")";
     case CURLE_SSL_CACERT_BADFILE:

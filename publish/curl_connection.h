@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "publish/host_key.h"
 #include "publish/publisher.h"
 
 namespace sylvadex::curl_connection {
@@ -115,7 +116,8 @@ struct Transfer {
   bool stalled = false;
   CURL* handle = nullptr;  // the handle of the connection (set by Connection)
   std::string last_reply;
-  int key_match = -1;  // a curl_khmatch once the host key was checked
+  int key_match = -1;    // a curl_khmatch once the host key was checked
+  HostKeySeen key_seen;  // the key the SFTP server showed, for an unknown host's message
 };
 
 // The callbacks every connection installs.

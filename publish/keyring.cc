@@ -30,7 +30,7 @@ enum KeyringError { kPromptRefused = 1 };
 const SecretSchema* LoginSchema() {
   static const SecretSchema schema = [] {
     SecretSchema made{};
-    made.name = "org.sylvadex.PublishLogin";
+    made.name = kKeyringSchemaName;
     made.flags = SECRET_SCHEMA_NONE;
     made.attributes[0] = {"server", SECRET_SCHEMA_ATTRIBUTE_STRING};
     made.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};

@@ -21,6 +21,10 @@ namespace sylvadex {
 
 inline constexpr int kKeyringTimeoutSeconds = 10;
 
+// The schema of the keyring's items: libsecret stores it as the attribute
+// "xdg:schema", beside the login's "server" and "user".
+inline constexpr char kKeyringSchemaName[] = "org.sylvadex.PublishLogin";
+
 enum class KeyringLookup { kFound, kNotFound, kUnavailable };
 
 // Looks the password for the login up. kFound sets *password. kUnavailable

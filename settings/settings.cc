@@ -105,6 +105,7 @@ constexpr PublishKey kPublishKeys[] = {
     {"User", &PublishFields::user},
     {"RemotePath", &PublishFields::remote_path},
     {"RemoteName", &PublishFields::remote_name},
+    {"CaFile", &PublishFields::ca_file},
 };
 
 // A whole number from kMinThumbnailSize to kMaxThumbnailSize, digits only.
@@ -208,6 +209,8 @@ void WriteOptions(std::ostream& out, const Fields& fields, const PublishFields& 
   out << kPicturesPerPageKey << " = " << OneLine(fields.pictures_per_page) << CrLf;
   out << kThumbnailSizeKey << " = " << fields.thumbnail_size << CrLf;
   for (const PublishKey& k : kPublishKeys) {
+    // Few need a certificate list: the file of those who do not stays as it was.
+    if (k.field == &PublishFields::ca_file && publish.ca_file.empty()) continue;
     out << k.written << " = " << OneLine(publish.*k.field) << CrLf;
   }
 }

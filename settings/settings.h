@@ -62,6 +62,9 @@ struct PublishFields {
   std::string user;         // txtUsername
   std::string remote_path;  // txtRemotePath
   std::string remote_name;  // txtFTPOutputTo
+  // The certificate list an FTPS publish trusts besides the system's (no
+  // field in the window: the file is edited by hand).
+  std::string ca_file;  // CaFile
 
   bool operator==(const PublishFields&) const = default;
 };
@@ -76,13 +79,14 @@ std::string OptionsPathBeside(std::string_view settings_path);
 // Reads the options file's "Key = value" lines: the switches (tables,
 // paginate, as_of, local, check_links) as 1 or 0, the pictures per page as typed, the
 // thumbnail size as a whole number from kMinThumbnailSize to
-// kMaxThumbnailSize, and the publishing fields. Keys are matched without
+// kMaxThumbnailSize, and the publishing fields (CaFile among them). Keys are matched without
 // regard to ASCII case; lines without "=" and unknown keys are skipped; a
 // value that is not valid for its key is skipped and the field keeps its
 // value; the last of repeated keys wins.
 void ReadOptions(std::istream& in, Fields& fields, PublishFields& publish);
 
-// Writes every kept option, one "Key = value" line each, CR LF ended. Outer
+// Writes every kept option, one "Key = value" line each, CR LF ended; CaFile
+// only when it is set. Outer
 // blanks of a value are lost on reading, as in the settings file; a line
 // break inside a value is written as a blank, so that no value can end its
 // line early and pass for another key.

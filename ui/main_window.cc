@@ -495,7 +495,8 @@ bool MainWindow::Build() {
     return false;
   }
   WalkCounts& counts = report.counts;
-  if (!report.background_warning.empty()) counts.warnings.push_back(report.background_warning);
+  counts.warnings.insert(counts.warnings.end(), report.beside_page_warnings.begin(),
+                         report.beside_page_warnings.end());
   std::string link_summary;
   dead_links_found_ = FoundDeadLinks(report);
   if (report.links_checked) {
@@ -681,6 +682,7 @@ PublishFields MainWindow::ReadPublishFields() const {
   publish.user = FieldBytes(txt_username_);
   publish.remote_path = FieldBytes(txt_remote_path_, FieldKind::kFileName);
   publish.remote_name = FieldBytes(txt_ftp_output_to_, FieldKind::kFileName);
+  publish.ca_file = ca_file_;
   return publish;
 }
 
@@ -689,6 +691,7 @@ void MainWindow::WritePublishFields(const PublishFields& publish) {
   SetFieldBytes(txt_username_, publish.user);
   SetFieldBytes(txt_remote_path_, publish.remote_path);
   SetFieldBytes(txt_ftp_output_to_, publish.remote_name);
+  ca_file_ = publish.ca_file;
 }
 
 }  // namespace sylvadex

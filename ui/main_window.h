@@ -138,6 +138,8 @@ class MainWindow final : public QWidget {
   // Kept in the options file; the window has no controls for them.
   int thumbnail_size_ = Fields{}.thumbnail_size;
   bool check_links_ = Fields{}.check_links;
+  // The options file's CaFile, which has no field: kept as read, for Put.
+  std::string ca_file_;
 
   QLineEdit* txt_title_ = nullptr;
   QLineEdit* txt_background_pic_ = nullptr;

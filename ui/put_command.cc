@@ -19,6 +19,7 @@
 
 #include "jobs/password.h"
 #include "jobs/publish_site.h"
+#include "jobs/trust.h"
 #include "os/host.h"
 #include "publish/keyring.h"
 #include "publish/publisher.h"
@@ -151,6 +152,19 @@ bool MainWindow::Put() {
   if (Status checked = CheckPublishFields(target); !checked.ok()) {
     messages_->Show(checked.message());
     return false;
+  }
+  // So is a certificate list that cannot be read (CaFile in the options
+  // file, else the environment's, as the command line takes them).
+  {
+    PublishHost host;
+    ParsePublishHost(target.host, &host);
+    const CaFileChoice ca =
+        ChooseCaFile("", ca_file_, host.protocol == PublishProtocol::kFtps, ProcessEnvironment);
+    if (Status usable = CheckCaFile(services_.file_system, ca); !usable.ok()) {
+      messages_->Show(usable.message());
+      return false;
+    }
+    target.ca_file = ca.path;
   }
   const bool unattended = messages_ == &services_.unattended_messages;
 

@@ -157,6 +157,7 @@ TEST(CliInstalled, CopiesTheShippedBackgroundBesideThePageButNeverOverAFile) {
   const std::string cli = prefix.MakeFolder("bin") + "/sylvadex-cli";
   std::filesystem::copy_file(std::string(SYLVADEX_BIN_DIR) + "/sylvadex-cli", cli);
   prefix.Write("share/sylvadex/aged-paper.jpg", "shipped picture");
+  prefix.Write("share/sylvadex/Cursum3.mid", "shipped sound");
   tree.Write("Fav/a.txt");
   struct Case {
     const char* output;      // relative to the working folder
@@ -176,7 +177,43 @@ TEST(CliInstalled, CopiesTheShippedBackgroundBesideThePageButNeverOverAFile) {
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadWholeFile(folder + "/aged-paper.jpg"), c.afterwards);
+    EXPECT_EQ(ReadWholeFile(folder + "/Cursum3.mid"), "shipped sound");
   }
+}
+
+// The default sound is one of the program's own, shipped in its folder and
+// copied beside a page built with the defaults; the table layout plays it.
+// Where the program has no such file, the table layout leaves the player out
+// and says why.
+TEST_F(CliTest, PagesBuiltWithTheDefaultsHaveTheirSound) {
+  const std::string shipped = ReadWholeFile(SYLVADEX_SOURCE_DIR "/examples/Cursum3.mid");
+  ASSERT_FALSE(shipped.empty());
+  EXPECT_EQ(ReadWholeFile(SYLVADEX_BIN_DIR "/Cursum3.mid"), shipped);
+
+  work_.MakeFolder("site");
+  RunResult result = RunProgram(SYLVADEX_BIN_DIR "/sylvadex-cli",
+                                {"--no-settings", "-q", "--tables", "--thumbnail-size", "32", "-o",
+                                 "site/page.html", tree_.path() + "/Fav"},
+                                work_.path(), home_.path());
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err.find("sound"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadWholeFile(work_.path() + "/site/Cursum3.mid"), shipped);
+  EXPECT_NE(ReadWholeFile(work_.path() + "/site/page.html")
+                .find("<audio controls src=\"Cursum3.mid\"></audio>"),
+            std::string::npos);
+
+  // This copy of the program ships no sound (only the thumbnail module).
+  std::filesystem::copy_file(SYLVADEX_BIN_DIR "/libsylvadex-vips.so",
+                             program_folder_.path() + "/libsylvadex-vips.so");
+  result = Cli({"--no-settings", "--tables", "--thumbnail-size", "32", "-o", "page.html",
+                tree_.path() + "/Fav"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("warning: The background sound '" + work_.path() +
+                            "/Cursum3.mid' was not found: the page has no sound player."),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadWholeFile(work_.path() + "/page.html").find("<audio"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/Cursum3.mid"));
 }
 
 TEST_F(CliTest, FailuresExitOneWithAMessageAndWriteNothing) {

@@ -282,5 +282,63 @@ TEST(BuildPages, LinkResultsShowInTheTableLayoutOnly) {
   }
 }
 
+// The table layout plays the background sound only when there is a file to
+// play: a player for a missing file is left out, with a warning naming the
+// path where the page would have found it. The classic page names the sound
+// whatever, as it always has.
+TEST(BuildPages, TheTableLayoutLeavesOutThePlayerOfAMissingSound) {
+  FakeFileSystem fs;
+  fs.AddFolder("/out")
+      .AddFile("/Fav/a.txt")
+      .AddFile("/out/here.mid")
+      .AddFile("/out/music/here.mid")
+      .AddFile("/music/here.mid");
+  struct Case {
+    const char* sound;
+    bool tables;
+    bool placed_beside_page;  // a shipped sound, copied beside the page afterwards
+    const char* player;       // the player's element, or null for none
+    const char* missing;      // the path the warning names, or null for no warning
+  } cases[] = {
+      {"here.mid", true, false, "<audio controls src=\"here.mid\"></audio>", nullptr},
+      {"music/here.mid", true, false, "<audio controls src=\"music/here.mid\"></audio>", nullptr},
+      {"/music/here.mid", true, false, "<audio controls src=\"/music/here.mid\"></audio>", nullptr},
+      {"https://sounds.example/a.mid", true, false,
+       "<audio controls src=\"https://sounds.example/a.mid\"></audio>", nullptr},
+      {"Cursum3.mid", true, true, "<audio controls src=\"Cursum3.mid\"></audio>", nullptr},
+      {"Cursum3.mid", true, false, nullptr, "/out/Cursum3.mid"},
+      {"music/gone.mid", true, false, nullptr, "/out/music/gone.mid"},
+      {"/music/gone.mid", true, false, nullptr, "/music/gone.mid"},
+      {"Cursum3.mid", false, false, "<BGSOUND SRC=\"Cursum3.mid\">", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sound) +
+                 (c.tables ? " in the table layout" : " on the classic page"));
+    Fields fields = ExampleFields();
+    fields.start_path = "/Fav";
+    fields.out_filename = "/out/page.html";
+    fields.tables = c.tables;
+    fields.background_sound = c.sound;
+    BuildControl control;
+    control.sound_placed_beside_page = c.placed_beside_page;
+    WalkCounts counts;
+    ASSERT_TRUE(BuildPages(fields, kExampleTime, fs, counts, control).ok());
+    const std::string page = fs.written.at("/out/page.html");
+    if (c.player != nullptr) {
+      EXPECT_NE(page.find(c.player), std::string::npos) << page;
+    } else {
+      EXPECT_EQ(page.find("<audio"), std::string::npos) << page;
+    }
+    if (c.missing != nullptr) {
+      EXPECT_EQ(counts.warnings,
+                std::vector<std::string>{"The background sound '" + std::string(c.missing) +
+                                         "' was not found: the page has no sound "
+                                         "player."});
+    } else {
+      EXPECT_TRUE(counts.warnings.empty()) << ::testing::PrintToString(counts.warnings);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

@@ -169,7 +169,7 @@ TEST(Options, WritesEveryKeptValueAndReadsItBack) {
   fields.as_of = false;
   fields.local = true;
   fields.check_links = true;
-  const PublishFields publish{"sftp://example.net", "ann", "www/pages", "index.html"};
+  const PublishFields publish{"sftp://example.net", "ann", "www/pages", "index.html", ""};
   std::ostringstream out;
   WriteOptions(out, fields, publish);
   EXPECT_EQ(out.str(),
@@ -193,6 +193,26 @@ TEST(Options, WritesEveryKeptValueAndReadsItBack) {
   EXPECT_EQ(read_publish, publish);
 }
 
+// The certificate list for FTPS is written only when one is set, so that
+// the file of everyone else stays as it was; it reads back either way.
+TEST(Options, TheCertificateListIsKeptOnlyWhenSet) {
+  for (const std::string ca_file : {"", "/home/ann/my ca.pem"}) {
+    SCOPED_TRACE(ca_file);
+    PublishFields publish{"ftps://example.net", "ann", "", "index.html", ""};
+    publish.ca_file = ca_file;
+    std::ostringstream out;
+    WriteOptions(out, Fields{}, publish);
+    EXPECT_EQ(out.str().find("CaFile"),
+              ca_file.empty() ? std::string::npos : out.str().find("CaFile = " + ca_file + "\r\n"));
+    EXPECT_NE(out.str().find("RemoteName = index.html\r\n"), std::string::npos);
+    Fields read;
+    PublishFields read_publish;
+    std::istringstream in(out.str() + (ca_file.empty() ? "" : "cafile =  " + ca_file + "  \r\n"));
+    ReadOptions(in, read, read_publish);
+    EXPECT_EQ(read_publish, publish);
+  }
+}
+
 TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
   // Each case starts from fields with every option away from its default.
   Fields start;
@@ -200,7 +220,7 @@ TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
   start.as_of = false;
   start.pictures_per_page = "7";
   start.thumbnail_size = 300;
-  const PublishFields start_publish{"h", "u", "p", "n"};
+  const PublishFields start_publish{"h", "u", "p", "n", ""};
   struct Case {
     const char* name;
     std::string text;
@@ -258,7 +278,7 @@ TEST(Options, ReadsLooselyAndKeepsTheValueOfAnyBadLine) {
 
 TEST(Options, ALineBreakInAValueCannotPassForAnotherKey) {
   Fields fields;
-  const PublishFields publish{"example.net\r\nTables = 1", "ann\nLocal = 1", "", ""};
+  const PublishFields publish{"example.net\r\nTables = 1", "ann\nLocal = 1", "", "", ""};
   std::ostringstream out;
   WriteOptions(out, fields, publish);
   Fields read;
@@ -275,7 +295,7 @@ TEST(Options, LoadAndSaveGoThroughTheFileSystemWithTheSizeLimit) {
   FakeFileSystem fs;
   Fields fields;
   fields.tables = true;
-  PublishFields publish{"kept", "", "", ""};
+  PublishFields publish{"kept", "", "", "", ""};
   EXPECT_TRUE(LoadOptions(fs, "/prog/SYLDEX.OPT", fields, publish).ok());  // missing: silent
   EXPECT_TRUE(fields.tables);
   EXPECT_EQ(publish.host, "kept");

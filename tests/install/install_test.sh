@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and runs
 # the installed sylvadex-cli on examples/Favorites: the page is written, the
-# default background is copied beside it from share/sylvadex/, and the table
+# default background and sound are copied beside it from share/sylvadex/, and the table
 # layout finds the thumbnail module where the install put it.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -33,6 +33,8 @@ page=$tmp/site/favorites.html
 grep -q 'BACKGROUND="aged-paper.jpg"' "$page" || fail "the page does not name aged-paper.jpg"
 cmp -s "$tmp/site/aged-paper.jpg" "$source_dir/examples/aged-paper.jpg" ||
   fail "the background was not copied beside the page"
+cmp -s "$tmp/site/Cursum3.mid" "$source_dir/examples/Cursum3.mid" ||
+  fail "the default sound was not copied beside the page"
 
 # The table layout loads the thumbnail module from the installed lib folder.
 # In the sanitizer build, LeakSanitizer's exit-time scan of libvips's worker
@@ -44,4 +46,6 @@ cmp -s "$tmp/site/aged-paper.jpg" "$source_dir/examples/aged-paper.jpg" ||
   { cat "$tmp/tables.err" >&2; fail "the installed sylvadex-cli could not make thumbnails"; }
 [[ -s "$tmp/tables/favorites.html" ]] || fail "no table-layout page written"
 [[ -f "$tmp/tables/aged-paper.jpg" ]] || fail "no background beside the table-layout page"
+grep -q '<audio controls src="Cursum3.mid">' "$tmp/tables/favorites.html" ||
+  fail "the table-layout page has no player for the default sound"
 echo "install_test: passed"

@@ -37,6 +37,12 @@ class FakeStores final : public PasswordStores {
   std::string NetrcFor(const std::string& host_name) override {
     return netrc_hosts.count(host_name) != 0 ? "/home/ann/.netrc" : "";
   }
+  Status KeepInKeyring(const std::string& server, const std::string& user,
+                       const std::string& password) override {
+    if (unavailable) return Status::Failure("Cannot store the password: no session bus.");
+    keyring[{server, user}] = password;
+    return Status::Ok();
+  }
 
   std::map<std::pair<std::string, std::string>, std::string> keyring;
   std::set<std::string> netrc_hosts;
@@ -217,6 +223,85 @@ TEST(FindPassword, AFileThatCannotBeReadOrAnUnansweredQuestionStopsTheLookup) {
   EXPECT_TRUE(unanswered.cancelled()) << unanswered.message();
   EXPECT_EQ(target.password, "");
   EXPECT_FALSE(target.use_netrc);
+}
+
+// --store-password reads the password as a publish reads one given for the
+// run (the file, else the question) and keeps it under the key the lookup
+// uses; it never takes one from the keyring or ~/.netrc, and keeps nothing
+// when there is nothing to keep.
+TEST(StoreLoginPassword, KeepsTheFileOrTypedPasswordUnderTheLookupsKey) {
+  testing::TempFolder folder;
+  const std::string file = folder.Write("pw", "file pw\nsecond line\n");
+  const std::string empty = folder.Write("empty", "\nsecond line\n");
+  struct Case {
+    const char* label;
+    std::string host;
+    std::string user;
+    std::string password_file;
+    bool can_ask;
+    bool keyring_unavailable;
+    // The outcome: the key and password kept, or the failure's kind and a
+    // piece of its message.
+    std::string server;
+    std::string kept;
+    StatusKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"from the file, not asked", kHost, "ann", file, true, false, kServer, "file pw",
+       StatusKind::kFailed, ""},
+      {"typed", "FTP.Example.org", "ann", "", true, false, kServer, "asked pw", StatusKind::kFailed,
+       ""},
+      {"sftp with a port", "sftp://ftp.example.org:2222", "bo", file, false, false,
+       "sftp://ftp.example.org:2222", "file pw", StatusKind::kFailed, ""},
+      {"an empty user is a login of its own", kHost, "", file, false, false, kServer, "file pw",
+       StatusKind::kFailed, ""},
+      {"no file and no one to ask", kHost, "ann", "", false, false, "", "", StatusKind::kUsage,
+       "No password to store for 'ann' on 'ftp.example.org': no --password-file was given"},
+      {"an empty first line", kHost, "ann", empty, true, false, "", "", StatusKind::kUsage,
+       "The first line of '" + empty + "' is empty: nothing was stored."},
+      {"a file that cannot be read", kHost, "ann", "/nonexistent/pw", true, false, "", "",
+       StatusKind::kNotFound, "/nonexistent/pw"},
+      {"a keyring that cannot be reached", kHost, "ann", file, true, true, "", "",
+       StatusKind::kFailed, "no session bus"},
+      {"a host that cannot be parsed", "gopher://h", "ann", file, true, false, "", "",
+       StatusKind::kUsage, "gopher"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeStores stores;
+    stores.unavailable = c.keyring_unavailable;
+    stores.keyring[{"ftp://other.example", "ann"}] = "another login's";
+    stores.netrc_hosts = {"ftp.example.org"};
+    FakeAsker asker;
+    PublishTarget target;
+    target.host = c.host;
+    target.user = c.user;
+    std::string server;
+    const Status stored =
+        StoreLoginPassword(c.password_file, stores, c.can_ask ? &asker : nullptr, target, &server);
+    EXPECT_TRUE(stores.asked_keyring.empty()) << "the password kept is never the one kept";
+    EXPECT_EQ(target.password, "");
+    if (!c.server.empty()) {
+      ASSERT_TRUE(stored.ok()) << stored.message();
+      EXPECT_EQ(server, c.server);
+      EXPECT_EQ(stores.keyring.size(), 2u);
+      EXPECT_EQ((stores.keyring[{c.server, c.user}]), c.kept);
+      EXPECT_EQ(asker.asked.size(), c.password_file.empty() ? 1u : 0u);
+      continue;
+    }
+    EXPECT_FALSE(stored.ok());
+    EXPECT_EQ(stored.kind(), c.kind) << stored.message();
+    EXPECT_NE(stored.message().find(c.message), std::string::npos) << stored.message();
+    EXPECT_EQ(stores.keyring.size(), 1u) << "nothing is kept";
+  }
+}
+
+TEST(StoreLoginPassword, TheMessageNamesTheKeyNeverThePassword) {
+  EXPECT_EQ(StoredPasswordMessage("sftp://h.example:2222", "ann"),
+            "Stored the password for 'ann' on 'sftp://h.example:2222' in the default keyring "
+            "collection (schema org.sylvadex.PublishLogin, server=\"sftp://h.example:2222\", "
+            "user=\"ann\").");
 }
 
 TEST(ShouldOfferToKeep, OnlyATypedPasswordTheKeyringCanTakeAndDoesNotHold) {

@@ -135,5 +135,54 @@ TEST_F(AutoPutTest, WithoutAPasswordItSaysWhereItLookedAndEnds) {
   EXPECT_FALSE(std::filesystem::exists(server_root_ + "/web/index.html"));
 }
 
+// An FTPS server with a certificate of its own: -AUTOPUT trusts it through
+// CaFile in the options file, refuses it without, and says so before any
+// connection when the list named cannot be read. The classic page keeps the
+// site small: the trust is what is tested here.
+TEST_F(AutoPutTest, AServerCertificateOfItsOwnIsTrustedThroughCaFile) {
+  const std::string cert = dir_.path() + "/cert.pem";
+  ASSERT_TRUE(MakeCertificate(cert, dir_.path() + "/key.pem"));
+  FtpServer ftps(server_root_, kUser, kPassword, cert, dir_.path() + "/key.pem");
+  ASSERT_GT(ftps.port(), 0) << "pyftpdlib with TLS did not start";
+  const std::string host = "ftps://127.0.0.1:" + std::to_string(ftps.port());
+  ScopedEnvironment no_keyring("DBUS_SESSION_BUS_ADDRESS",
+                               std::string("unix:path=/nonexistent/bus"));
+  ScopedEnvironment no_curl_variable("CURL_CA_BUNDLE", std::nullopt);
+  ScopedEnvironment no_ssl_variable("SSL_CERT_FILE", std::nullopt);
+  WriteFile(home_ + "/.netrc",
+            "machine 127.0.0.1 login " + std::string(kUser) + " password \"night shift pw\"\n");
+  ::chmod((home_ + "/.netrc").c_str(), 0600);
+  const std::string missing = dir_.path() + "/none.pem";
+  struct Case {
+    const char* label;
+    std::string ca_line;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no CaFile", "", 1, "the certificate is not trusted"},
+      {"a CaFile that cannot be read", "CaFile = " + missing + "\r\n", 1,
+       "The certificate list named by CaFile in SYLDEX.OPT cannot be used. Cannot read the file '" +
+           missing + "'"},
+      {"the server's certificate", "CaFile = " + cert + "\r\n", 0,
+       "sylvadex: The page was published to '" + host + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(dir_.path() + "/Prog/SYLDEX.OPT",
+              "Tables = 0\r\nHost = " + host + "\r\nUser = " + kUser +
+                  "\r\nRemotePath = web\r\nRemoteName = index.html\r\n" + c.ca_line);
+    const Outcome outcome = Run();
+    ASSERT_NE(outcome.status, ChildProcess::kStillRunning) << "it must end by itself";
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_THAT(outcome.errors, HasSubstr(c.message));
+    EXPECT_EQ(std::filesystem::exists(server_root_ + "/web/index.html"), c.status == 0);
+  }
+  EXPECT_EQ(ReadWholeFile(server_root_ + "/web/index.html"), ReadWholeFile(tree_ + "/index.html"));
+  // The window keeps the line when it writes the options file on exit.
+  EXPECT_THAT(ReadWholeFile(dir_.path() + "/Prog/SYLDEX.OPT"),
+              HasSubstr("CaFile = " + cert + "\r\n"));
+}
+
 }  // namespace
 }  // namespace sylvadex::testing

@@ -693,10 +693,11 @@ TEST_F(CliPublishRun, SylvadexCliBuildsThenPublishes) {
   EXPECT_EQ(ReadWholeFile(root_ + "/hand.html"), "edited by hand");
 
   EXPECT_EQ(run({"--remote-path", "no such folder"}), 1);
-  // The site: the page, its background and the list of what was published.
-  EXPECT_EQ(
-      testing::ListFolder(root_ + "/web"),
-      (std::vector<std::string>{".built.html.sylvadex-manifest", "aged-paper.jpg", "built.html"}));
+  // The site: the page, its background and sound, and the list of what was
+  // published.
+  EXPECT_EQ(testing::ListFolder(root_ + "/web"),
+            (std::vector<std::string>{".built.html.sylvadex-manifest", "Cursum3.mid",
+                                      "aged-paper.jpg", "built.html"}));
 }
 
 }  // namespace

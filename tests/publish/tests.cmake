@@ -72,3 +72,31 @@ if(SYLVADEX_BUILD_UI)
   add_dependencies(autoput_test sylvadex)
   set_tests_properties(autoput_test PROPERTIES TIMEOUT 300)
 endif()
+
+# sylvadex-cli --store-password against a real Secret Service, and a publish
+# that finds what it kept.
+sylvadex_test(cli_keyring_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/cli_keyring_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/keyring_service.cc
+    ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+  LIBS sylvadex_publish sylvadex_os sylvadex_test_support GTest::gmock
+  LABELS servers)
+add_dependencies(cli_keyring_test sylvadex-cli)
+set_tests_properties(cli_keyring_test PROPERTIES TIMEOUT 120)
+
+# FTPS to a server with a self-signed certificate, trusted through the
+# command line, the options file or curl's environment variables.
+sylvadex_test(cli_trust_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/cli_trust_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/servers.cc
+  LIBS sylvadex_publish sylvadex_test_support GTest::gmock
+  LABELS servers)
+
+# The message for an SFTP server whose key is not trusted yet.
+sylvadex_test(host_key_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_key_test.cc
+  LIBS sylvadex_publish
+  LABELS unit)
+add_dependencies(cli_trust_test sylvadex-cli)
