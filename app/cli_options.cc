@@ -122,11 +122,16 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbili
                "also publish linked files that are symbolic links leading outside the "
                "page's folder (left out and named otherwise)")
       ->needs(publish);
+  app.add_flag("--no-verify-remote", options.no_verify_remote,
+               "trust the list of published files without listing the server's folders "
+               "(files lost on the server are then not sent again)")
+      ->needs(publish);
   if (!can.publish) {
-    for (CLI::Option* option : {publish, app.get_option("--user"), app.get_option("--remote-path"),
-                                app.get_option("--remote-name"), app.get_option("--password-file"),
-                                app.get_option("--no-build"), app.get_option("--overwrite"),
-                                app.get_option("--follow-links-out")}) {
+    for (CLI::Option* option :
+         {publish, app.get_option("--user"), app.get_option("--remote-path"),
+          app.get_option("--remote-name"), app.get_option("--password-file"),
+          app.get_option("--no-build"), app.get_option("--overwrite"),
+          app.get_option("--follow-links-out"), app.get_option("--no-verify-remote")}) {
       ListedIf(false, option);
     }
   }

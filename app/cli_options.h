@@ -46,10 +46,12 @@ struct PublishCliOptions {
   bool no_build = false;          // publish the page already on disk
   bool overwrite = false;         // replace remote files no earlier publish put there
   bool follow_links_out = false;  // publish files whose links lead out of the page's folder
+  bool no_verify_remote = false;  // trust the manifest without listing the server's folders
 };
 
 // --publish HOST, --user NAME, --remote-path DIR, --remote-name NAME,
-// --no-build, --overwrite, --follow-links-out and --password-file FILE;
+// --no-build, --overwrite, --follow-links-out, --no-verify-remote and
+// --password-file FILE;
 // left out of --help in a build that cannot publish.
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options,
                        const CliAbilities& can = CliAbilities());

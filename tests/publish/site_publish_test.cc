@@ -450,11 +450,11 @@ TEST_P(SitePublishTest, RepublishSendsAgainWhatTheServerLost) {
   Build();
   SitePublishReport report;
   ASSERT_TRUE(Publish(report).ok());
-  TakeWrites(/*compare_log=*/false);
 
   std::filesystem::remove_all(root_ + "/www/Coast/Harbour 1998");
   std::filesystem::remove(root_ + "/www/aged-paper.jpg");
   WriteFile(root_ + "/www/Garden & Pond/Rose 100%.gif", "cut");
+  TakeWrites(/*compare_log=*/false);
   const std::set<std::string> lost = {"Coast/Harbour 1998/Boats.bmp", "aged-paper.jpg",
                                       "Garden & Pond/Rose 100%.gif"};
   Build();
