@@ -81,6 +81,14 @@ struct SitePublishReport {
 // and never replaced unless options.overwrite is set; only the page itself
 // replaces whatever has its remote name, as the user named that file.
 //
+// With options.check_remote, each folder the manifest covers is listed once
+// (names and sizes): a file it lists that is missing on the server or of
+// another size there is sent again (report.repaired), and the folders the
+// removals leave holding nothing else are removed, deepest first, never the
+// remote folder itself. A file an interrupted publish was sending is
+// claimed in the manifest with its hash, pending; the next publish keeps it
+// when the listing shows it whole under its final name.
+//
 // The manifest is trusted no further than a site could have written it: a
 // line naming a path outside the remote folder (see IsSitePath) is ignored
 // with a warning, and one that lists more files than a site may have is not
