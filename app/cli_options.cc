@@ -137,12 +137,17 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbili
                "keep the password for --user on the --publish host in the keyring (read as "
                "--password-file or the prompt reads it) and exit, building and sending nothing")
       ->needs(publish);
+  app.add_flag("--no-verify-remote", options.no_verify_remote,
+               "trust the list of published files without listing the server's folders "
+               "(files lost on the server are then not sent again)")
+      ->needs(publish);
   if (!can.publish) {
     for (CLI::Option* option :
          {publish, app.get_option("--user"), app.get_option("--remote-path"),
           app.get_option("--remote-name"), app.get_option("--password-file"),
           app.get_option("--no-build"), app.get_option("--overwrite"),
-          app.get_option("--follow-links-out"), app.get_option("--store-password")}) {
+          app.get_option("--follow-links-out"), app.get_option("--store-password"),
+          app.get_option("--no-verify-remote")}) {
       ListedIf(false, option);
     }
   }

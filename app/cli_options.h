@@ -47,13 +47,14 @@ struct PublishCliOptions {
   bool overwrite = false;         // replace remote files no earlier publish put there
   bool follow_links_out = false;  // publish files whose links lead out of the page's folder
   bool store_password = false;    // keep the password in the keyring instead of publishing
+  bool no_verify_remote = false;  // trust the manifest without listing the server's folders
   std::string ca_file;            // --ca-file: the certificate list FTPS trusts
   std::string options_ca_file;    // the options file's CaFile (not an option)
 };
 
 // --publish HOST, --user NAME, --remote-path DIR, --remote-name NAME,
-// --no-build, --overwrite, --follow-links-out, --password-file FILE,
-// --store-password and --ca-file FILE;
+// --no-build, --overwrite, --follow-links-out, --no-verify-remote,
+// --password-file FILE, --store-password and --ca-file FILE;
 // left out of --help in a build that cannot publish.
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options,
                        const CliAbilities& can = CliAbilities());

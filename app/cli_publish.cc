@@ -230,6 +230,7 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
     SitePublishOptions site_options;
     site_options.overwrite = options.overwrite;
     site_options.follow_links_out = options.follow_links_out;
+    site_options.check_remote = !options.no_verify_remote;
     status = PutSite(fs, target, site_options, progress, report);
   }
   progress.Clear();

@@ -569,4 +569,200 @@ StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& ho
   }
 }
 
+void SetUpListing(CURL* curl, const PublishHost& host, ListingStyle style) {
+  curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
+  if (host.protocol != PublishProtocol::kSftp && style == ListingStyle::kMlsd) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+  }
+}
+
+bool ListingCommandUnknown(std::string_view last_reply) {
+  const std::string_view code = last_reply.substr(0, 3);
+  return code == "500" || code == "501" || code == "502" || code == "504";
+}
+
+namespace {
+
+// A name as a listing gives it, taken only when it names something inside
+// the folder.
+bool IsListedName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '/' || c == '\\';
+  });
+}
+
+// The blank-separated words of a line, with where each starts and ends.
+struct Word {
+  std::size_t start;
+  std::size_t end;
+};
+std::vector<Word> WordsOf(std::string_view line, std::size_t most) {
+  std::vector<Word> words;
+  std::size_t at = 0;
+  while (words.size() < most) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at >= line.size()) break;
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    words.push_back({start, at});
+  }
+  return words;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsMonth(std::string_view word) {
+  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  const std::string lower = AsciiLower(word);
+  return std::find(std::begin(kMonths), std::end(kMonths), lower) != std::end(kMonths);
+}
+
+// "12:34" or a year.
+bool IsTimeOrYear(std::string_view word) {
+  if (word.size() == 4) return AllDigits(word);
+  const std::size_t colon = word.find(':');
+  return colon != std::string_view::npos && AllDigits(word.substr(0, colon)) &&
+         AllDigits(word.substr(colon + 1));
+}
+
+// One "fact=value;...; name" line of MLSD.
+bool ReadMlsdLine(std::string_view line, std::string_view& name, ListedEntry& entry, bool& skip) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  name = line.substr(blank + 1);
+  std::string_view facts = line.substr(0, blank);
+  std::string type;
+  bool have_size = false;
+  std::uint64_t size = 0;
+  while (!facts.empty()) {
+    const std::size_t semicolon = facts.find(';');
+    const std::string_view fact = facts.substr(0, semicolon);
+    facts = semicolon == std::string_view::npos ? std::string_view() : facts.substr(semicolon + 1);
+    const std::size_t equals = fact.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string key = AsciiLower(fact.substr(0, equals));
+    const std::string_view value = fact.substr(equals + 1);
+    if (key == "type") type = AsciiLower(value);
+    if (key == "size") have_size = value.size() <= 20 && ParseDigits(value, size);
+  }
+  skip = type == "cdir" || type == "pdir";
+  entry.folder = type == "dir";
+  entry.plain_file = type == "file";
+  entry.size_known = entry.plain_file && have_size;
+  if (entry.size_known) entry.size = size;
+  return !type.empty();
+}
+
+// One line of LIST in the Unix "ls -l" format: the type in the first
+// letter, the size before the date (month, day, time or year), the name
+// after it ("name -> target" for a link).
+bool ReadUnixLine(std::string_view line, std::string_view& name, ListedEntry& entry) {
+  const std::vector<Word> words = WordsOf(line, 9);
+  const auto word = [&](std::size_t i) {
+    return line.substr(words[i].start, words[i].end - words[i].start);
+  };
+  if (words.size() < 6) return false;
+  const char type = line.front();
+  if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return false;
+  for (std::size_t i = 2; i + 2 < words.size(); ++i) {
+    if (!IsMonth(word(i)) || !AllDigits(word(i + 1)) || word(i + 1).size() > 2 ||
+        !IsTimeOrYear(word(i + 2)) || !AllDigits(word(i - 1))) {
+      continue;
+    }
+    // One blank after the time or year, then the name as it is.
+    const std::size_t after = words[i + 2].end + 1;
+    if (after >= line.size()) return false;
+    name = line.substr(after);
+    if (type == 'l') {
+      const std::size_t arrow = name.find(" -> ");
+      if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+    }
+    entry.folder = type == 'd';
+    entry.plain_file = type == '-';
+    std::uint64_t size = 0;
+    entry.size_known =
+        entry.plain_file && word(i - 1).size() <= 20 && ParseDigits(word(i - 1), size);
+    if (entry.size_known) entry.size = size;
+    return true;
+  }
+  return false;
+}
+
+// One line of LIST in the MS-DOS format: "12-18-26  04:22AM  <DIR>  name"
+// or "... 1234 name".
+bool ReadDosLine(std::string_view line, std::string_view& name, ListedEntry& entry) {
+  const std::vector<Word> words = WordsOf(line, 3);
+  if (words.size() < 3) return false;
+  const std::string_view date = line.substr(words[0].start, words[0].end - words[0].start);
+  const std::string_view time = line.substr(words[1].start, words[1].end - words[1].start);
+  const std::string_view what = line.substr(words[2].start, words[2].end - words[2].start);
+  if (date.size() < 8 || date[2] != '-' || date[5] != '-' || !AllDigits(date.substr(0, 2)) ||
+      time.size() < 5 || time[2] != ':' || !AllDigits(time.substr(0, 2))) {
+    return false;
+  }
+  std::size_t at = words[2].end;
+  while (at < line.size() && line[at] == ' ') ++at;
+  if (at >= line.size()) return false;
+  name = line.substr(at);
+  if (what == "<DIR>") {
+    entry.folder = true;
+    return true;
+  }
+  entry.plain_file = true;
+  entry.size_known = what.size() <= 20 && ParseDigits(what, entry.size);
+  return entry.size_known;
+}
+
+}  // namespace
+
+FolderListing ParseListing(std::string_view text, ListingStyle style) {
+  FolderListing listing;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.size() > kListingMaxLine) {
+      listing.complete = false;
+      continue;
+    }
+    std::string_view name;
+    ListedEntry entry;
+    bool skip = false;
+    bool read = false;
+    if (style == ListingStyle::kMlsd) {
+      read = ReadMlsdLine(line, name, entry, skip);
+    } else if (line.rfind("total ", 0) == 0 && AllDigits(TrimSpaces(line.substr(6)))) {
+      skip = true;
+      read = true;
+    } else {
+      read = ReadUnixLine(line, name, entry) || ReadDosLine(line, name, entry);
+    }
+    if (!read) {
+      listing.complete = false;
+      continue;
+    }
+    if (skip || name == "." || name == "..") continue;
+    if (!IsListedName(name)) {
+      listing.complete = false;
+      continue;
+    }
+    if (listing.entries.size() >= kListingMaxEntries) {
+      listing.complete = false;
+      break;
+    }
+    listing.entries[std::string(name)] = entry;
+  }
+  return listing;
+}
+
 }  // namespace sylvadex::curl_connection

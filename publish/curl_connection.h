@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "publish/host_key.h"
+#include "publish/publish_plan.h"
 #include "publish/publisher.h"
 
 namespace sylvadex::curl_connection {
@@ -277,5 +278,31 @@ std::string Reason(CURLcode code, const Connection& connection, const Transfer& 
 // of the kind its reply code names (MeaningOfFtpReply); anything else is a
 // plain failure.
 StatusKind KindOf(CURLcode code, const Transfer& transfer, const PublishHost& host);
+
+// Folder listings with names and sizes, one listing per folder. FTP asks
+// MLSD (the machine-readable listing) where the server knows it, else LIST,
+// whose lines are read in the Unix "ls -l" format or the MS-DOS one; SFTP
+// through libcurl lists in the "ls -l" format.
+enum class ListingStyle { kMlsd, kList };
+
+// Sets up `curl`, whose address ends in the folder and "/", to fetch that
+// folder's listing in `style` (for SFTP, the "ls -l" form whatever the style).
+void SetUpListing(CURL* curl, const PublishHost& host, ListingStyle style);
+
+// Whether a refused MLSD was refused as a command the server does not know
+// (reply 500, 501, 502 or 504): LIST is asked instead.
+bool ListingCommandUnknown(std::string_view last_reply);
+
+// The most names read from one folder's listing, and the longest line read.
+constexpr std::size_t kListingMaxEntries = 1000000;
+constexpr std::size_t kListingMaxLine = 16384;
+
+// A listing's text as names and what each is. The text is the server's and
+// trusted no further than that: no more than kListingMaxEntries names are
+// taken, lines longer than kListingMaxLine are not read, and a name that is
+// empty, "." or "..", or holds "/", "\" or a control character is never
+// taken (nothing outside the folder can be named). Any line not understood,
+// and any name not taken, marks the listing incomplete.
+FolderListing ParseListing(std::string_view text, ListingStyle style);
 
 }  // namespace sylvadex::curl_connection

@@ -74,7 +74,12 @@ std::string FormatManifest(const Manifest& manifest) {
   std::string out(kFirstLine);
   out += '\n';
   for (const auto& [path, entry] : manifest.files) {
-    out += entry.sha256.empty() ? "-" : entry.sha256;
+    if (entry.sha256.empty()) {
+      out += '-';
+    } else {
+      if (entry.pending) out += '?';
+      out += entry.sha256;
+    }
     out += ' ';
     out += std::to_string(entry.size);
     out += ' ';
@@ -133,8 +138,10 @@ Status ParseManifest(std::string_view text, Manifest& manifest,
     const std::string_view time_text = fields[2];
     ManifestEntry entry;
     if (hash != "-") {
-      if (!IsSha256(hash)) return bad_line();
-      entry.sha256 = std::string(hash);
+      entry.pending = !hash.empty() && hash.front() == '?';
+      const std::string_view digest = entry.pending ? hash.substr(1) : hash;
+      if (!IsSha256(digest)) return bad_line();
+      entry.sha256 = std::string(digest);
     }
     if (!ReadNumber(size_text, entry.size)) return bad_line();
     if (time_text != "-") {

@@ -18,11 +18,17 @@ namespace sylvadex {
 // modification time the local file had then, so that a file whose size and
 // time are unchanged need not be read again. A file whose content on the
 // server is not known (an upload was started but may not have finished) has
-// an empty hash: it is still ours, and is always sent again.
+// an empty hash: it is still ours, and is always sent again. A file being
+// sent by a publish that may not have finished can instead be "pending": its
+// hash is that of the content being sent, which the server holds only if the
+// file reached its final name; it is kept only where a folder listing shows
+// it there at its size (a pending hash is recorded only where the server
+// held no file of that name and size before).
 struct ManifestEntry {
   std::uint64_t size = 0;
   std::string sha256;                    // 64 lowercase hex digits, or empty: not known
   std::int64_t modified = kUnknownTime;  // nanoseconds since 1970, UTC
+  bool pending = false;                  // sha256 is what was being sent, not confirmed
 
   static constexpr std::int64_t kUnknownTime = INT64_MIN;
 
@@ -42,7 +48,8 @@ struct Manifest {
 std::string ManifestName(std::string_view remote_page_name);
 
 // The manifest as text: a first line naming the format, then one line per
-// file, "<sha256 or -> <size> <modified or -> <path>", in path order. Bytes of the path that
+// file, "<sha256 or -> <size> <modified or -> <path>", in path order, a pending
+// entry's sha256 written as "?<sha256>". Bytes of the path that
 // could end or split a line ("%", controls, blanks, DEL) are written as %XX.
 std::string FormatManifest(const Manifest& manifest);
 

@@ -1,6 +1,7 @@
 #include "publish/publish_plan.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace sylvadex {
@@ -107,13 +108,55 @@ bool IsNew(const SiteEntry& entry, const Manifest& previous) {
 
 }  // namespace
 
-std::set<std::string> FoldersToList(const std::vector<SiteEntry>& files, const Manifest& previous) {
+std::set<std::string> FoldersToList(const std::vector<SiteEntry>& files, const Manifest& previous,
+                                    bool check_copies) {
   std::set<std::string> folders;
   for (const SiteEntry& entry : files) {
     if (IsNew(entry, previous)) folders.insert(SplitSitePath(entry.path).first);
   }
-  if (!folders.empty()) folders.insert("");
+  for (const auto& [path, recorded] : previous.files) {
+    if (check_copies) {
+      for (const std::string& folder : FoldersOf(path)) folders.insert(folder);
+    } else if (recorded.pending) {
+      folders.insert(SplitSitePath(path).first);
+    }
+  }
+  if (!folders.empty() || (check_copies && !previous.files.empty())) folders.insert("");
   return folders;
+}
+
+RemoteCopy RemoteCopyOf(const RemoteSide& remote, const std::set<std::string>& asked,
+                        const std::string& path) {
+  const auto [folder, name] = SplitSitePath(path);
+  const auto listed = remote.contents.find(folder);
+  if (listed == remote.contents.end()) {
+    // Asked for and not listed: no such folder (or none that can be read).
+    return {asked.count(folder) != 0 && remote.listings.count(folder) == 0
+                ? RemoteCopy::State::kMissing
+                : RemoteCopy::State::kUnknown,
+            0};
+  }
+  const auto entry = listed->second.entries.find(name);
+  if (entry == listed->second.entries.end()) {
+    // A line not understood may be this file.
+    return {listed->second.complete ? RemoteCopy::State::kMissing : RemoteCopy::State::kUnknown, 0};
+  }
+  if (!entry->second.plain_file) return {RemoteCopy::State::kOther, 0};
+  if (!entry->second.size_known) return {RemoteCopy::State::kUnknown, 0};
+  return {RemoteCopy::State::kPresent, entry->second.size};
+}
+
+FileAction DecideFile(const ManifestEntry* recorded, const SiteEntry* local,
+                      const RemoteCopy& copy) {
+  if (local == nullptr) return recorded == nullptr ? FileAction::kNone : FileAction::kRemove;
+  if (recorded == nullptr || recorded->sha256.empty() || recorded->sha256 != local->sha256 ||
+      recorded->size != local->size) {
+    return FileAction::kSend;
+  }
+  const bool arrived = copy.state == RemoteCopy::State::kPresent && copy.size == local->size;
+  if (recorded->pending) return arrived ? FileAction::kKeep : FileAction::kSend;
+  if (arrived || copy.state == RemoteCopy::State::kUnknown) return FileAction::kKeep;
+  return FileAction::kResend;
 }
 
 PublishPlan PlanPublish(const std::vector<SiteEntry>& files, const RemoteSide& remote,
@@ -123,22 +166,40 @@ PublishPlan PlanPublish(const std::vector<SiteEntry>& files, const RemoteSide& r
   std::set<std::string> paths;
   for (const SiteEntry& entry : files) paths.insert(entry.path);
 
+  const std::set<std::string> asked = FoldersToList(files, previous, remote.check_copies);
+
   // What to send: what is new, or holds other content than the server's
-  // copy, or whose copy on the server may be incomplete (no digest).
+  // copy, or whose copy on the server may be incomplete (no digest, or a
+  // pending one the listing does not confirm), or is missing or of another
+  // size there.
   std::vector<const SiteEntry*> to_send;
   std::vector<const SiteEntry*> new_files;
+  std::map<std::string, RemoteCopy> copies;
   for (const SiteEntry& entry : files) {
     const auto known = previous.files.find(entry.path);
     if (known == previous.files.end()) new_files.push_back(&entry);
-    if (known == previous.files.end() || known->second.sha256.empty() ||
-        known->second.sha256 != entry.sha256 || known->second.size != entry.size) {
-      to_send.push_back(&entry);
-    } else {
-      plan.unchanged.push_back(entry.path);
+    const RemoteCopy copy = RemoteCopyOf(remote, asked, entry.path);
+    copies[entry.path] = copy;
+    switch (DecideFile(known == previous.files.end() ? nullptr : &known->second, &entry, copy)) {
+      case FileAction::kResend:
+        plan.repaired.push_back(entry.path);
+        to_send.push_back(&entry);
+        break;
+      case FileAction::kSend:
+        to_send.push_back(&entry);
+        break;
+      case FileAction::kKeep:
+        plan.unchanged.push_back(entry.path);
+        break;
+      case FileAction::kRemove:
+      case FileAction::kNone:
+        break;
     }
   }
   for (const auto& [path, entry] : previous.files) {
-    if (paths.count(path) == 0) plan.removed.push_back(path);
+    if (DecideFile(&entry, nullptr, {}) == FileAction::kRemove && paths.count(path) == 0) {
+      plan.removed.push_back(path);
+    }
   }
 
   // Where a file of the last publish stands in the place of a folder the
@@ -185,6 +246,14 @@ PublishPlan PlanPublish(const std::vector<SiteEntry>& files, const RemoteSide& r
     }
   }
   plan.refused = !plan.in_the_way.empty() && !overwrite;
+  // A file sent again whose folder is gone (or was never made, by a publish
+  // that stopped) goes into that folder made anew.
+  for (const SiteEntry* entry : to_send) {
+    const std::string folder = SplitSitePath(entry->path).first;
+    if (!folder.empty() && asked.count(folder) != 0 && remote.listings.count(folder) == 0) {
+      missing.insert(folder);
+    }
+  }
   std::set<std::string> made;
   for (const std::string& folder : missing) {
     for (const std::string& step : FoldersOf(folder)) {
@@ -214,11 +283,41 @@ PublishPlan PlanPublish(const std::vector<SiteEntry>& files, const RemoteSide& r
   }
 
   // A manifest with lines that were ignored is written again without them.
-  plan.nothing_to_do = to_send.empty() && plan.removed.empty() && !remote.manifest_lines_ignored;
+  // So is one with pending entries, now confirmed or dropped.
+  const bool any_pending = std::any_of(previous.files.begin(), previous.files.end(),
+                                       [](const auto& item) { return item.second.pending; });
+  plan.nothing_to_do =
+      to_send.empty() && plan.removed.empty() && !remote.manifest_lines_ignored && !any_pending;
 
   plan.claimed = previous;
   for (const SiteEntry* entry : to_send) {
-    plan.claimed.files[entry->path] = {entry->size, "", ManifestEntry::kUnknownTime};
+    // The hash being sent is claimed only where the file that holds the
+    // final name now cannot be taken for the new one: after an interruption
+    // a file there of the new size is then the new content.
+    const RemoteCopy& copy = copies[entry->path];
+    const auto known = previous.files.find(entry->path);
+    bool safe = false;
+    switch (copy.state) {
+      case RemoteCopy::State::kMissing:
+      case RemoteCopy::State::kOther:
+        safe = true;
+        break;
+      case RemoteCopy::State::kPresent:
+        safe = copy.size != entry->size;
+        break;
+      case RemoteCopy::State::kUnknown:
+        // Not listed: what the manifest confirmed stands there.
+        safe = known != previous.files.end() && !known->second.pending &&
+               !known->second.sha256.empty() && known->second.size != entry->size;
+        break;
+    }
+    if (safe && !entry->sha256.empty()) {
+      ManifestEntry claim{entry->size, entry->sha256, entry->modified};
+      claim.pending = true;
+      plan.claimed.files[entry->path] = claim;
+    } else {
+      plan.claimed.files[entry->path] = {entry->size, "", ManifestEntry::kUnknownTime};
+    }
   }
   plan.write_claim = plan.claimed != previous || !remote.have_manifest;
 
@@ -239,6 +338,43 @@ PublishPlan PlanPublish(const std::vector<SiteEntry>& files, const RemoteSide& r
       if (cleared.count(plan.removed[i]) == 0) batch.push_back(plan.removed[i]);
     }
     if (!batch.empty()) plan.removal_batches.push_back(std::move(batch));
+  }
+
+  // Folders the removals empty. A folder goes when its listing was
+  // understood whole and holds nothing but files removed now and folders
+  // that go too; never one that a file of the site is in, nor the remote
+  // folder. Deepest first, so each is empty when its turn comes.
+  if (remote.check_copies && !plan.removed.empty()) {
+    std::set<std::string> kept;  // folders of the site's files
+    for (const SiteEntry& entry : files) {
+      for (const std::string& folder : FoldersOf(entry.path)) kept.insert(folder);
+    }
+    for (const FolderToClear& clearing : plan.folders_to_clear) kept.insert(clearing.folder + "/");
+    const std::set<std::string> removed(plan.removed.begin(), plan.removed.end());
+    std::set<std::string> candidates;
+    for (const std::string& path : plan.removed) {
+      for (const std::string& folder : FoldersOf(path)) {
+        if (kept.count(folder) == 0) candidates.insert(folder);
+      }
+    }
+    std::vector<std::string> deepest_first(candidates.begin(), candidates.end());
+    std::stable_sort(
+        deepest_first.begin(), deepest_first.end(), [](const std::string& a, const std::string& b) {
+          return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+        });
+    std::set<std::string> going;
+    for (const std::string& folder : deepest_first) {
+      const auto listed = remote.contents.find(folder);
+      if (listed == remote.contents.end() || !listed->second.complete) continue;
+      const bool only_ours = std::all_of(
+          listed->second.entries.begin(), listed->second.entries.end(), [&](const auto& item) {
+            const std::string inside = folder + item.first;
+            return item.second.folder ? going.count(inside + "/") != 0 : removed.count(inside) != 0;
+          });
+      if (!only_ours) continue;
+      going.insert(folder);
+      plan.folders_to_remove.push_back(folder.substr(0, folder.size() - 1));
+    }
   }
 
   for (const SiteEntry& entry : files) {

@@ -70,11 +70,37 @@ std::pair<std::string, std::string> SplitSitePath(const std::string& path);
 // The folders of a relative path, outermost first: "a/", "a/b/" for "a/b/c".
 std::vector<std::string> FoldersOf(const std::string& path);
 
+// What a folder listing says of one name in the folder.
+struct ListedEntry {
+  bool folder = false;      // a folder
+  bool plain_file = false;  // a plain file (not a link, nor anything else)
+  bool size_known = false;  // a plain file of `size` bytes
+  std::uint64_t size = 0;
+
+  bool operator==(const ListedEntry&) const = default;
+};
+
+// A folder as a listing with sizes showed it, by name.
+struct FolderListing {
+  std::map<std::string, ListedEntry> entries;
+  // Every line of the listing was understood. A folder with lines that were
+  // not is never removed, and its files' sizes are not checked.
+  bool complete = true;
+
+  bool operator==(const FolderListing&) const = default;
+};
+
 // The folders to list before planning ("" for the remote folder, then
 // "a/", "a/b/" ... ending in "/"): the remote folder and the folder of each
-// file the last publish did not send, where a stranger's file may stand.
-// None when every file was sent before.
-std::set<std::string> FoldersToList(const std::vector<SiteEntry>& files, const Manifest& previous);
+// file the last publish did not send, where a stranger's file may stand,
+// and the folder of each file a publish was sending when it stopped (a
+// pending manifest entry), to see which arrived. With `check_copies`, also
+// every folder holding a file of the manifest, and the folders above it: a
+// listing per folder shows which of its files are missing or of the wrong
+// size, and which folders the removals leave empty. None when there is
+// nothing to list.
+std::set<std::string> FoldersToList(const std::vector<SiteEntry>& files, const Manifest& previous,
+                                    bool check_copies = false);
 
 // What is known of the server before the plan is made.
 struct RemoteSide {
@@ -89,7 +115,44 @@ struct RemoteSide {
   // The names each folder of FoldersToList holds. A folder that could not
   // be listed is left out: it is taken to be missing, and made.
   std::map<std::string, std::set<std::string>> listings;
+  // The same folders with what each name is, where the listing told it.
+  std::map<std::string, FolderListing> contents;
+  // The folders were listed with check_copies (see FoldersToList): the
+  // server's copy of each file of the manifest is checked against them.
+  bool check_copies = false;
 };
+
+// What the server holds under one path of the site, from the listings.
+struct RemoteCopy {
+  enum class State {
+    kUnknown,  // its folder was not listed (or not understood): taken to be as the manifest says
+    kMissing,  // nothing of that name, or no such folder
+    kPresent,  // a plain file of `size` bytes
+    kOther,    // a folder, a link or anything else
+  };
+  State state = State::kUnknown;
+  std::uint64_t size = 0;
+
+  bool operator==(const RemoteCopy&) const = default;
+};
+// `asked` is the folders that were to be listed (FoldersToList): one of
+// them missing from the listings could not be listed, and is taken to be
+// missing. A listing made for other reasons is used all the same.
+RemoteCopy RemoteCopyOf(const RemoteSide& remote, const std::set<std::string>& asked,
+                        const std::string& path);
+
+// What becomes of one path, from what the last publish recorded of it (null
+// when nothing), the site's file (null when the site no longer has it) and
+// the server's copy.
+enum class FileAction {
+  kSend,    // new, changed, or not known to have arrived: sent
+  kResend,  // the manifest says it was sent, but the server's copy is missing or of another size
+  kKeep,    // the server holds this content: not sent
+  kRemove,  // the last publish put it there and the site no longer has it
+  kNone,    // neither recorded nor in the site
+};
+FileAction DecideFile(const ManifestEntry* recorded, const SiteEntry* local,
+                      const RemoteCopy& copy);
 
 // A folder of the last publish's files that stands where the site now puts
 // a file: removed before the uploads, its files first, then the folders they
@@ -114,9 +177,12 @@ struct PublishPlan {
   // publish ends here.
   bool nothing_to_do = false;
 
-  // 1. The manifest first claims every file about to be written, its content
-  // unknown, so that an interrupted publish leaves nothing the next one would
-  // take for a stranger's. Written only when it differs from the server's.
+  // 1. The manifest first claims every file about to be written, so that an
+  // interrupted publish leaves nothing the next one would take for a
+  // stranger's. Each is claimed with the hash being sent, pending, where the
+  // server is known to hold no file of that name and size (so that the next
+  // publish keeps it if a listing shows it arrived); else its content is
+  // unknown. Written only when it differs from the server's.
   Manifest claimed;
   bool write_claim = false;
 
@@ -140,6 +206,9 @@ struct PublishPlan {
 
   // Files whose content the server already has: not sent.
   std::vector<std::string> unchanged;
+  // Of the files sent, those the manifest listed as sent that were missing
+  // on the server or of another size there (see FileAction::kResend).
+  std::vector<std::string> repaired;
 
   // 5. Files the last publish put there that the site no longer has, in
   // path order. Removed after the pages, in batches (a cancel is heard
@@ -147,7 +216,13 @@ struct PublishPlan {
   std::vector<std::string> removed;
   std::vector<std::vector<std::string>> removal_batches;
 
-  // 6. The manifest of what is now on the server.
+  // 6. Folders that held only files of the last publish that are now
+  // removed (and folders of such folders), deepest first, without the
+  // ending "/"; never the remote folder itself. Only with check_copies,
+  // where the listings tell what else a folder holds.
+  std::vector<std::string> folders_to_remove;
+
+  // 7. The manifest of what is now on the server.
   Manifest published;
 };
 

@@ -66,6 +66,9 @@ struct Job {
   std::vector<std::string> after;   // commands after it (the rename)
   std::string shown_path;           // for messages
   std::string remote_name;          // the name the upload is renamed to
+  // A listing: with sizes in this style, or (names_only) the names alone.
+  ListingStyle listing_style = ListingStyle::kMlsd;
+  bool names_only = false;
 
   // The outcome.
   bool started = false;  // handed to libcurl: an upload may have begun on the server
@@ -276,7 +279,13 @@ class TransferPool {
         job.transfer.receive_limit = job.kind == Job::Kind::kFetch ? kManifestLimit : kListingLimit;
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveChunk);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &job.transfer);
-        if (job.kind == Job::Kind::kList) curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+        if (job.kind == Job::Kind::kList) {
+          if (job.names_only) {
+            curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+          } else {
+            SetUpListing(curl, host_, job.listing_style);
+          }
+        }
         break;
       case Job::Kind::kCommands:
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -562,20 +571,35 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
 
   // The folders of new files are listed: a file the site adds must not take
   // the place of a file this program did not put there, and the folders
-  // missing are made before the upload.
-  if (const std::set<std::string> folders = FoldersToList(entries, remote.manifest);
+  // missing are made before the upload. With check_remote, so is every
+  // folder of the manifest's files, to find what is missing there or of
+  // another size, and what the removals leave empty. A folder whose listing
+  // is not understood whole is listed again by names alone, so that no
+  // stranger's file is missed.
+  remote.check_copies = options.check_remote;
+  if (const std::set<std::string> folders =
+          FoldersToList(entries, remote.manifest, remote.check_copies);
       !folders.empty()) {
     std::map<std::string, Job> listings;
-    for (const std::string& folder : folders) {
+    ListingStyle style =
+        host.protocol == PublishProtocol::kSftp ? ListingStyle::kList : ListingStyle::kMlsd;
+    const auto list = [&](const std::string& folder) -> Job& {
       Job& job = listings[folder];
       job.kind = Job::Kind::kList;
       job.url_path = layout.Url(folder);
       job.shown_path = folder;
-    }
-    std::vector<Job*> jobs;
-    for (auto& [folder, job] : listings) jobs.push_back(&job);
-    pool.Run(jobs, false);
+      job.listing_style = style;
+      return job;
+    };
+    // The remote folder first: it tells whether the server knows MLSD.
+    pool.Run({&list("")}, false);
     if (pool.cancelled()) return cancelled_unchanged();
+    if (style == ListingStyle::kMlsd && listings[""].code != CURLE_OK &&
+        ListingCommandUnknown(listings[""].transfer.last_reply)) {
+      style = ListingStyle::kList;
+      pool.Run({&list("")}, false);
+      if (pool.cancelled()) return cancelled_unchanged();
+    }
     const Job& base = listings[""];
     if (base.code != CURLE_OK) {
       const std::string said = AsciiLower(base.transfer.last_reply);
@@ -589,8 +613,37 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
       }
       return failure(base.failure.kind(), base.failure.message());
     }
-    for (const auto& [folder, job] : listings) {
-      if (job.code == CURLE_OK) remote.listings[folder] = ListedNames(job.received);
+    std::vector<Job*> jobs;
+    for (const std::string& folder : folders) {
+      if (!folder.empty()) jobs.push_back(&list(folder));
+    }
+    pool.Run(jobs, false);
+    if (pool.cancelled()) return cancelled_unchanged();
+    std::vector<Job> by_name;
+    for (auto& [folder, job] : listings) {
+      if (job.code != CURLE_OK) continue;
+      FolderListing& contents = remote.contents[folder];
+      contents = ParseListing(job.received, style);
+      job.received = std::string();
+      std::set<std::string>& names = remote.listings[folder];
+      for (const auto& [name, entry] : contents.entries) names.insert(name);
+      if (!contents.complete) {
+        Job& again = by_name.emplace_back();
+        again.kind = Job::Kind::kList;
+        again.names_only = true;
+        again.url_path = job.url_path;
+        again.shown_path = folder;
+      }
+    }
+    if (!by_name.empty()) {
+      jobs.clear();
+      for (Job& job : by_name) jobs.push_back(&job);
+      pool.Run(jobs, false);
+      if (pool.cancelled()) return cancelled_unchanged();
+      for (const Job& job : by_name) {
+        if (job.code != CURLE_OK) continue;
+        remote.listings[job.shown_path].merge(ListedNames(job.received));
+      }
     }
   }
 
@@ -608,6 +661,7 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
                        "--overwrite to replace it");
   }
   if (plan.nothing_to_do) return Status::Ok();
+  report.repaired = plan.repaired;
   shown_progress.files_total = plan.files_to_send;
   shown_progress.bytes_total = plan.bytes_to_send;
 
@@ -835,6 +889,22 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
   }
   report.deleted = plan.removed.size();
+  // Folders the removals emptied. Each may have gained a file since it was
+  // listed: a folder the server will not remove stays.
+  if (!plan.folders_to_remove.empty()) {
+    if (!pool.KeepGoing()) return stopped(cancelled, true);
+    Job removal;
+    removal.kind = Job::Kind::kCommands;
+    removal.url_path = "/";
+    removal.shown_path = plan.folders_to_remove.front();
+    for (const std::string& folder : plan.folders_to_remove) {
+      removal.before.push_back("*" + layout.RemoveFolder(folder));
+    }
+    if (!pool.Run({&removal}, true)) {
+      return stopped(removal.done && !removal.abandoned ? removal.failure : cancelled, true);
+    }
+    report.folders_removed = plan.folders_to_remove.size();
+  }
   Job manifest = layout.Upload(manifest_name);
   manifest.memory = FormatManifest(plan.published);
   manifest.size = manifest.memory.size();
@@ -859,6 +929,26 @@ std::string SitePublishedMessage(const PublishTarget& target, const SitePublishR
     message += Plural(report.sent, "file", "files") + " sent, " +
                std::to_string(report.files - report.sent) + " unchanged";
     if (report.deleted > 0) message += ", " + std::to_string(report.deleted) + " removed";
+    if (report.folders_removed > 0) {
+      message +=
+          ", " + Plural(report.folders_removed, "emptied folder", "emptied folders") + " removed";
+    }
+    message += ".";
+  }
+  if (!report.repaired.empty()) {
+    constexpr std::size_t kShown = 3;
+    message += " " +
+               Plural(report.repaired.size(), "file listed in the manifest was",
+                      "files listed in the manifest were") +
+               " missing or changed on the server and " +
+               (report.repaired.size() == 1 ? "was" : "were") + " sent again: ";
+    for (std::size_t i = 0; i < report.repaired.size() && i < kShown; ++i) {
+      if (i > 0) message += ", ";
+      message += "'" + report.repaired[i] + "'";
+    }
+    if (report.repaired.size() > kShown) {
+      message += " and " + std::to_string(report.repaired.size() - kShown) + " more";
+    }
     message += ".";
   }
   if (!report.links_out.empty()) {

@@ -25,6 +25,11 @@ struct SitePublishOptions {
   // folder too. Without it they are left out and reported (links_out), so
   // that a link in the tree cannot put a private file on the server.
   bool follow_links_out = false;
+  // Check that the files the manifest lists are on the server at their
+  // sizes, with one folder listing per folder of the site, and send again
+  // those that are not; it also finds the folders the removals leave empty,
+  // which are then removed. Without it the manifest is taken at its word.
+  bool check_remote = true;
 };
 
 // How far a site publish has got: files and bytes of the files being sent.
@@ -44,7 +49,11 @@ struct SitePublishReport {
   std::size_t files = 0;  // files of the site: pages, thumbnails, linked files
   std::size_t sent = 0;   // of them, sent because new or changed
   std::uint64_t bytes_sent = 0;
-  std::size_t deleted = 0;       // files of an earlier publish this site no longer has
+  std::size_t deleted = 0;          // files of an earlier publish this site no longer has
+  std::size_t folders_removed = 0;  // folders those files were in, left empty and removed
+  // Files the manifest listed as sent that were missing on the server, or
+  // of another size there, and were sent again.
+  std::vector<std::string> repaired;
   std::size_t left_out = 0;      // linked files outside the page's folder, not sent
   std::string left_out_example;  // one of them, as linked
   // Linked files left out because they are links leading outside the page's
@@ -71,6 +80,14 @@ struct SitePublishReport {
 // removed. A remote file that the manifest does not list is never removed,
 // and never replaced unless options.overwrite is set; only the page itself
 // replaces whatever has its remote name, as the user named that file.
+//
+// With options.check_remote, each folder the manifest covers is listed once
+// (names and sizes): a file it lists that is missing on the server or of
+// another size there is sent again (report.repaired), and the folders the
+// removals leave holding nothing else are removed, deepest first, never the
+// remote folder itself. A file an interrupted publish was sending is
+// claimed in the manifest with its hash, pending; the next publish keeps it
+// when the listing shows it whole under its final name.
 //
 // The manifest is trusted no further than a site could have written it: a
 // line naming a path outside the remote folder (see IsSitePath) is ignored

@@ -149,6 +149,39 @@ TEST_F(CliPublishRun, FollowLinksOutDecidesWhetherALinkOutOfTheFolderIsSent) {
   EXPECT_EQ(ReadWholeFile(root_ + "/web/holiday.jpg"), "PRIVATE KEY");
 }
 
+// By default a publish finds a file lost on the server and sends it again;
+// --no-verify-remote trusts the manifest instead.
+TEST_F(CliPublishRun, NoVerifyRemoteTrustsTheManifest) {
+  PublishCliOptions parsed;
+  ASSERT_TRUE(Parse({"--publish", "h", "--no-verify-remote"}, parsed));
+  EXPECT_TRUE(parsed.no_verify_remote);
+  PublishCliOptions stray;
+  EXPECT_FALSE(Parse({"--no-verify-remote"}, stray)) << "it needs --publish";
+
+  const std::string site = dir_.path() + "/site";
+  ASSERT_EQ(::mkdir(site.c_str(), 0755), 0);
+  WriteFile(site + "/holiday.jpg", "JPEG");
+  WriteFile(site + "/index.html", "<img src=\"holiday.jpg\">");
+  const std::string password_file = dir_.path() + "/password";
+  WriteFile(password_file, std::string(kPassword) + "\n");
+  options_.password_file = password_file;
+  ASSERT_EQ(RunPublishFromCli(options_, site + "/index.html", true), 0);
+  ASSERT_EQ(ReadWholeFile(root_ + "/web/holiday.jpg"), "JPEG");
+
+  ASSERT_EQ(::unlink((root_ + "/web/holiday.jpg").c_str()), 0);
+  options_.no_verify_remote = true;
+  ASSERT_EQ(RunPublishFromCli(options_, site + "/index.html", true), 0);
+  EXPECT_FALSE(testing::PathExists(root_ + "/web/holiday.jpg"));
+
+  options_.no_verify_remote = false;
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(RunPublishFromCli(options_, site + "/index.html", false), 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadWholeFile(root_ + "/web/holiday.jpg"), "JPEG");
+  EXPECT_THAT(out, HasSubstr("1 file listed in the manifest was missing or changed on the server "
+                             "and was sent again: 'holiday.jpg'."));
+}
+
 // Once a password is taken, no core dump may carry it: the process is not
 // dumpable and its core limit is zero, for the rest of its life.
 TEST_F(CliPublishRun, APasswordMakesTheProcessNotDumpable) {

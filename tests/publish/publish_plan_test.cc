@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +48,19 @@ ManifestEntry Sent(char digest, std::uint64_t size = 10) {
 }
 // A file whose upload was started but may not have finished.
 ManifestEntry Claimed(std::uint64_t size = 10) { return {size, "", ManifestEntry::kUnknownTime}; }
+// A file a publish that may not have finished was sending, with its digest.
+ManifestEntry Pending(char digest, std::uint64_t size = 10) {
+  ManifestEntry entry = Sent(digest, size);
+  entry.pending = true;
+  return entry;
+}
+
+// What a folder listing shows.
+ListedEntry File(std::uint64_t size = 10) { return {false, true, true, size}; }
+ListedEntry Folder() { return {true, false, false, 0}; }
+FolderListing Listing(std::map<std::string, ListedEntry> entries, bool complete = true) {
+  return {std::move(entries), complete};
+}
 
 // The usual site: the first page, one more page, a picture and its thumbnail.
 std::vector<SiteEntry> UsualSite() {
@@ -68,7 +82,9 @@ struct Case {
   std::map<std::string, ManifestEntry> manifest;
   bool have_manifest = true;
   bool lines_ignored = false;
-  std::map<std::string, Names> listings;
+  std::map<std::string, Names> listings;  // names alone; from `contents` when not given
+  std::map<std::string, FolderListing> contents;
+  bool check_copies = false;
   bool overwrite = false;
   // The plan.
   Names to_list;
@@ -83,6 +99,11 @@ struct Case {
   bool refused = false;
   bool nothing_to_do = false;
   bool write_claim = true;
+  // Files sent that are claimed with their digest, pending (else with
+  // their content unknown).
+  Names claimed_pending;
+  Paths repaired;
+  Paths folders_to_remove;
 };
 
 std::vector<Case> Cases() {
@@ -97,6 +118,8 @@ std::vector<Case> Cases() {
     // Linked files first, then the other pages, then the first page.
     c.waves = {{"a.jpg", "index_files/a.jpg"}, {"index-2.html"}, {"index.html"}};
     c.folders_to_make = {"index_files/"};
+    // Sent into a folder that is not there: claimed with its digest.
+    c.claimed_pending = {"index_files/a.jpg"};
     cases.push_back(c);
   }
   {
@@ -128,6 +151,9 @@ std::vector<Case> Cases() {
     c.manifest["index.html"] = Sent('i', 9);  // same digest, another size
     c.waves = {{"a.jpg"}, {"index.html"}};
     c.unchanged = {"index-2.html", "index_files/a.jpg"};
+    // The server holds the old page, of another size: the new one is known
+    // by its size once it has arrived. The old picture has the new one's.
+    c.claimed_pending = {"index.html"};
     cases.push_back(c);
   }
   {
@@ -218,6 +244,7 @@ std::vector<Case> Cases() {
     c.to_list = {"", "a/"};
     c.files_to_clear = {"a"};
     c.folders_to_make = {"a/"};
+    c.claimed_pending = {"a/b.jpg"};
     c.waves = {{"a/b.jpg"}};
     c.unchanged = {"index.html"};
     c.removed = {"a"};  // counted, but already gone when the removals run
@@ -292,6 +319,7 @@ std::vector<Case> Cases() {
     c.waves = {{"x/y/z.jpg", "x/y/w.jpg", "x/v.jpg"}};
     c.unchanged = {"index.html"};
     c.folders_to_make = {"x/", "x/y/"};
+    c.claimed_pending = {"x/y/z.jpg", "x/y/w.jpg", "x/v.jpg"};
     cases.push_back(c);
   }
   {
@@ -313,6 +341,133 @@ std::vector<Case> Cases() {
     c.write_claim = false;
     cases.push_back(c);
   }
+  // The server's copies checked against the listings.
+  {
+    Case c;
+    c.name = "checked: a file gone from the server and one of another size are sent again";
+    c.site = UsualSite();
+    c.manifest = UsualManifest();
+    c.check_copies = true;
+    c.contents = {{"", Listing({{"index.html", File()},
+                                {"index-2.html", File()},
+                                {"a.jpg", File(7)},
+                                {"index_files", Folder()}})},
+                  {"index_files/", Listing({})}};
+    c.to_list = {"", "index_files/"};
+    c.waves = {{"a.jpg", "index_files/a.jpg"}};
+    c.unchanged = {"index.html", "index-2.html"};
+    c.repaired = {"a.jpg", "index_files/a.jpg"};
+    c.claimed_pending = {"a.jpg", "index_files/a.jpg"};
+    cases.push_back(c);
+    c.name = "checked: a folder gone from the server is made again for its files";
+    c.contents = {
+        {"", Listing({{"index.html", File()}, {"index-2.html", File()}, {"a.jpg", File()}})}};
+    c.waves = {{"index_files/a.jpg"}};
+    c.unchanged = {"index.html", "index-2.html", "a.jpg"};
+    c.repaired = {"index_files/a.jpg"};
+    c.claimed_pending = {"index_files/a.jpg"};
+    c.folders_to_make = {"index_files/"};
+    cases.push_back(c);
+    c.name = "checked: everything in place, nothing to do";
+    c.contents = {{"", Listing({{"index.html", File()},
+                                {"index-2.html", File()},
+                                {"a.jpg", File()},
+                                {"index_files", Folder()}})},
+                  {"index_files/", Listing({{"a.jpg", File()}})}};
+    c.waves = {};
+    c.unchanged = {"index.html", "index-2.html", "a.jpg", "index_files/a.jpg"};
+    c.repaired = {};
+    c.claimed_pending = {};
+    c.folders_to_make = {};
+    c.nothing_to_do = true;
+    c.write_claim = false;
+    cases.push_back(c);
+    c.name = "checked: a listing not understood whole leaves its files as the manifest says";
+    c.contents["index_files/"] = Listing({}, false);
+    cases.push_back(c);
+    c.name = "not checked: the manifest is taken at its word";
+    c.check_copies = false;
+    c.contents = {};
+    c.to_list = {};
+    cases.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "after an interruption, the files that arrived are kept and the rest sent";
+    c.site = UsualSite();
+    c.site.push_back(Entry("b.jpg", 'b'));
+    c.manifest = UsualManifest();
+    c.manifest["a.jpg"] = Pending('a');
+    c.manifest["b.jpg"] = Pending('b');
+    c.manifest["index_files/a.jpg"] = Pending('t');
+    c.manifest["index.html"] = Claimed();
+    c.contents = {{"", Listing({{"index.html", File(4)},
+                                {"index-2.html", File()},
+                                {"a.jpg", File()},
+                                {"b.jpg", File(3)},
+                                {".b.jpg.sylvadex-upload", File(3)},
+                                {"index_files", Folder()}})}};
+    // Only the pending files' folders are listed; "index_files/" could not be.
+    c.to_list = {"", "index_files/"};
+    c.waves = {{"index_files/a.jpg", "b.jpg"}, {"index.html"}};
+    c.unchanged = {"index-2.html", "a.jpg"};
+    c.folders_to_make = {"index_files/"};
+    c.claimed_pending = {"b.jpg", "index_files/a.jpg", "index.html"};
+    cases.push_back(c);
+    c.name = "after an interruption, checked: the same";
+    c.check_copies = true;
+    cases.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "a changed file of the size of the server's copy is claimed with content unknown";
+    c.site = {FirstPage("index.html", 'i'), Entry("a.jpg", 'a'), Entry("b.jpg", 'b', {}, 12)};
+    c.manifest = {{"index.html", Sent('i')}, {"a.jpg", Sent('x')}, {"b.jpg", Sent('y')}};
+    c.check_copies = true;
+    c.contents = {{"", Listing({{"index.html", File()}, {"a.jpg", File()}, {"b.jpg", File()}})}};
+    c.to_list = {""};
+    c.waves = {{"a.jpg", "b.jpg"}};
+    c.unchanged = {"index.html"};
+    c.claimed_pending = {"b.jpg"};
+    cases.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "checked: folders the removals empty go, deepest first, none holding anything else";
+    c.site = {FirstPage("index.html", 'i'), Entry("kept/k.jpg", 'k')};
+    c.manifest = {{"index.html", Sent('i')},    {"kept/k.jpg", Sent('k')},
+                  {"kept/gone.jpg", Sent('g')}, {"old/a/x.jpg", Sent('x')},
+                  {"old/a/y.jpg", Sent('y')},   {"old/b.jpg", Sent('b')},
+                  {"mixed/z.jpg", Sent('z')},   {"mixed/sub/w.jpg", Sent('w')}};
+    c.check_copies = true;
+    c.contents = {
+        {"",
+         Listing(
+             {{"index.html", File()}, {"kept", Folder()}, {"old", Folder()}, {"mixed", Folder()}})},
+        {"kept/", Listing({{"k.jpg", File()}, {"gone.jpg", File()}})},
+        {"old/", Listing({{"a", Folder()}, {"b.jpg", File()}})},
+        {"old/a/", Listing({{"x.jpg", File()}, {"y.jpg", File()}})},
+        {"mixed/", Listing({{"z.jpg", File()}, {"sub", Folder()}, {"theirs.txt", File()}})},
+        {"mixed/sub/", Listing({{"w.jpg", File()}})}};
+    c.to_list = {"", "kept/", "mixed/", "mixed/sub/", "old/", "old/a/"};
+    c.unchanged = {"index.html", "kept/k.jpg"};
+    c.removed = {"kept/gone.jpg", "mixed/sub/w.jpg", "mixed/z.jpg",
+                 "old/a/x.jpg",   "old/a/y.jpg",     "old/b.jpg"};
+    c.removal_batches = {c.removed};
+    c.folders_to_remove = {"mixed/sub", "old/a", "old"};
+    c.write_claim = false;
+    cases.push_back(c);
+    c.name = "checked: a folder whose listing was not understood whole stays, and those above";
+    c.contents["old/a/"] = Listing({{"x.jpg", File()}}, false);
+    c.folders_to_remove = {"mixed/sub"};
+    cases.push_back(c);
+    c.name = "not checked: no folder is removed";
+    c.check_copies = false;
+    c.contents = {};
+    c.to_list = {};
+    c.folders_to_remove = {};
+    cases.push_back(c);
+  }
   return cases;
 }
 
@@ -330,8 +485,16 @@ TEST(PublishPlan, EachSituationGivesItsPlan) {
     remote.have_manifest = c.have_manifest;
     remote.manifest_lines_ignored = c.lines_ignored;
     remote.listings = c.listings;
+    remote.contents = c.contents;
+    remote.check_copies = c.check_copies;
+    if (c.listings.empty()) {
+      for (const auto& [folder, listing] : c.contents) {
+        Names& names = remote.listings[folder];
+        for (const auto& [name, entry] : listing.entries) names.insert(name);
+      }
+    }
 
-    EXPECT_EQ(FoldersToList(c.site, remote.manifest), c.to_list);
+    EXPECT_EQ(FoldersToList(c.site, remote.manifest, c.check_copies), c.to_list);
     const PublishPlan plan = PlanPublish(c.site, remote, c.overwrite);
 
     std::vector<Paths> waves;
@@ -347,18 +510,28 @@ TEST(PublishPlan, EachSituationGivesItsPlan) {
     EXPECT_EQ(plan.refused, c.refused);
     EXPECT_EQ(plan.nothing_to_do, c.nothing_to_do);
     EXPECT_EQ(plan.write_claim, c.write_claim);
+    EXPECT_EQ(plan.repaired, c.repaired);
+    EXPECT_EQ(plan.folders_to_remove, c.folders_to_remove);
 
-    // The claim is the old manifest plus every file sent, content unknown;
-    // the manifest written at the end is the site as sent.
+    // The claim is the old manifest plus every file sent, pending with its
+    // digest or with its content unknown; the manifest written at the end
+    // is the site as sent.
     Manifest claimed = remote.manifest;
     std::uint64_t bytes = 0;
     std::size_t files = 0;
-    for (const Paths& wave : c.waves) {
-      for (const std::string& path : wave) {
-        claimed.files[path] = Claimed();
-        bytes += 10;
-        ++files;
+    for (const SiteEntry& entry : c.site) {
+      if (std::none_of(c.waves.begin(), c.waves.end(), [&](const Paths& wave) {
+            return std::find(wave.begin(), wave.end(), entry.path) != wave.end();
+          })) {
+        continue;
       }
+      if (c.claimed_pending.count(entry.path) != 0) {
+        claimed.files[entry.path] = {entry.size, entry.sha256, entry.modified, true};
+      } else {
+        claimed.files[entry.path] = Claimed(entry.size);
+      }
+      bytes += entry.size;
+      ++files;
     }
     EXPECT_EQ(plan.claimed, claimed);
     EXPECT_EQ(plan.files_to_send, files);
@@ -480,6 +653,72 @@ TEST(PublishPlan, SiteEntriesTakeTheRemoteNameAndLeaveOutWhatAManifestCannotHold
   const Status bad = SiteEntriesOf(site, "in\tdex.html", "/tree/photos.html", entries);
   EXPECT_EQ(bad.kind(), StatusKind::kUsage);
   EXPECT_THAT(bad.message(), HasSubstr("'in\tdex.html' cannot be published"));
+}
+
+// One file's fate from what the manifest recorded, the site's file and the
+// server's copy.
+TEST(PublishPlan, EachFileIsSentKeptOrRemovedByWhatIsKnownOfIt) {
+  using State = RemoteCopy::State;
+  const SiteEntry local = Entry("a.jpg", 'a');
+  const ManifestEntry same = Sent('a');
+  const ManifestEntry other = Sent('b');
+  const ManifestEntry resized = Sent('a', 11);
+  const ManifestEntry unknown = Claimed();
+  const ManifestEntry pending = Pending('a');
+  struct Row {
+    const char* name;
+    const ManifestEntry* recorded;
+    const SiteEntry* local;
+    RemoteCopy copy;
+    FileAction action;
+  };
+  const Row rows[] = {
+      {"new", nullptr, &local, {State::kMissing, 0}, FileAction::kSend},
+      {"new, unlisted", nullptr, &local, {}, FileAction::kSend},
+      {"same, there", &same, &local, {State::kPresent, 10}, FileAction::kKeep},
+      {"same, unlisted", &same, &local, {}, FileAction::kKeep},
+      {"same, gone", &same, &local, {State::kMissing, 0}, FileAction::kResend},
+      {"same, shorter there", &same, &local, {State::kPresent, 4}, FileAction::kResend},
+      {"same, a folder there", &same, &local, {State::kOther, 0}, FileAction::kResend},
+      {"changed", &other, &local, {State::kPresent, 10}, FileAction::kSend},
+      {"same digest, other size", &resized, &local, {State::kPresent, 11}, FileAction::kSend},
+      {"content unknown", &unknown, &local, {State::kPresent, 10}, FileAction::kSend},
+      {"pending, arrived", &pending, &local, {State::kPresent, 10}, FileAction::kKeep},
+      {"pending, not arrived", &pending, &local, {State::kMissing, 0}, FileAction::kSend},
+      {"pending, part there", &pending, &local, {State::kPresent, 3}, FileAction::kSend},
+      {"pending, unlisted", &pending, &local, {}, FileAction::kSend},
+      {"gone from the site", &same, nullptr, {State::kPresent, 10}, FileAction::kRemove},
+      {"gone from both", &same, nullptr, {State::kMissing, 0}, FileAction::kRemove},
+      {"nothing", nullptr, nullptr, {}, FileAction::kNone},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(DecideFile(row.recorded, row.local, row.copy), row.action) << row.name;
+  }
+}
+
+// Where the listings place a path, with and without the check.
+TEST(PublishPlan, RemoteCopyComesFromTheListingOfItsFolder) {
+  using State = RemoteCopy::State;
+  RemoteSide remote;
+  remote.contents = {{"", Listing({{"a.jpg", File(5)}, {"d", Folder()}, {"l", {}}})},
+                     {"half/", Listing({{"x.jpg", File()}}, false)},
+                     {"sizes/", Listing({{"y.jpg", {false, true, false, 0}}})}};
+  for (const auto& [folder, listing] : remote.contents) remote.listings[folder] = {};
+  const std::set<std::string> asked = {"", "half/", "sizes/", "gone/"};
+  for (bool check : {false, true}) {
+    SCOPED_TRACE(check ? "checked" : "not checked");
+    remote.check_copies = check;
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "a.jpg"), (RemoteCopy{State::kPresent, 5}));
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "b.jpg").state, State::kMissing);
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "d").state, State::kOther);
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "l").state, State::kOther);
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "half/x.jpg").state, State::kPresent);
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "half/z.jpg").state, State::kUnknown);
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "sizes/y.jpg").state, State::kUnknown);
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "other/z.jpg").state, State::kUnknown);
+    // Asked for and not listed: no such folder.
+    EXPECT_EQ(RemoteCopyOf(remote, asked, "gone/z.jpg").state, State::kMissing);
+  }
 }
 
 TEST(PublishPlan, ListingsGiveBareNames) {

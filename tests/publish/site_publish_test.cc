@@ -442,6 +442,119 @@ TEST_P(SitePublishTest, CancelLeavesTheOldPagesInPlace) {
   ExpectSiteOnServer();
 }
 
+// Files the manifest lists that are gone from the server, or cut short
+// there, are found by the folder listings and sent again, and the publish
+// says so; the files still in place are not sent. Without the check, the
+// manifest is taken at its word.
+TEST_P(SitePublishTest, RepublishSendsAgainWhatTheServerLost) {
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+
+  std::filesystem::remove_all(root_ + "/www/Coast/Harbour 1998");
+  std::filesystem::remove(root_ + "/www/aged-paper.jpg");
+  WriteFile(root_ + "/www/Garden & Pond/Rose 100%.gif", "cut");
+  TakeWrites(/*compare_log=*/false);
+  const std::set<std::string> lost = {"Coast/Harbour 1998/Boats.bmp", "aged-paper.jpg",
+                                      "Garden & Pond/Rose 100%.gif"};
+  Build();
+  const Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ExpectSiteOnServer();
+  EXPECT_EQ(report.sent, lost.size());
+  std::set<std::string> writes = TakeWrites();
+  writes.erase(".index.html.sylvadex-manifest");
+  EXPECT_EQ(writes, lost);
+  const std::string message = SitePublishedMessage(Target(), report);
+  EXPECT_THAT(message, HasSubstr("3 files listed in the manifest were missing or changed on the "
+                                 "server and were sent again: "));
+  EXPECT_THAT(message, HasSubstr("'aged-paper.jpg'"));
+
+  // Nothing lost: nothing sent.
+  ASSERT_TRUE(Publish(report).ok());
+  EXPECT_EQ(report.sent, 0u);
+  EXPECT_THAT(TakeWrites(), ::testing::IsEmpty());
+
+  // Not checked: what the server lost stays lost.
+  std::filesystem::remove(root_ + "/www/aged-paper.jpg");
+  SitePublishOptions unchecked;
+  unchecked.check_remote = false;
+  ASSERT_TRUE(PublishSite(fs_, Target(), unchecked, nullptr, PublishLimits(), report).ok());
+  EXPECT_EQ(report.sent, 0u);
+  EXPECT_FALSE(PathExists(root_ + "/www/aged-paper.jpg"));
+}
+
+// A publish cut short by the server's end or by a cancel: the next one
+// sends only what had not reached its final name on the server.
+TEST_P(SitePublishTest, PublishAfterAnInterruptionSendsOnlyTheRest) {
+  if (IsSftp()) GTEST_SKIP() << "the FTP server ends itself after a count of files";
+  for (const bool by_cancel : {false, true}) {
+    SCOPED_TRACE(by_cancel ? "cancelled" : "server ended");
+    std::filesystem::remove_all(root_ + "/www");
+    std::filesystem::create_directories(root_ + "/www");
+    Build();
+    SitePublishReport report;
+    Status status = Status::Ok();
+    if (by_cancel) {
+      StartServer();
+      status = PublishSite(
+          fs_, Target(), SitePublishOptions(),
+          [](const SitePublishProgress& progress) {
+            return progress.files_done >= 5 ? PublishProgressAction::kCancel
+                                            : PublishProgressAction::kContinue;
+          },
+          PublishLimits(), report);
+    } else {
+      StartServer({"--exit-after-files", "6"});
+      status = Publish(report);
+    }
+    ASSERT_FALSE(status.ok());
+    const std::set<std::string> arrived = RemoteFiles();
+    ASSERT_GE(arrived.size(), 4u);
+    ASSERT_LT(arrived.size(), report.files);
+
+    StartServer();
+    TakeWrites(/*compare_log=*/false);
+    status = Publish(report);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ExpectSiteOnServer();
+    EXPECT_EQ(report.sent, report.files - arrived.size());
+    std::set<std::string> writes = TakeWrites();
+    writes.erase(".index.html.sylvadex-manifest");
+    EXPECT_EQ(writes.size(), report.sent);
+    for (const std::string& path : arrived) {
+      EXPECT_EQ(writes.count(path), 0u) << path << " had arrived and was sent again";
+    }
+  }
+}
+
+// The folders whose files a publish removes go too, deepest first, when
+// nothing else is in them; a folder holding a stranger's file stays.
+TEST_P(SitePublishTest, FoldersEmptiedByAPublishAreRemoved) {
+  std::filesystem::create_directories(tree_ + "/Old/Deep");
+  std::filesystem::create_directories(tree_ + "/Kept");
+  WriteFile(tree_ + "/Old/Deep/x.txt", "x");
+  WriteFile(tree_ + "/Old/y.txt", "y");
+  WriteFile(tree_ + "/Kept/z.txt", "z");
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+  ASSERT_TRUE(PathExists(root_ + "/www/Old/Deep/x.txt"));
+  WriteFile(root_ + "/www/Kept/theirs.txt", "not ours");
+
+  std::filesystem::remove_all(tree_ + "/Old");
+  std::filesystem::remove_all(tree_ + "/Kept");
+  Build();
+  const Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ExpectSiteOnServer();
+  EXPECT_FALSE(PathExists(root_ + "/www/Old")) << "with its subfolder Deep";
+  EXPECT_FALSE(PathExists(root_ + "/www/Kept/z.txt"));
+  EXPECT_EQ(ReadWholeFile(root_ + "/www/Kept/theirs.txt"), "not ours");
+  EXPECT_TRUE(PathExists(root_ + "/www/Coast/Harbour 1998/Boats.bmp"));
+  EXPECT_THAT(SitePublishedMessage(Target(), report), HasSubstr("2 emptied folders removed"));
+}
+
 // Writes `count` files of `size` bytes each, "f00.bin" on, in `folder`;
 // the links to them.
 std::string WriteManyFiles(const std::string& folder, int count, std::size_t size) {

@@ -10,6 +10,12 @@ sylvadex_test(ftp_reply_test
   LIBS sylvadex_publish GTest::gmock
   LABELS unit)
 
+# Folder listings as servers send them, read without a server.
+sylvadex_test(folder_listing_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/folder_listing_test.cc
+  LIBS sylvadex_publish GTest::gmock
+  LABELS unit)
+
 # Publishing against real servers on loopback that the tests start themselves:
 # pyftpdlib (FTP, FTPS) and OpenSSH's sshd (SFTP).
 sylvadex_test(publisher_test
