@@ -289,7 +289,7 @@ TEST(BuildPages, LinkResultsShowInTheTableLayoutOnly) {
 TEST(BuildPages, TheTableLayoutLeavesOutThePlayerOfAMissingSound) {
   FakeFileSystem fs;
   fs.AddFolder("/out")
-      .AddFile("/Fav/a.txt")
+      .AddFile("/Fav/a.url", "URL=https://example.org/\r\n")
       .AddFile("/out/here.mid")
       .AddFile("/out/music/here.mid")
       .AddFile("/music/here.mid");

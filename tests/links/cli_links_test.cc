@@ -179,7 +179,9 @@ TEST_F(CliLinksTest, ChecksEveryShortcutReportsThemAndUsesTheCacheNextTime) {
 // each, and nothing of the links that are not dead.
 TEST_F(CliLinksTest, FailOnDeadListsTheDeadLinksEvenWhenQuiet) {
   Shortcut("Sub/Zeta.url", server_.Address("http", 4, "/not-found"));
-  const RunResult result = Cli({"-q", "--check-links", "--fail-on-dead"});
+  // With local file references the page's links to files work wherever it
+  // is, so the dead links are all there is to say.
+  const RunResult result = Cli({"-q", "--local", "--check-links", "--fail-on-dead"});
   EXPECT_EQ(result.exit_status, 4) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "sylvadex-cli: dead link on '" + page_ + "': 'Beta.url' at " + gone_ +
