@@ -62,8 +62,8 @@ void AddCliOptions(CLI::App& app, CliOptions& options, const CliAbilities& can) 
   settings->excludes(no_settings);
   app.add_flag("-q,--quiet", options.quiet, "print nothing on success");
   app.add_flag("--strict", options.strict,
-               "fail, writing nothing, when a folder or shortcut cannot be read (by default it "
-               "is left out and reported)");
+               "fail, writing nothing, when a folder or shortcut cannot be read, or a bookmark "
+               "file was cut short (by default it is left out and reported)");
   auto* check_links = ListedIf(
       can.link_check,
       app.add_flag("--check-links", options.check_links,
