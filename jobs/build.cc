@@ -37,8 +37,13 @@ Status LockPageSet(BuildServices& services, const std::string& out_filename,
   const std::string path = PageSetLockPath(out_filename);
   bool told = false;
   for (;;) {
-    Status taken = services.fs.TryLock(path, lock);
-    if (taken.kind() != StatusKind::kInTheWay) return taken;
+    const Status taken = services.fs.TryLock(path, lock);
+    if (taken.ok()) return taken;
+    // A lock that cannot be taken at all (the page's folder is missing or
+    // read-only, or its file system keeps no locks) leaves the build as it
+    // was before locks: a page it cannot write fails with the page's own
+    // message, not one about a file the user never asked for.
+    if (taken.kind() != StatusKind::kInTheWay) return Status::Ok();
     if (!services.wait_for_other_build) {
       return Status::Failure(StatusKind::kInTheWay, "Another build of '" + page + "' is running.");
     }

@@ -158,6 +158,9 @@ class FakeLock final : public FileLock {
 }  // namespace
 
 Status FakeFileSystem::TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (auto failure = failures_.find(Key(path)); failure != failures_.end()) {
+    return SystemFailure("Cannot lock", path, failure->second);
+  }
   if (locked.contains(path)) {
     return Status::Failure(StatusKind::kInTheWay, "'" + path + "' is locked.");
   }

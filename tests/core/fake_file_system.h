@@ -38,8 +38,8 @@ class FakeFileSystem : public FileSystem {
   Status RemoveStaleTemporaries(const std::string& folder,
                                 const std::function<bool(std::string_view)>& is_target,
                                 std::chrono::seconds min_age) override;
-  // Fails with kInTheWay for a path in `locked`, and keeps the path there
-  // while the lock it gives lives.
+  // Fails with kInTheWay for a path in `locked` (or as Fail says), and
+  // keeps the path there while the lock it gives lives.
   Status TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
 
   std::set<std::string> locked;                  // lock files held, by path as given

@@ -2,6 +2,7 @@
 // resolved into a build as each front end asks for it.
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,16 @@ TEST_F(PageSetLock, AWaitingBuildCanBeCancelled) {
   EXPECT_EQ(Run().kind(), StatusKind::kCancelled);
   EXPECT_EQ(told, 1);
   EXPECT_TRUE(fs_.written.empty());
+}
+
+// A folder that is not there is named by the page that cannot be written
+// in it, not by the lock file.
+TEST_F(PageSetLock, ALockThatCannotBeTakenLeavesTheFailureToThePage) {
+  fs_.Fail("/out/.page.html.sylvadex-lock", ENOENT);
+  fs_.Fail("/out/page.html", ENOENT);
+  const Status status = Run();
+  EXPECT_EQ(status.kind(), StatusKind::kNotFound);
+  EXPECT_NE(status.message().find("'/out/page.html'"), std::string::npos) << status.message();
 }
 
 TEST_F(PageSetLock, APageOnStandardOutputTakesNoLock) {
