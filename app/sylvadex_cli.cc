@@ -234,6 +234,16 @@ int Run(int argc, char** argv) {
   TerminalProgress progress(!options.quiet && StandardErrorIsTerminal(), fields.tables, &cancel);
 
   BuildServices services(fs);
+  // Someone at a terminal sees why nothing happens and can press Ctrl-C; a
+  // build with nobody watching (a scheduled job, output to a file) must not
+  // hang on another one, and fails at once. Told even with -q: a wait
+  // without a word would look like a hang.
+  if (StandardErrorIsTerminal()) {
+    services.wait_for_other_build = [](const std::string& page) {
+      std::cerr << "sylvadex-cli: waiting for another build of '" << ForTerminal(page)
+                << "' to finish\n";
+    };
+  }
 #if SYLVADEX_HAS_THUMBNAILS
   services.thumbnailers = LoadThumbnailer;
 #endif

@@ -57,6 +57,12 @@ class AtomicFile {
   virtual Status Commit() = 0;
 };
 
+// An advisory lock held on a file; dropping it lets go.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 // Everything the core needs from the file system. The real implementation is
 // in platform/; tests use fakes. List and ReadFile may be called from several
 // threads at once (the walk reads folders ahead on worker threads).
@@ -114,6 +120,13 @@ class FileSystem {
                                         std::chrono::seconds /*min_age*/) {
     return Status::Ok();
   }
+
+  // Takes the advisory lock on the lock file `path`, made when missing,
+  // without waiting: a failure of kind kInTheWay when another holder has it
+  // (another process, or another lock taken in this one). The lock lasts
+  // until `lock` is dropped or the process ends, however it ends. A file
+  // system that has no locks (this default) gives one that shuts nobody out.
+  virtual Status TryLock(const std::string& path, std::unique_ptr<FileLock>& lock);
 
   // Replaces the file `path` with `contents`, or leaves it untouched on any failure.
   Status WriteFileAtomically(const std::string& path, std::string_view contents);

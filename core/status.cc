@@ -117,6 +117,11 @@ Status FileSystem::ReadAndExamine(const std::string& path, const ChunkSink& sink
   return read;
 }
 
+Status FileSystem::TryLock(const std::string& /*path*/, std::unique_ptr<FileLock>& lock) {
+  lock = std::make_unique<FileLock>();
+  return Status::Ok();
+}
+
 Status FileSystem::RealPath(const std::string& path, std::string& real) {
   const std::string absolute = AbsolutePath(path);
   // ".." at the root stays there, as the system has it.

@@ -48,9 +48,12 @@ class Thumbnailer {
   // no page of this build uses.
   virtual Status RemoveUnused() = 0;
 
-  // After a failed or cancelled build: removes the thumbnails this build
-  // made, so the folder is as the previous build left it.
-  virtual void DiscardNew() = 0;
+  // After a failed or cancelled build: removes what this build left
+  // unfinished (its temporary files), and the folder when this build made it
+  // and nothing is in it. The thumbnails it finished stay: each is named by
+  // the picture it shows, no page of the previous build is changed by them,
+  // and the next build uses them rather than making them again.
+  virtual void DropUnfinished() = 0;
 };
 
 }  // namespace sylvadex

@@ -1,8 +1,11 @@
 #include "jobs/build.h"
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 
+#include "core/text.h"
 #include "os/host.h"
 #include "pages/page_builder.h"
 #if SYLVADEX_HAS_BOOKMARK_INPUT
@@ -32,7 +35,42 @@ std::string ShippedFile(const std::string& name) {
   return FindDataFile(name);
 }
 
+// How often a build waiting for another one tries the lock again, and sees
+// whether it was cancelled meanwhile.
+constexpr std::chrono::milliseconds kLockRetry{100};
+
+// Takes the lock of the page set, waiting for another build that holds it
+// when the front end allows, until it is let go or this build is cancelled.
+Status LockPageSet(BuildServices& services, const std::string& out_filename,
+                   const std::string& page, JobProgress& progress,
+                   std::unique_ptr<FileLock>& lock) {
+  const std::string path = PageSetLockPath(out_filename);
+  bool told = false;
+  for (;;) {
+    const Status taken = services.fs.TryLock(path, lock);
+    if (taken.ok()) return taken;
+    // A lock that cannot be taken at all (the page's folder is missing or
+    // read-only, or its file system keeps no locks) leaves the build as it
+    // was before locks: a page it cannot write fails with the page's own
+    // message, not one about a file the user never asked for.
+    if (taken.kind() != StatusKind::kInTheWay) return Status::Ok();
+    if (!services.wait_for_other_build) {
+      return Status::Failure(StatusKind::kInTheWay, "Another build of '" + page + "' is running.");
+    }
+    if (!told) {
+      services.wait_for_other_build(page);
+      told = true;
+    }
+    if (progress.cancelled()) return Status::Cancelled(kCancelledMessage);
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
 }  // namespace
+
+std::string PageSetLockPath(const std::string& out_filename) {
+  return DirectoryPart(out_filename) + "." + FileNamePart(out_filename) + ".sylvadex-lock";
+}
 
 Status PlaceBackgroundBesidePage(const std::string& background_pic,
                                  const std::string& out_filename) {
@@ -77,6 +115,17 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
   const std::atomic<bool>* cancel = progress.cancel();
   report.page_path =
       build.to_standard_output ? std::string() : services.fs.AbsolutePath(fields.out_filename);
+
+  // Two builds of one page set at once would each remove what the other
+  // made: the second waits for the first, or gives up.
+  std::unique_ptr<FileLock> lock;
+  if (!build.to_standard_output) {
+    if (Status locked =
+            LockPageSet(services, fields.out_filename, report.page_path, progress, lock);
+        !locked.ok()) {
+      return locked;
+    }
+  }
 
   // Ctrl-C (or Cancel) while a bookmark database is copied leaves no copy.
   std::unique_ptr<TreeSource> bookmark_tree;

@@ -52,7 +52,16 @@ struct BuildServices {
   LinkCheckJob check_links;        // empty: a build that asks for a link check cannot make one
   // Where the page goes with ResolvedBuild::to_standard_output.
   AtomicFile* standard_output = nullptr;
+  // Told the page's path once when another build of the same page set is
+  // running, before this one waits for it to finish; empty: this build
+  // fails at once instead (an unattended build).
+  std::function<void(const std::string& page)> wait_for_other_build;
 };
+
+// The lock file of the page set whose first page is `out_filename`: hidden,
+// beside the page (".index.html.sylvadex-lock"). While a build holds it, no
+// other build writes the pages, the thumbnails or the link report of the set.
+std::string PageSetLockPath(const std::string& out_filename);
 
 // What a build wrote and what the user should know about it.
 struct BuildReport {
@@ -84,6 +93,10 @@ Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bo
 // check first, whose report goes beside the page. A page written to a file
 // gets the default background and sound beside it (PlaceBackgroundBesidePage). A
 // failed or cancelled build changes none of the files of the last one.
+// A build to a file holds the lock of its page set (PageSetLockPath) from
+// start to end; when another build holds it, this one waits for it
+// (services.wait_for_other_build) or fails at once with a failure of kind
+// kInTheWay ("Another build of '<page>' is running.").
 Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& services,
              JobProgress& progress, BuildReport& report);
 

@@ -505,7 +505,7 @@ Status BuildPages(const Fields& fields, const std::tm& now, FileSystem& fs, Walk
   const Status status = BuildSet(fields, now, fs, counts, control);
   if (thumbnailer != nullptr) {
     if (!status.ok()) {
-      thumbnailer->DiscardNew();
+      thumbnailer->DropUnfinished();
     } else if (Status removed = thumbnailer->RemoveUnused(); !removed.ok()) {
       counts.warnings.push_back(removed.message());
     }

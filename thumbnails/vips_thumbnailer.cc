@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -168,16 +169,35 @@ std::string TemporaryName(const std::string& name, std::uint64_t number) {
          std::to_string(number) + ".tmp";
 }
 
-bool IsTemporaryName(std::string_view name) {
-  if (name.size() < 1 + kHashDigits + 1 || name.front() != '.') return false;
+// The process part of a temporary's name; empty when `name` is not one.
+std::string_view TemporaryProcess(std::string_view name) {
+  if (name.size() < 1 + kHashDigits + 1 || name.front() != '.') return {};
   name.remove_prefix(1);
-  if (!IsHexDigits(name.substr(0, kHashDigits)) || name[kHashDigits] != '.') return false;
+  if (!IsHexDigits(name.substr(0, kHashDigits)) || name[kHashDigits] != '.') return {};
   name.remove_prefix(kHashDigits + 1);
   const auto dot = name.find('.');
-  if (dot == std::string_view::npos || !IsDigits(name.substr(0, dot))) return false;
+  if (dot == std::string_view::npos || !IsDigits(name.substr(0, dot))) return {};
+  const std::string_view process = name.substr(0, dot);
   name.remove_prefix(dot + 1);
-  return name.size() > 4 && name.substr(name.size() - 4) == ".tmp" &&
-         IsDigits(name.substr(0, name.size() - 4));
+  const bool ends_right = name.size() > 4 && name.substr(name.size() - 4) == ".tmp" &&
+                          IsDigits(name.substr(0, name.size() - 4));
+  return ends_right ? process : std::string_view();
+}
+
+// A temporary file older than this belongs to no build still running: a
+// build writes each one in well under a second.
+constexpr time_t kStaleTemporarySeconds = 60 * 60;
+
+// Whether the temporary `name` in `folder` is this process's, or one that a
+// build which was killed left behind. Another build's may be in the middle
+// of being written, however the builds are kept apart.
+bool IsOwnOrStaleTemporary(const std::string& folder, std::string_view name) {
+  const std::string_view process = TemporaryProcess(name);
+  if (process.empty()) return false;
+  if (process == std::to_string(::getpid())) return true;
+  struct stat st;
+  if (::lstat((folder + "/" + std::string(name)).c_str(), &st) != 0) return false;
+  return ::time(nullptr) - st.st_mtime > kStaleTemporarySeconds;
 }
 
 class Fnv1a {
@@ -364,10 +384,9 @@ Status VipsThumbnailer::EnsureFolder() {
   return Status::Ok();
 }
 
-void VipsThumbnailer::Record(const std::string& name, bool made) {
+void VipsThumbnailer::Record(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   used_.insert(name);
-  if (made) made_.insert(name);
 }
 
 Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {
@@ -380,7 +399,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   int width = 0;
   int height = 0;
   if (ReadThumbnailHeader(final_path, width, height)) {
-    Record(name, false);
+    Record(name);
     thumbnail = Thumbnail{name, width, height};
     return Status::Ok();
   }
@@ -484,7 +503,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
     ::unlink(temporary.c_str());
     return SystemFailure("Cannot write the thumbnail", final_path, error);
   }
-  Record(name, true);
+  Record(name);
   thumbnail =
       Thumbnail{name, vips_image_get_width(image.get()), vips_image_get_height(image.get())};
   return Status::Ok();
@@ -507,7 +526,7 @@ Status VipsThumbnailer::RemoveUnused() {
       break;
     }
     const std::string name = entry->d_name;
-    if ((IsThumbnailName(name) && !used_.contains(name)) || IsTemporaryName(name)) {
+    if ((IsThumbnailName(name) && !used_.contains(name)) || IsOwnOrStaleTemporary(folder_, name)) {
       unused.push_back(name);
     }
   }
@@ -529,13 +548,19 @@ Status VipsThumbnailer::RemoveUnused() {
   return result;
 }
 
-void VipsThumbnailer::DiscardNew() {
+void VipsThumbnailer::DropUnfinished() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::string& name : made_) {
-    ::unlink((folder_ + "/" + name).c_str());
-    used_.erase(name);
+  // Make removes its temporary on every way out; this is for one left by a
+  // Make that could not (the disk gone from under it).
+  if (DIR* dir = ::opendir(folder_.c_str()); dir != nullptr) {
+    const std::string own = std::to_string(::getpid());
+    std::vector<std::string> unfinished;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (TemporaryProcess(entry->d_name) == own) unfinished.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : unfinished) ::unlink((folder_ + "/" + name).c_str());
   }
-  made_.clear();
   if (created_folder_ && ::rmdir(folder_.c_str()) == 0) {
     created_folder_ = false;
     folder_ready_ = false;

@@ -43,14 +43,16 @@ class VipsThumbnailer final : public Thumbnailer {
   // libvips has the loaders for them.
   bool Reads(std::string_view file_name) const override;
   Status Make(const PictureSource& source, Thumbnail& thumbnail) override;
-  // Removes the thumbnails (and the leftover temporary files of
-  // interrupted builds) in the folder that this build did not use, and the
-  // folder when it used none and nothing else is in it. Call once no Make
-  // is running.
+  // Removes the thumbnails in the folder that this build did not use, and
+  // the temporary files of this process and those an interrupted build left
+  // (last written more than an hour ago: a younger one may be another
+  // running build's), and the folder when it used none and nothing else is
+  // in it. Call once no Make is running.
   Status RemoveUnused() override;
-  // Removes the thumbnails this build made, and the folder when this build
-  // created it. Call once no Make is running.
-  void DiscardNew() override;
+  // Removes this process's temporary files in the folder, and the folder
+  // when this build created it and it is empty; the finished thumbnails
+  // stay. Call once no Make is running.
+  void DropUnfinished() override;
 
   // The name the thumbnail of `source` has in the folder.
   std::string NameFor(const PictureSource& source) const;
@@ -60,7 +62,7 @@ class VipsThumbnailer final : public Thumbnailer {
 
  private:
   Status EnsureFolder();
-  void Record(const std::string& name, bool made);
+  void Record(const std::string& name);
 
   // libvips starts when it is first needed (a picture to make, or a BMP or
   // HEIF name to answer for), not with the thumbnailer: that takes several
@@ -82,7 +84,6 @@ class VipsThumbnailer final : public Thumbnailer {
   bool created_folder_ = false;
   std::uint64_t next_temporary_ = 0;
   std::unordered_set<std::string> used_;  // names made or found this build
-  std::unordered_set<std::string> made_;  // names made this build
 };
 
 }  // namespace sylvadex

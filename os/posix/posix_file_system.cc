@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -509,6 +510,52 @@ Status PosixFileSystem::RemoveStaleTemporaries(
     }
   }
   return Status::Ok();
+}
+
+namespace {
+
+// Removes its file while it still holds the lock on it, so that a build
+// waiting for the lock finds the file gone and makes a new one.
+class PosixFileLock final : public FileLock {
+ public:
+  PosixFileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixFileLock() override {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+}  // namespace
+
+Status PosixFileSystem::TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  constexpr const char* kAction = "Cannot lock";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    FileDescriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, NewFileMode()));
+    if (fd.get() < 0) return SystemFailure(kAction, path, errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        return Status::Failure(StatusKind::kInTheWay, "'" + path + "' is locked.");
+      }
+      return SystemFailure(kAction, path, errno);
+    }
+    // The holder before may have removed the file between the open and the
+    // lock: only the file still at the path counts.
+    struct stat held, named;
+    if (::fstat(fd.get(), &held) != 0) return SystemFailure(kAction, path, errno);
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      lock = std::make_unique<PosixFileLock>(path, fd.release());
+      return Status::Ok();
+    }
+  }
+  return SystemFailure(kAction, path, EAGAIN);
 }
 
 namespace {

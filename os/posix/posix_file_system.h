@@ -34,6 +34,11 @@ class PosixFileSystem final : public FileSystem {
   Status RemoveStaleTemporaries(const std::string& folder,
                                 const std::function<bool(std::string_view)>& is_target,
                                 std::chrono::seconds min_age) override;
+  // An flock(2) lock on the file, which is removed when the lock is let go:
+  // a lock taken on a file another holder removed meanwhile is taken again
+  // on the file now at the path, so that two holders never lock two files.
+  // A holder that is killed leaves the file, which the next one takes.
+  Status TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
 };
 
 // Standard output as the page's file ("-o -"): the page goes out as it is

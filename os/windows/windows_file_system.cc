@@ -462,6 +462,42 @@ Status WindowsFileSystem::CreateFileAtomically(const std::string& path,
   }
 }
 
+namespace {
+
+// Closing the handle lets go of the lock.
+class WindowsFileLock final : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE handle) : handle_(handle) {}
+
+ private:
+  ScopedHandle handle_;
+};
+
+}  // namespace
+
+Status WindowsFileSystem::TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  constexpr const char* kAction = "Cannot lock";
+  std::wstring api_path;
+  if (const DWORD error = LongPath(path, api_path); error != ERROR_SUCCESS) {
+    return WindowsFailure(kAction, path, error);
+  }
+  const HANDLE file = ::CreateFileW(api_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return WindowsFailure(kAction, path, ::GetLastError());
+  auto held = std::make_unique<WindowsFileLock>(file);  // closes the file on any failure
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+      return Status::Failure(StatusKind::kInTheWay, "'" + path + "' is locked.");
+    }
+    return WindowsFailure(kAction, path, error);
+  }
+  lock = std::move(held);
+  return Status::Ok();
+}
+
 Status WindowsFileSystem::RemoveStaleTemporaries(
     const std::string& folder, const std::function<bool(std::string_view)>& is_target,
     std::chrono::seconds min_age) {

@@ -41,6 +41,9 @@ class WindowsFileSystem final : public FileSystem {
   Status RemoveStaleTemporaries(const std::string& folder,
                                 const std::function<bool(std::string_view)>& is_target,
                                 std::chrono::seconds min_age) override;
+  // A LockFileEx lock on the file's first byte. The file, made hidden, is
+  // left in place: the lock is on the file's handle, never on its name.
+  Status TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
 };
 
 // Standard output as the page's file ("-o -"), written as bytes; see

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -396,6 +397,69 @@ TEST_F(CliTest, ASignalStopsThePageToStandardOutput) {
   const std::string page = ReadWholeFile(capture.path() + "/out");
   EXPECT_EQ(page.find("</HTML>"), std::string::npos) << "the whole tree was walked";
   EXPECT_NE(ReadWholeFile(capture.path() + "/err").find(kCancelledMessage), std::string::npos);
+}
+
+// Two builds of one page set at once: the second, run with nobody at a
+// terminal, gives up at once, and the first one's pages and thumbnails are
+// all there when it ends. The first is stopped with SIGSTOP once it has
+// made a thumbnail, so that the second surely runs in the middle of it.
+TEST_F(CliTest, ASecondBuildOfThePageSetGivesUpAndTheFirstStaysWhole) {
+  const std::string bin = SYLVADEX_BIN_DIR;
+  if (!std::filesystem::exists(bin + "/libsylvadex-vips.so")) {
+    GTEST_SKIP() << "built without thumbnails";
+  }
+  const std::string picture =
+      ReadWholeFile(std::string(SYLVADEX_SOURCE_DIR) + "/examples/aged-paper.jpg");
+  constexpr int kPictures = 300;
+  for (int i = 0; i < kPictures; ++i) {
+    tree_.Write("Photos/" + std::to_string(i / 50) + "/p" + std::to_string(i) + ".jpg", picture);
+  }
+  tree_.Write("Other/q.jpg", picture);
+  const std::string thumbnails = work_.path() + "/out_files";
+  const std::vector<std::string> common = {"--no-settings", "-q", "--tables", "-o", "out.html"};
+  const auto with = [&common](const std::string& start) {
+    std::vector<std::string> args = common;
+    args.push_back(start);
+    return args;
+  };
+
+  TempFolder capture;
+  const pid_t first =
+      StartProgram(bin + "/sylvadex-cli", with(tree_.path() + "/Photos"), work_.path(), capture);
+  bool making = false;
+  for (int tries = 0; tries < 200000 && !making; ++tries) {
+    making = std::filesystem::exists(thumbnails) && !std::filesystem::is_empty(thumbnails);
+    if (!making) ::usleep(100);
+  }
+  ::kill(first, SIGSTOP);
+  int wait_status = 0;
+  const bool first_still_running = ::waitpid(first, &wait_status, WNOHANG) == 0;
+
+  const RunResult second =
+      RunProgram(bin + "/sylvadex-cli", with(tree_.path() + "/Other"), work_.path(), home_.path());
+  ::kill(first, SIGCONT);
+  ASSERT_EQ(::waitpid(first, &wait_status, 0), first);
+  ASSERT_TRUE(making) << "the first build made no thumbnail";
+  ASSERT_TRUE(first_still_running) << "the first build ended before it could be stopped";
+
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.err,
+            "sylvadex-cli: Another build of '" + work_.path() + "/out.html' is running.\n");
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << ReadWholeFile(capture.path() + "/err");
+
+  // Every picture of the first build has its thumbnail, and nothing else is there.
+  const std::string page = ReadWholeFile(work_.path() + "/out.html");
+  std::set<std::string> shown;
+  for (std::size_t at = page.find("out_files/"); at != std::string::npos;
+       at = page.find("out_files/", at + 1)) {
+    shown.insert(page.substr(at + 10, 20));
+  }
+  EXPECT_EQ(shown.size(), static_cast<std::size_t>(kPictures));
+  const std::vector<std::string> made = Entries(thumbnails);
+  EXPECT_EQ(std::set<std::string>(made.begin(), made.end()), shown);
+  EXPECT_EQ(page.find("q.jpg"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/.out.html.sylvadex-lock"));
 }
 
 TEST_F(CliTest, BadUsageExitsTwo) {

@@ -1,6 +1,7 @@
 #include "tests/core/fake_file_system.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -134,6 +135,36 @@ Status FakeFileSystem::Remove(const std::string& path) {
   removed.insert(key);
   written.erase(key);
   if (files_.erase(key) != 0) folders_[ParentOf(key)].files.erase(FileNamePart(key, '/'));
+  return Status::Ok();
+}
+
+namespace {
+
+class FakeLock final : public FileLock {
+ public:
+  FakeLock(std::set<std::string>& locked, std::string path)
+      : locked_(locked), path_(std::move(path)) {
+    locked_.insert(path_);
+  }
+  ~FakeLock() override { locked_.erase(path_); }
+  FakeLock(const FakeLock&) = delete;
+  FakeLock& operator=(const FakeLock&) = delete;
+
+ private:
+  std::set<std::string>& locked_;
+  std::string path_;
+};
+
+}  // namespace
+
+Status FakeFileSystem::TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (auto failure = failures_.find(Key(path)); failure != failures_.end()) {
+    return SystemFailure("Cannot lock", path, failure->second);
+  }
+  if (locked.contains(path)) {
+    return Status::Failure(StatusKind::kInTheWay, "'" + path + "' is locked.");
+  }
+  lock = std::make_unique<FakeLock>(locked, path);
   return Status::Ok();
 }
 

@@ -38,7 +38,11 @@ class FakeFileSystem : public FileSystem {
   Status RemoveStaleTemporaries(const std::string& folder,
                                 const std::function<bool(std::string_view)>& is_target,
                                 std::chrono::seconds min_age) override;
+  // Fails with kInTheWay for a path in `locked` (or as Fail says), and
+  // keeps the path there while the lock it gives lives.
+  Status TryLock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
 
+  std::set<std::string> locked;                  // lock files held, by path as given
   std::map<std::string, std::string> written;    // files written and committed, by path
   std::string current_folder = "/cwd";           // relative paths are taken against it
   std::map<std::string, std::int64_t> modified;  // modification times by path (default 0)

@@ -289,7 +289,7 @@ class FakeThumbnailer final : public Thumbnailer {
     ++removed_unused;
     return Status::Ok();
   }
-  void DiscardNew() override { ++discarded; }
+  void DropUnfinished() override { ++discarded; }
 
   std::atomic<int> made{0};
   int removed_unused = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/host.h"
 #include "pages/page_builder.h"
 #include "walk/walker.h"
 #include "pages/classic_layout.h"
@@ -27,6 +29,47 @@ using testing::TempFolder;
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The lock of a page set: one holder at a time, in this process or another;
+// the file goes with the lock, and one a killed holder left is taken over.
+TEST(PosixFileSystem, TryLockShutsOutEveryOtherHolderUntilLetGo) {
+  TempFolder dir;
+  const std::string path = dir.path() + "/.page.html.sylvadex-lock";
+  PosixFileSystem fs;
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_TRUE(fs.TryLock(path, first).ok());
+  const Status refused = fs.TryLock(path, second);
+  EXPECT_EQ(refused.kind(), StatusKind::kInTheWay);
+  EXPECT_EQ(second, nullptr);
+
+  // Another process is shut out too, and cannot take it until it is let go.
+  const auto other_process_locks = [&path] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      PosixFileSystem child_fs;
+      std::unique_ptr<FileLock> lock;
+      ::_exit(child_fs.TryLock(path, lock).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(other_process_locks());
+  first.reset();
+  EXPECT_FALSE(FileExists(path)) << "the lock file outlives its lock";
+  EXPECT_TRUE(other_process_locks());
+
+  // Left behind by a holder that was killed: free, and taken over.
+  dir.Write(".page.html.sylvadex-lock");
+  ASSERT_TRUE(fs.TryLock(path, second).ok());
+  EXPECT_EQ(fs.TryLock(path, first).kind(), StatusKind::kInTheWay);
+  second.reset();
+  EXPECT_FALSE(FileExists(path));
+
+  const std::string missing = dir.path() + "/gone/.page.html.sylvadex-lock";
+  EXPECT_EQ(fs.TryLock(missing, first).message(),
+            "Cannot lock '" + missing + "': No such file or directory.");
 }
 
 TEST(PosixFileSystem, ListsFilesAndFoldersFollowingLinks) {

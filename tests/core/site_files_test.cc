@@ -64,7 +64,7 @@ class FileThumbnailer final : public Thumbnailer {
     return Status::Ok();
   }
   Status RemoveUnused() override { return Status::Ok(); }
-  void DiscardNew() override {}
+  void DropUnfinished() override {}
 
  private:
   std::string folder_;

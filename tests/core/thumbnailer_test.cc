@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -9,12 +10,17 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <future>
+#include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "os/native_file_system.h"
+#include "pages/page_builder.h"
 #include "thumbnails/vips_thumbnailer.h"
 #include "tests/core/temp_folder.h"
 
@@ -126,8 +132,10 @@ PictureSource SourceOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return PictureSource{
-      path, static_cast<std::uint64_t>(st.st_size),
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, {}};
+      path,
+      static_cast<std::uint64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      {}};
 }
 
 // The names in `folder`, sorted; empty when it does not exist.
@@ -147,6 +155,16 @@ std::vector<std::string> Entries(const std::string& folder) {
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// Makes the file at `path` look last written `age` ago.
+void SetAge(const std::string& path, std::chrono::seconds age) {
+  const auto then = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()) -
+                    age;
+  const timeval times[2] = {{static_cast<time_t>(then.count()), 0},
+                            {static_cast<time_t>(then.count()), 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
 }
 
 // What a thumbnail file holds, as read back with libvips.
@@ -512,7 +530,7 @@ TEST_F(ThumbnailerTest, RemoveUnusedKeepsOnlyWhatThisBuildUsed) {
   }
   // Left behind by a build that was killed while writing, and a file of the user's.
   const std::string leftover = "." + dropped_name.substr(0, 16) + ".4242.0.tmp";
-  temp_.Write("page_files/" + leftover, "half a thumbnail");
+  SetAge(temp_.Write("page_files/" + leftover, "half a thumbnail"), std::chrono::hours(2));
   temp_.Write("page_files/notes.txt", "mine");
 
   VipsThumbnailer second_build(folder_);
@@ -553,7 +571,35 @@ TEST_F(ThumbnailerTest, RemoveUnusedNamesTheFolderItCannotRead) {
   ::chmod(folder_.c_str(), 0755);
 }
 
-TEST_F(ThumbnailerTest, DiscardNewRemovesOnlyWhatThisBuildMade) {
+// Another build's temporary file may be in the middle of being written: only
+// this process's and those older than any build runs are removed.
+TEST_F(ThumbnailerTest, RemoveUnusedLeavesTheTemporaryFilesOfAnotherRunningBuild) {
+  const std::string own = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    std::chrono::seconds age;
+    bool removed;
+  } cases[] = {
+      {".0123456789abcdef.4242.0.tmp", std::chrono::seconds(5), false},
+      {".0123456789abcdef.4242.1.tmp", std::chrono::minutes(50), false},
+      {".0123456789abcdef.4242.2.tmp", std::chrono::minutes(70), true},
+      {".0123456789abcdef." + own + ".0.tmp", std::chrono::seconds(5), true},
+  };
+  VipsThumbnailer build(folder_);
+  const std::string used = MakeOf(build, Picture("p.png")).file_name;
+  for (const auto& c : cases) SetAge(temp_.Write("page_files/" + c.name, "part"), c.age);
+  ASSERT_TRUE(build.RemoveUnused().ok());
+  const std::vector<std::string> left = Entries(folder_);
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed) << c.name;
+  }
+  EXPECT_NE(std::find(left.begin(), left.end(), used), left.end());
+}
+
+// The thumbnails are named by what they show, so a failed or cancelled
+// build's finished ones are good for the next build; only its unfinished
+// files go.
+TEST_F(ThumbnailerTest, DropUnfinishedKeepsTheFinishedThumbnailsAndRemovesOwnTemporaries) {
   const std::string earlier = Picture("earlier.png");
   std::string earlier_name;
   {
@@ -562,26 +608,120 @@ TEST_F(ThumbnailerTest, DiscardNewRemovesOnlyWhatThisBuildMade) {
   }
   VipsThumbnailer failed_build(folder_);
   EXPECT_EQ(MakeOf(failed_build, earlier).file_name, earlier_name);
-  MakeOf(failed_build, Picture("new1.png"));
-  MakeOf(failed_build, Picture("new2.jpg"));
-  failed_build.DiscardNew();
-  EXPECT_EQ(Entries(folder_), std::vector<std::string>{earlier_name});
+  const std::string new1 = MakeOf(failed_build, Picture("new1.png")).file_name;
+  const std::string new2 = MakeOf(failed_build, Picture("new2.jpg")).file_name;
+  const std::string own_part =
+      "." + new1.substr(0, 16) + "." + std::to_string(::getpid()) + ".7.tmp";
+  const std::string others_part = "." + new2.substr(0, 16) + ".4242.0.tmp";
+  temp_.Write("page_files/" + own_part, "part");
+  temp_.Write("page_files/" + others_part, "part");
+  failed_build.DropUnfinished();
+  std::vector<std::string> want = {earlier_name, new1, new2, others_part};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(folder_), want);
 }
 
-TEST_F(ThumbnailerTest, DiscardNewRemovesTheFolderOnlyWhenThisBuildCreatedIt) {
-  const std::string path = Picture("p.png");
+TEST_F(ThumbnailerTest, DropUnfinishedRemovesTheFolderOnlyWhenThisBuildCreatedItAndItIsEmpty) {
+  const std::string picture = Picture("p.png");
+  const std::string not_a_picture = temp_.Write("tree/fake.png", "not a picture");
   {
+    // Created for a picture that turned out not to be one: nothing to keep.
     VipsThumbnailer build(folder_);
-    MakeOf(build, path);
-    build.DiscardNew();
+    Thumbnail thumbnail;
+    EXPECT_FALSE(build.Make(SourceOf(not_a_picture), thumbnail).ok());
+    ASSERT_TRUE(Exists(folder_));
+    build.DropUnfinished();
     EXPECT_FALSE(Exists(folder_));
   }
-  temp_.MakeFolder("page_files");
+  {
+    VipsThumbnailer build(folder_);
+    const std::string made = MakeOf(build, picture).file_name;
+    build.DropUnfinished();
+    EXPECT_EQ(Entries(folder_), std::vector<std::string>{made});
+  }
+  ASSERT_EQ(::unlink((folder_ + "/" + Entries(folder_).front()).c_str()), 0);
   VipsThumbnailer build(folder_);
-  MakeOf(build, path);
-  build.DiscardNew();
-  EXPECT_TRUE(Exists(folder_));
-  EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
+  Thumbnail thumbnail;
+  EXPECT_FALSE(build.Make(SourceOf(not_a_picture), thumbnail).ok());
+  build.DropUnfinished();
+  EXPECT_TRUE(Exists(folder_)) << "a folder this build found stays";
+}
+
+// Cancels the build once `after` thumbnails are made; remembers the names
+// of all it made.
+class CancellingThumbnailer final : public Thumbnailer {
+ public:
+  CancellingThumbnailer(Thumbnailer& real, std::atomic<bool>& cancel, int after)
+      : real_(real), cancel_(cancel), after_(after) {}
+  bool Reads(std::string_view name) const override { return real_.Reads(name); }
+  Status Make(const PictureSource& source, Thumbnail& thumbnail) override {
+    const Status status = real_.Make(source, thumbnail);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status.ok()) made.push_back(thumbnail.file_name);
+    if (static_cast<int>(made.size()) >= after_) cancel_.store(true);
+    return status;
+  }
+  Status RemoveUnused() override { return real_.RemoveUnused(); }
+  void DropUnfinished() override { real_.DropUnfinished(); }
+
+  std::vector<std::string> made;
+
+ private:
+  Thumbnailer& real_;
+  std::atomic<bool>& cancel_;
+  const int after_;
+  std::mutex mutex_;
+};
+
+TEST_F(ThumbnailerTest, ACancelledBuildKeepsItsFinishedThumbnailsAndTheNextBuildUsesThem) {
+  constexpr int kPictures = 16;
+  for (int i = 0; i < kPictures; ++i) Picture("p" + std::to_string(i) + ".png");
+  const std::string page = temp_.Write("page.html", "the previous page");
+  Fields fields;
+  fields.start_path = temp_.path() + "/tree";
+  fields.out_filename = page;
+  fields.tables = true;
+  NativeFileSystem fs;
+
+  std::atomic<bool> cancel{false};
+  std::vector<std::string> kept;
+  {
+    VipsThumbnailer real(folder_);
+    CancellingThumbnailer cancelling(real, cancel, 3);
+    BuildControl control;
+    control.cancel = &cancel;
+    control.thumbnailer = &cancelling;
+    WalkCounts counts;
+    EXPECT_EQ(BuildPages(fields, std::tm{}, fs, counts, control).kind(), StatusKind::kCancelled);
+    kept = cancelling.made;
+  }
+  EXPECT_EQ(testing::ReadWholeFile(page), "the previous page");
+  ASSERT_GE(kept.size(), 3u);
+  std::map<std::string, ino_t> inodes;
+  for (const std::string& name : kept) {
+    struct stat st;
+    ASSERT_EQ(::stat((folder_ + "/" + name).c_str(), &st), 0) << name << " was thrown away";
+    inodes[name] = st.st_ino;
+  }
+  for (const std::string& name : Entries(folder_)) {
+    EXPECT_EQ(name.front() == '.', false) << "an unfinished file is left: " << name;
+  }
+
+  // The next build finds them: a thumbnail made again would be a new file.
+  VipsThumbnailer real(folder_);
+  std::atomic<bool> never{false};
+  CancellingThumbnailer counting(real, never, kPictures + 1);
+  BuildControl control;
+  control.thumbnailer = &counting;
+  WalkCounts counts;
+  const Status built = BuildPages(fields, std::tm{}, fs, counts, control);
+  ASSERT_TRUE(built.ok()) << built.message();
+  EXPECT_EQ(counting.made.size(), static_cast<std::size_t>(kPictures));
+  for (const auto& [name, inode] : inodes) {
+    struct stat st;
+    ASSERT_EQ(::stat((folder_ + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_ino, inode) << name << " was made again";
+  }
 }
 
 TEST_F(ThumbnailerTest, MakesThumbnailsOnManyThreadsAtOnce) {

@@ -1,11 +1,14 @@
 // The jobs' plain parts: the exit status of an outcome, and the fields
 // resolved into a build as each front end asks for it.
 
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "jobs/build.h"
 #include "jobs/exit_code.h"
 #include "jobs/resolve.h"
 #include "os/host.h"
@@ -147,6 +150,101 @@ TEST(ResolveWindowBuild, PathsAreInUseAndTheOutputNameChoosesTheBookmarkFile) {
     EXPECT_EQ(build.check_links, c.checks_links);
     EXPECT_FALSE(build.to_standard_output);
   }
+}
+
+// A build of a page set another build is writing waits for it when someone
+// is there to see why, and otherwise gives up at once; either way it writes
+// nothing while the other holds the set.
+class PageSetLock : public ::testing::Test {
+ protected:
+  class Cancellable final : public JobProgress {
+   public:
+    const std::atomic<bool>* cancel() const override { return &flag; }
+    std::atomic<bool> flag{false};
+  };
+
+  void SetUp() override {
+    fs_.AddFile("/t/a.txt");
+    build_.fields.start_path = "/t";
+    build_.fields.out_filename = "/out/page.html";
+    build_.fields.background_pic.clear();
+  }
+
+  Status Run() {
+    BuildServices services(fs_);
+    services.wait_for_other_build = wait_;
+    return Build(build_, std::tm{}, services, progress_, report_);
+  }
+
+  testing::FakeFileSystem fs_;
+  ResolvedBuild build_;
+  Cancellable progress_;
+  BuildReport report_;
+  std::function<void(const std::string&)> wait_;
+};
+
+TEST_F(PageSetLock, TheLockIsAHiddenFileBesideThePage) {
+  EXPECT_EQ(PageSetLockPath("/out/page.html"), "/out/.page.html.sylvadex-lock");
+  EXPECT_EQ(PageSetLockPath("page.html"), ".page.html.sylvadex-lock");
+}
+
+TEST_F(PageSetLock, UnattendedFailsAtOnceNamingThePage) {
+  fs_.locked.insert("/out/.page.html.sylvadex-lock");
+  const Status status = Run();
+  EXPECT_EQ(status.kind(), StatusKind::kInTheWay);
+  EXPECT_EQ(status.message(), "Another build of '/out/page.html' is running.");
+  EXPECT_TRUE(fs_.written.empty());
+}
+
+TEST_F(PageSetLock, AWaitingBuildIsToldOnceAndGoesOnWhenTheOtherFinishes) {
+  fs_.locked.insert("/out/.page.html.sylvadex-lock");
+  std::vector<std::string> told;
+  wait_ = [&](const std::string& page) {
+    told.push_back(page);
+    EXPECT_TRUE(fs_.written.empty()) << "written while another build holds the set";
+    fs_.locked.clear();  // the other build ends
+  };
+  const Status status = Run();
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(told, std::vector<std::string>{"/out/page.html"});
+  EXPECT_EQ(fs_.written.count("/out/page.html"), 1u);
+  EXPECT_TRUE(fs_.locked.empty()) << "the lock is let go at the end";
+}
+
+TEST_F(PageSetLock, AWaitingBuildCanBeCancelled) {
+  fs_.locked.insert("/out/.page.html.sylvadex-lock");
+  int told = 0;
+  wait_ = [&](const std::string&) {
+    ++told;
+    progress_.flag = true;
+  };
+  EXPECT_EQ(Run().kind(), StatusKind::kCancelled);
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(fs_.written.empty());
+}
+
+// A folder that is not there is named by the page that cannot be written
+// in it, not by the lock file.
+TEST_F(PageSetLock, ALockThatCannotBeTakenLeavesTheFailureToThePage) {
+  fs_.Fail("/out/.page.html.sylvadex-lock", ENOENT);
+  fs_.Fail("/out/page.html", ENOENT);
+  const Status status = Run();
+  EXPECT_EQ(status.kind(), StatusKind::kNotFound);
+  EXPECT_NE(status.message().find("'/out/page.html'"), std::string::npos) << status.message();
+}
+
+TEST_F(PageSetLock, APageOnStandardOutputTakesNoLock) {
+  fs_.locked.insert("/out/.-.sylvadex-lock");
+  fs_.locked.insert(".-.sylvadex-lock");
+  build_.to_standard_output = true;
+  build_.fields.out_filename = "-";
+  testing::FakeFileSystem sink_fs;
+  std::unique_ptr<AtomicFile> sink;
+  ASSERT_TRUE(sink_fs.CreateFileAtomically("/sink", sink).ok());
+  BuildServices services(fs_);
+  services.standard_output = sink.get();
+  const Status status = Build(build_, std::tm{}, services, progress_, report_);
+  EXPECT_TRUE(status.ok()) << status.message();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -623,6 +624,23 @@ TEST(WindowsFileSystem, ReadFileStreamsInPiecesUpToTheLimit) {
   got.clear();
   ASSERT_TRUE(fs.ReadFile(path, collect, 70000).ok());
   EXPECT_EQ(got, big.substr(0, 70000));
+}
+
+// The lock of a page set: one holder at a time; the file stays, hidden, and
+// one left behind is taken again.
+TEST(WindowsFileSystem, TryLockShutsOutAnotherHolderUntilLetGo) {
+  WindowsTempFolder tree;
+  const std::string path = tree.path() + "\\.page.html.sylvadex-lock";
+  WindowsFileSystem fs;
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_TRUE(fs.TryLock(path, first).ok());
+  EXPECT_EQ(fs.TryLock(path, second).kind(), StatusKind::kInTheWay);
+  first.reset();
+  ASSERT_TRUE(fs.TryLock(path, second).ok());
+  EXPECT_EQ(fs.TryLock(path, first).kind(), StatusKind::kInTheWay);
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
 TEST(WindowsFileSystem, RelativePathsAndDriveRoots) {
