@@ -48,4 +48,26 @@ cmp -s "$tmp/site/Cursum3.mid" "$source_dir/examples/Cursum3.mid" ||
 [[ -f "$tmp/tables/aged-paper.jpg" ]] || fail "no background beside the table-layout page"
 grep -q '<audio controls src="Cursum3.mid">' "$tmp/tables/favorites.html" ||
   fail "the table-layout page has no player for the default sound"
+# The installed manual page describes every option the installed program
+# offers, and shows an example of each main use.
+man_page=$tmp/prefix/share/man/man1/sylvadex-cli.1.gz
+[[ -f "$man_page" ]] || fail "no share/man/man1/sylvadex-cli.1.gz"
+man_text=$(gzip -dc "$man_page" | sed 's/\\-/-/g')
+while read -r option; do
+  grep -qF -- "$option" <<<"$man_text" || fail "the manual page does not describe $option"
+done < <("$cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+examples=$(sed -n '/^\.SH EXAMPLES/,/^\.SH /p' <<<"$man_text")
+for use in "--tables" "--pages-of" "--bookmarks" "--format bookmarks" "--check-links" \
+  "--publish" "--no-build" "--store-password"; do
+  grep -qF -- "$use" <<<"$examples" || fail "the manual page has no example with $use"
+done
+
+# The desktop entry is found by what people look for.
+desktop=$tmp/prefix/share/applications/sylvadex.desktop
+if [[ -f "$desktop" ]]; then
+  for word in photos gallery; do
+    grep -i '^Keywords=' "$desktop" | grep -qiw "$word" ||
+      fail "the desktop entry's keywords do not name $word"
+  done
+fi
 echo "install_test: passed"
