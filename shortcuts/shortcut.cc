@@ -81,7 +81,8 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A desktop entry value with its escape sequences decoded.
+}  // namespace
+
 std::string DecodeDesktopValue(std::string_view raw) {
   std::string value;
   value.reserve(raw.size());
@@ -116,8 +117,6 @@ std::string DecodeDesktopValue(std::string_view raw) {
   }
   return value;
 }
-
-}  // namespace
 
 void DesktopEntryParser::Feed(std::string_view chunk) {
   while (!chunk.empty()) {

@@ -40,6 +40,10 @@ class ShortcutParser {
   std::string address_;
 };
 
+// A desktop entry value with its escapes decoded, as DesktopEntryParser
+// reads it: "\s", "\n", "\t", "\r" and "\\"; any other backslash is kept.
+std::string DecodeDesktopValue(std::string_view raw);
+
 // Finds the link in a desktop entry's text, fed in pieces of any size. Only
 // the keys of the [Desktop Entry] group count: Type, URL and Name (the
 // unlocalised one; "Name[de]" is another key). Lines end with LF (a CR

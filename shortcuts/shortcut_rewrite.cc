@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "shortcuts/property_list.h"
+#include "shortcuts/shortcut.h"
 
 namespace sylvadex {
 namespace {
@@ -60,40 +61,6 @@ void RewriteInternetShortcut(std::string_view text, const std::map<std::string, 
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A desktop entry value's escapes decoded, as DesktopEntryParser reads them.
-std::string DecodeDesktopValue(std::string_view raw) {
-  std::string value;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\\' || i + 1 == raw.size()) {
-      value += raw[i];
-      continue;
-    }
-    const char next = raw[++i];
-    switch (next) {
-      case 's':
-        value += ' ';
-        break;
-      case 'n':
-        value += '\n';
-        break;
-      case 't':
-        value += '\t';
-        break;
-      case 'r':
-        value += '\r';
-        break;
-      case '\\':
-        value += '\\';
-        break;
-      default:
-        value += '\\';
-        value += next;
-        break;
-    }
-  }
-  return value;
-}
 
 // `value` written so that DecodeDesktopValue gives it back: backslashes
 // doubled, and a leading blank, which the reader would skip, as "\s".
