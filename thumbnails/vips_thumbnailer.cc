@@ -24,12 +24,12 @@ namespace {
 constexpr int kJpegQuality = 80;
 
 // Part of every name's hash, so that a change to how thumbnails are made
-// (quality, colour handling) can give every picture a new name.
-constexpr std::string_view kNameVersion = "sylvadex-thumbnail-1";
+// (quality, colour handling) can give every picture a new name. 2: a picture
+// cut short is refused, where version 1 made a thumbnail grey below the cut;
+// those must not be found again.
+constexpr std::string_view kNameVersion = "sylvadex-thumbnail-2";
 
 constexpr std::size_t kHashDigits = 16;
-
-constexpr const char* kCannotDecode = "libvips cannot decode it";
 
 // The most pixels a picture may have, as its header declares them. Decoding
 // is bounded by the picture's size, not the file's: a PNG of a few hundred
@@ -62,43 +62,36 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-std::string BaseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // libvips keeps one error buffer for the whole process, which every thread
 // appends to, which some of its own calls empty (looking for a loader does),
-// and which drops what does not fit. Each failure takes the buffer's lines
-// and empties it, under one lock, and reports the line that names `path`
-// (libvips names the file in most of its messages), else the first, else
-// `fallback` when another thread's call emptied it first.
+// and which drops what does not fit. Each failure takes the buffer's text and
+// empties it, under one lock. Another thread's failure at the same moment
+// can still mix its lines in, or take this one's first; the reason then
+// falls back to the plainest one.
 std::mutex vips_error_mutex;
 
-std::string TakeVipsReason(const std::string& path, const char* fallback) {
+std::string TakeVipsText() {
+  std::lock_guard<std::mutex> lock(vips_error_mutex);
   std::string text;
-  {
-    std::lock_guard<std::mutex> lock(vips_error_mutex);
-    char* copy = vips_error_buffer_copy();
-    if (copy != nullptr) text = copy;
-    g_free(copy);
-  }
-  std::vector<std::string> lines;
+  char* copy = vips_error_buffer_copy();
+  if (copy != nullptr) text = copy;
+  g_free(copy);
+  return text;
+}
+
+// The first line of libvips's error text, for messages that are not about a
+// picture (libvips failing to start); `fallback` when there is none.
+std::string TakeVipsReason(const char* fallback) {
+  const std::string text = TakeVipsText();
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = Trimmed(std::string_view(text).substr(start, end - start));
-    if (!line.empty()) lines.push_back(std::move(line));
+    if (!line.empty()) return line;
     start = end + 1;
   }
-  const std::string base = BaseName(path);
-  if (!base.empty()) {
-    for (const std::string& line : lines) {
-      if (line.find(base) != std::string::npos) return line;
-    }
-  }
-  return lines.empty() ? std::string(fallback) : lines.front();
+  return fallback;
 }
 
 void DiscardVipsError() {
@@ -305,11 +298,44 @@ double MaxValue(VipsImage* image) {
 
 }  // namespace
 
+std::string DecodeFailureReason(std::string_view vips_text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < vips_text.size();) {
+    std::size_t end = vips_text.find('\n', start);
+    if (end == std::string_view::npos) end = vips_text.size();
+    std::string line = Trimmed(vips_text.substr(start, end - start));
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  // libvips puts the system's text on a line of its own after a read or an
+  // open below it failed: the file changed or went while it was read.
+  static constexpr std::array<int, 6> kSystemErrors = {EACCES, EPERM, ENOENT, EIO, ESTALE, ENXIO};
+  for (const int error : kSystemErrors) {
+    const std::string reason = SystemReason(error);
+    for (const std::string& line : lines) {
+      if (line == reason) return reason;
+    }
+  }
+  // What the decoders say of a file cut short: libjpeg's "Premature end",
+  // "truncated" and "unexpected end" elsewhere. (libpng says only that its
+  // read failed.)
+  static constexpr std::array<std::string_view, 4> kEndsEarly = {"premature end", "truncated",
+                                                                 "unexpected end", "end of file"};
+  for (std::string line : lines) {
+    for (char& c : line) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::string_view words : kEndsEarly) {
+      if (line.find(words) != std::string::npos) return "It is damaged: the picture ends early";
+    }
+  }
+  return "It is damaged or cannot be decoded";
+}
+
 Status StartVips() {
   static const Status started = [] {
     if (VIPS_INIT("sylvadex") != 0) {
-      return Status::Failure("Cannot start libvips: " + TakeVipsReason("", "it gave no reason") +
-                             ".");
+      return Status::Failure("Cannot start libvips: " + TakeVipsReason("it gave no reason") + ".");
     }
     // Warnings about odd but readable pictures would otherwise go straight to
     // standard error, past the program's own messages.
@@ -413,7 +439,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   std::string reason;
   if (!OpenRegularFile(source.path, fd, reason)) return failure(reason);
   const SourcePtr picture(vips_source_new_from_descriptor(fd.get()));
-  if (picture == nullptr) return failure(TakeVipsReason(source.path, kCannotDecode));
+  if (picture == nullptr) return failure(DecodeFailureReason(TakeVipsText()));
   const std::string extension = Extension(source.path);
   // BMP is read by the general-purpose loader, which has no way to read from
   // a descriptor: it gets the same open file by its name under /proc.
@@ -437,7 +463,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
       by_name.empty()
           ? vips_image_new_from_source(picture.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
           : vips_image_new_from_file(by_name.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  if (raw == nullptr) return failure(TakeVipsReason(source.path, kCannotDecode));
+  if (raw == nullptr) return failure(DecodeFailureReason(TakeVipsText()));
   const auto declared_width = static_cast<std::uint64_t>(std::max(vips_image_get_width(raw), 0));
   const auto declared_height = static_cast<std::uint64_t>(std::max(vips_image_get_height(raw), 0));
   g_object_unref(raw);
@@ -450,14 +476,18 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
 
   // Shrink-on-load and a sequential read keep memory to a few rows of the
   // picture; only the first frame of an animation is read. The thumbnail is
-  // turned upright as the EXIF orientation says (the default).
+  // turned upright as the EXIF orientation says (the default). A picture cut
+  // short fails rather than becoming a thumbnail whose missing rows are grey,
+  // which would pass for the picture with no word of the damage. (From a
+  // source, libvips takes that from the loader's options alone.)
   raw = nullptr;
-  const int thumbnailed = by_name.empty()
-                              ? vips_thumbnail_source(picture.get(), &raw, size_, "height", size_,
-                                                      "size", VIPS_SIZE_DOWN, nullptr)
-                              : vips_thumbnail(by_name.c_str(), &raw, size_, "height", size_,
-                                               "size", VIPS_SIZE_DOWN, nullptr);
-  if (thumbnailed != 0) return failure(TakeVipsReason(source.path, kCannotDecode));
+  const int thumbnailed =
+      by_name.empty()
+          ? vips_thumbnail_source(picture.get(), &raw, size_, "height", size_, "size",
+                                  VIPS_SIZE_DOWN, "option_string", "fail_on=truncated", nullptr)
+          : vips_thumbnail(by_name.c_str(), &raw, size_, "height", size_, "size", VIPS_SIZE_DOWN,
+                           "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+  if (thumbnailed != 0) return failure(DecodeFailureReason(TakeVipsText()));
   ImagePtr image(raw);
   if (vips_image_hasalpha(image.get())) {
     // JPEG has no transparency: show it on white, as a page would.
@@ -466,7 +496,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
     const int flattened =
         vips_flatten(image.get(), &raw, "background", background, "max_alpha", white, nullptr);
     vips_area_unref(VIPS_AREA(background));
-    if (flattened != 0) return failure(TakeVipsReason(source.path, kCannotDecode));
+    if (flattened != 0) return failure(DecodeFailureReason(TakeVipsText()));
     image.reset(raw);
   }
 
@@ -491,7 +521,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   if (saved != 0) {
     ::close(out);
     ::unlink(temporary.c_str());
-    return failure(TakeVipsReason(source.path, kCannotDecode));
+    return failure(DecodeFailureReason(TakeVipsText()));
   }
   if (::close(out) != 0) {
     const int error = errno;

@@ -21,6 +21,13 @@ inline constexpr int kDefaultThumbnailSize = 240;
 // bounded by the pictures being made. Later calls return the first outcome.
 Status StartVips();
 
+// Why libvips could not read a picture, in plain words, from the text it
+// left in its error buffer: the system's reason when a read below libvips
+// failed, else that the picture ends early when it is cut short, else that
+// it is damaged. libvips's own text stays out of the message: it names the
+// file a second time and speaks of its loaders rather than of the picture.
+std::string DecodeFailureReason(std::string_view vips_text);
+
 // Makes thumbnails with libvips into one folder beside the page, as JPEG
 // files whose longest side is at most `size` pixels (never enlarged, turned
 // upright as the picture's EXIF orientation says, the first frame of an

@@ -442,6 +442,85 @@ TEST_F(ThumbnailerTest, APictureThatCannotBeReadFailsNamingItAndLeavesNoFile) {
             std::string::npos);
 }
 
+// Why a picture could not be read, in the words a user gets: the reason the
+// system gave when it refused the file, else whether the picture ends early,
+// else that it is damaged; never libvips's own text, which names the file a
+// second time and speaks of its loaders.
+TEST(DecodeFailureReasonTest, GivesAPlainReasonForLibvipsText) {
+  const struct {
+    const char* vips_text;
+    const char* reason;
+  } cases[] = {
+      {"VipsJpeg: Premature end of input file\n", "It is damaged: the picture ends early"},
+      {"VipsJpeg: Premature end of JPEG file\n", "It is damaged: the picture ends early"},
+      {"webp2vips: truncated file\n", "It is damaged: the picture ends early"},
+      {"gifload: Unexpected end of file\n", "It is damaged: the picture ends early"},
+      // A read that failed below libvips keeps the system's reason.
+      {"VipsSource: unable to read from descriptor\nPermission denied\n", "Permission denied"},
+      {"VipsForeignLoad: unable to open \"/t/a.jpg\"\nNo such file or directory\n",
+       "No such file or directory"},
+      {"VipsSource: read error\nInput/output error\n", "Input/output error"},
+      {"vipspng: libpng read error\n", "It is damaged or cannot be decoded"},
+      {"tiff2vips: TIFFReadEncodedStrip: Decoding error at scanline 0\n",
+       "It is damaged or cannot be decoded"},
+      {"VipsForeignLoad: \"/t/a.jpg\" is not a known file format\n",
+       "It is damaged or cannot be decoded"},
+      {"", "It is damaged or cannot be decoded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vips_text);
+    EXPECT_EQ(DecodeFailureReason(c.vips_text), c.reason);
+  }
+}
+
+TEST_F(ThumbnailerTest, APictureThatCannotBeReadGetsAPlainReasonNamingItOnce) {
+  VipsImage* noise = nullptr;
+  ASSERT_EQ(vips_gaussnoise(&noise, 800, 600, nullptr), 0);
+  const std::string whole_jpeg = temp_.path() + "/whole.jpg";
+  const std::string whole_png = temp_.path() + "/whole.png";
+  ASSERT_EQ(vips_image_write_to_file(noise, whole_jpeg.c_str(), nullptr), 0);
+  ASSERT_EQ(vips_image_write_to_file(noise, whole_png.c_str(), nullptr), 0);
+  g_object_unref(noise);
+  const std::string jpeg = testing::ReadWholeFile(whole_jpeg);
+  const std::string png = testing::ReadWholeFile(whole_png);
+  ASSERT_GT(jpeg.size(), 100'000u);
+  ASSERT_GT(png.size(), 100'000u);
+
+  const struct {
+    const char* name;
+    std::string contents;  // empty: a link to a picture that is gone
+    const char* reason;
+  } cases[] = {
+      // Cut as `head -c` would: libvips would otherwise fill the missing rows
+      // with grey and say nothing.
+      {"half.jpg", jpeg.substr(0, jpeg.size() / 2), "It is damaged: the picture ends early"},
+      {"header-and-a-little.jpg", jpeg.substr(0, 700), "It is damaged: the picture ends early"},
+      // libpng says only that it could not read a PNG cut short.
+      {"half.png", png.substr(0, png.size() / 2), "It is damaged or cannot be decoded"},
+      {"bad-pixels.tif", CorruptTiff(temp_.path() + "/good.tif"),
+       "It is damaged or cannot be decoded"},
+      {"gone.jpg", "", "No such file or directory"},
+  };
+  VipsThumbnailer thumbnailer(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        temp_.Write(std::string("tree/") + c.name, c.contents.empty() ? jpeg : c.contents);
+    const PictureSource source = SourceOf(path);
+    if (c.contents.empty()) {
+      // The walk found the picture; by the time its thumbnail is made, only
+      // a link to where it was is left.
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      ASSERT_EQ(::symlink((temp_.path() + "/nowhere.jpg").c_str(), path.c_str()), 0);
+    }
+    Thumbnail thumbnail;
+    const Status status = thumbnailer.Make(source, thumbnail);
+    EXPECT_EQ(status.message(),
+              "Cannot make a thumbnail of '" + path + "': " + std::string(c.reason) + ".");
+    EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
+  }
+}
+
 TEST_F(ThumbnailerTest, APipeOrFolderPutInAPicturesPlaceIsRefusedWithoutWaiting) {
   using namespace std::chrono_literals;
   const struct {
