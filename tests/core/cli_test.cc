@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@ namespace {
 
 using testing::FakeFileSystem;
 using testing::ReadWholeFile;
+using testing::ScopedEnvironment;
 using testing::TempFolder;
 
 struct RunResult {
@@ -423,6 +425,13 @@ TEST_F(CliTest, ASecondBuildOfThePageSetGivesUpAndTheFirstStaysWhole) {
     return args;
   };
 
+  // In the sanitizer build, LeakSanitizer's exit-time scan of libvips's
+  // worker threads now and then dies itself ("Tracer caught signal 11") and
+  // turns a good exit into 1; leaks are not what this test is about.
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  const ScopedEnvironment no_leak_scan(
+      "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                          (asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0");
   TempFolder capture;
   const pid_t first =
       StartProgram(bin + "/sylvadex-cli", with(tree_.path() + "/Photos"), work_.path(), capture);
