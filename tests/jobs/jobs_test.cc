@@ -43,6 +43,29 @@ TEST(ExitCode, EachKindOfOutcomeHasTheCommandLinesStatus) {
   }
 }
 
+// Dead links fail a run only when asked to and only when found, and never
+// hide a failure that came first.
+TEST(ExitCode, DeadLinksTurnASuccessIntoFourOnlyWhenAskedAndFound) {
+  struct Case {
+    int code;
+    bool fail_on_dead;
+    bool found_dead;
+    int expected;
+  } cases[] = {
+      {kExitOk, true, true, kExitDeadLinks},
+      {kExitOk, true, false, kExitOk},
+      {kExitOk, false, true, kExitOk},
+      {kExitOk, false, false, kExitOk},
+      {kExitFailed, true, true, kExitFailed},
+      {kExitUsage, true, true, kExitUsage},
+      {kExitSignalBase + 15, true, true, kExitSignalBase + 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.code << " " << c.fail_on_dead << " " << c.found_dead);
+    EXPECT_EQ(ExitCodeWithDeadLinks(c.code, c.fail_on_dead, c.found_dead), c.expected);
+  }
+}
+
 // The command line's request on the defaults alone, resolved.
 Status ResolveRequest(const BuildRequest& request, bool then_publish, ResolvedBuild& build) {
   testing::FakeFileSystem fs;
