@@ -37,6 +37,24 @@ TEST(Manifest, AnyPathAndTimeSurviveWritingAndReading) {
   EXPECT_EQ(read, manifest);
 }
 
+// A file claimed while being sent stays a claim after writing and reading:
+// read back as confirmed, a file that never arrived whole would be kept.
+TEST(Manifest, APendingClaimStaysPendingThroughWritingAndReading) {
+  Manifest manifest;
+  const std::string digest(64, 'b');
+  manifest.files["sent.jpg"] = {9, digest, 3, false};
+  manifest.files["being sent.jpg"] = {9, digest, 3, true};
+  const std::string text = FormatManifest(manifest);
+  EXPECT_NE(text.find("\n?" + digest + " 9 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + digest + " 9 "), std::string::npos) << text;
+  Manifest read;
+  const Status parsed = ParseManifest(text, read);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  EXPECT_EQ(read, manifest);
+  EXPECT_TRUE(read.files["being sent.jpg"].pending);
+  EXPECT_FALSE(read.files["sent.jpg"].pending);
+}
+
 TEST(Manifest, TextThatIsNotAManifestIsRefusedSayingWhy) {
   const std::string good = "sylvadex site manifest 1\n";
   const std::string digest(64, 'b');
