@@ -2,6 +2,7 @@
 // server on loopback: the summary line, the report beside the page, the exit
 // status and the cache between runs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,6 +265,13 @@ TEST_F(CliLinksTest, UpdateMovedRewritesTheAddressesThatMovedForGood) {
                             .c_str()),
             0);
   const std::string binary_before = ReadWholeFile(binary);
+  // A launcher the desktop trusts keeps its mode, and a shortcut that is a
+  // link to a file elsewhere stays a link: the file it names is rewritten.
+  const std::string launcher = tree_.path() + "/Fav/Permanent.desktop";
+  ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
+  tree_.Write("Elsewhere/Linked.url", "[InternetShortcut]\nURL=" + permanent + "\n");
+  const std::string linked = tree_.path() + "/Fav/Linked.url";
+  ASSERT_EQ(::symlink("../Elsewhere/Linked.url", linked.c_str()), 0);
 
   const RunResult result = Cli({"--check-links", "--update-moved"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -276,6 +284,12 @@ TEST_F(CliLinksTest, UpdateMovedRewritesTheAddressesThatMovedForGood) {
         << result.out;
   }
   EXPECT_EQ(ReadWholeFile(binary), binary_before);
+  struct stat launcher_stat {};
+  ASSERT_EQ(::stat(launcher.c_str(), &launcher_stat), 0);
+  EXPECT_EQ(launcher_stat.st_mode & 07777, 0755u);
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+  EXPECT_EQ(ReadWholeFile(tree_.path() + "/Elsewhere/Linked.url"),
+            "[InternetShortcut]\nURL=" + ok4 + "\n");
   EXPECT_THAT(result.err, HasSubstr("sylvadex-cli: warning: '" + binary +
                                     "' was left as it is: it is a binary property list, which "
                                     "is not rewritten\n"));
@@ -291,7 +305,7 @@ TEST_F(CliLinksTest, UpdateMovedRewritesTheAddressesThatMovedForGood) {
   EXPECT_EQ(names, (std::set<std::string>{"Alpha.url", "Beta.url", "notes.txt", "Sub", "Gamma.url",
                                           "Delta.url", "Epsilon.url", "Permanent.url",
                                           "Permanent.desktop", "Half.webloc", "Found.url",
-                                          "Temporary.webloc", "Binary.webloc"}));
+                                          "Temporary.webloc", "Binary.webloc", "Linked.url"}));
 }
 
 // Only a folder tree's shortcut files are rewritten: a bookmark file is
