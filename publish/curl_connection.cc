@@ -327,6 +327,23 @@ int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch
 
 std::string HomeKnownHosts() { return HomeFolder() + "/.ssh/known_hosts"; }
 
+bool ReplySaysPermission(std::string_view reply) {
+  const std::string said = AsciiLower(reply);
+  for (const char* word : {"denied", "permission", "privilege", "not allowed", "forbidden",
+                           "read-only", "read only"}) {
+    if (said.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool ReplySaysNotFound(std::string_view reply) {
+  const std::string said = AsciiLower(reply);
+  for (const char* words : {"no such", "not found", "not exist", "doesn't exist"}) {
+    if (said.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
 FtpRefusal MeaningOfFtpReply(std::string_view reply) {
   FtpRefusal refusal;
   if (reply.size() < 3 || (reply[0] != '4' && reply[0] != '5') || reply[1] < '0' ||
@@ -339,13 +356,6 @@ FtpRefusal MeaningOfFtpReply(std::string_view reply) {
     refusal.condition = condition;
     refusal.kind = kind;
     return refusal;
-  };
-  const std::string said = AsciiLower(reply.substr(3));
-  const auto says = [&said](std::initializer_list<const char*> words) {
-    for (const char* word : words) {
-      if (said.find(word) != std::string::npos) return true;
-    }
-    return false;
   };
   switch ((reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0')) {
     case 421:
@@ -367,6 +377,7 @@ FtpRefusal MeaningOfFtpReply(std::string_view reply) {
     case 501:
     case 502:
     case 504:
+      refusal.command_unknown = true;
       return name("the server does not accept the command", StatusKind::kFailed);
     case 530:
       return name("not logged in", StatusKind::kDenied);
@@ -374,13 +385,8 @@ FtpRefusal MeaningOfFtpReply(std::string_view reply) {
       return name("the server needs an account for storing files", StatusKind::kDenied);
     case 550:
       // "File unavailable": missing or not allowed, which only the words tell.
-      if (says({"denied", "permission", "privilege", "not allowed", "forbidden", "read-only",
-                "read only"})) {
-        return name("permission denied", StatusKind::kDenied);
-      }
-      if (says({"no such", "not found", "not exist", "doesn't exist", "does not exist"})) {
-        return name("no such file or folder", StatusKind::kNotFound);
-      }
+      if (ReplySaysPermission(reply)) return name("permission denied", StatusKind::kDenied);
+      if (ReplySaysNotFound(reply)) return name("no such file or folder", StatusKind::kNotFound);
       return name("permission denied or no such file or folder", StatusKind::kDenied);
     case 553:
       return name("the file name is not allowed", StatusKind::kDenied);
@@ -416,10 +422,7 @@ namespace {
 // rather than, over FTP, a folder the server would not change to because it
 // is not there: told by the server's words. Reason and KindOf both go by it.
 bool AccessRefusedForPermission(const Transfer& transfer, const PublishHost& host) {
-  if (host.protocol == PublishProtocol::kSftp) return true;
-  const std::string said = AsciiLower(transfer.last_reply);
-  return said.find("denied") != std::string::npos || said.find("permission") != std::string::npos ||
-         said.find("privilege") != std::string::npos;
+  return host.protocol == PublishProtocol::kSftp || ReplySaysPermission(transfer.last_reply);
 }
 
 }  // namespace
@@ -577,8 +580,25 @@ void SetUpListing(CURL* curl, const PublishHost& host, ListingStyle style) {
 }
 
 bool ListingCommandUnknown(std::string_view last_reply) {
-  const std::string_view code = last_reply.substr(0, 3);
-  return code == "500" || code == "501" || code == "502" || code == "504";
+  return MeaningOfFtpReply(last_reply).command_unknown;
+}
+
+bool ListingFolderMissing(CURLcode code, const Transfer& transfer, const PublishHost& host) {
+  switch (static_cast<int>(code)) {
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return true;
+    case CURLE_REMOTE_ACCESS_DENIED:
+      return !AccessRefusedForPermission(transfer, host);
+    case CURLE_FTP_COULDNT_RETR_FILE:
+      // A listing refused with 550 ("file unavailable"), or with words that
+      // say so ("501 No such directory."): a folder that is not there,
+      // unless the server's words say it is not allowed.
+      return (transfer.last_reply.compare(0, 3, "550") == 0 ||
+              ReplySaysNotFound(transfer.last_reply)) &&
+             !ReplySaysPermission(transfer.last_reply);
+    default:
+      return false;
+  }
 }
 
 namespace {

@@ -264,8 +264,19 @@ struct FtpRefusal {
   bool named = false;
   std::string condition;
   StatusKind kind = StatusKind::kFailed;
+  // The server does not know or accept the command (500, 501, 502, 504).
+  bool command_unknown = false;
 };
 FtpRefusal MeaningOfFtpReply(std::string_view reply);
+
+// Whether the words of a server's reply say a refusal is for want of
+// permission ("Permission denied", "not allowed", "read-only" ...). A
+// refusal that does not say so may be of something that is not there.
+bool ReplySaysPermission(std::string_view reply);
+
+// Whether the words of a server's reply say something is not there ("No
+// such file or directory", "not found", "does not exist").
+bool ReplySaysNotFound(std::string_view reply);
 
 // The reason for a failed connection in plain words.
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
@@ -292,6 +303,11 @@ void SetUpListing(CURL* curl, const PublishHost& host, ListingStyle style);
 // Whether a refused MLSD was refused as a command the server does not know
 // (reply 500, 501, 502 or 504): LIST is asked instead.
 bool ListingCommandUnknown(std::string_view last_reply);
+
+// Whether a folder's listing failed because the folder is not there, as
+// the failure `code` and the server's last reply tell, rather than for a
+// refusal or a lost connection (after which what it holds is unknown).
+bool ListingFolderMissing(CURLcode code, const Transfer& transfer, const PublishHost& host);
 
 // The most names read from one folder's listing, and the longest line read.
 constexpr std::size_t kListingMaxEntries = 1000000;

@@ -130,11 +130,11 @@ RemoteCopy RemoteCopyOf(const RemoteSide& remote, const std::set<std::string>& a
   const auto [folder, name] = SplitSitePath(path);
   const auto listed = remote.contents.find(folder);
   if (listed == remote.contents.end()) {
-    // Asked for and not listed: no such folder (or none that can be read).
-    return {asked.count(folder) != 0 && remote.listings.count(folder) == 0
-                ? RemoteCopy::State::kMissing
-                : RemoteCopy::State::kUnknown,
-            0};
+    // Asked for and not listed: no such folder, unless its listing failed
+    // for another reason.
+    const bool gone = asked.count(folder) != 0 && remote.listings.count(folder) == 0 &&
+                      remote.unreadable.count(folder) == 0;
+    return {gone ? RemoteCopy::State::kMissing : RemoteCopy::State::kUnknown, 0};
   }
   const auto entry = listed->second.entries.find(name);
   if (entry == listed->second.entries.end()) {

@@ -113,10 +113,15 @@ struct RemoteSide {
   // without them even when nothing else changed.
   bool manifest_lines_ignored = false;
   // The names each folder of FoldersToList holds. A folder that could not
-  // be listed is left out: it is taken to be missing, and made.
+  // be listed is left out: it is taken to be missing, and made (made again
+  // harmlessly when it was there but unreadable).
   std::map<std::string, std::set<std::string>> listings;
   // The same folders with what each name is, where the listing told it.
   std::map<std::string, FolderListing> contents;
+  // The folders of FoldersToList whose listing failed for another reason
+  // than their absence (refused, or the connection lost): what they hold
+  // is unknown, so none of their files is taken to be missing.
+  std::set<std::string> unreadable;
   // The folders were listed with check_copies (see FoldersToList): the
   // server's copy of each file of the manifest is checked against them.
   bool check_copies = false;

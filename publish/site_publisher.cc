@@ -602,12 +602,7 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
     const Job& base = listings[""];
     if (base.code != CURLE_OK) {
-      const std::string said = AsciiLower(base.transfer.last_reply);
-      const bool refused =
-          said.find("denied") != std::string::npos || said.find("permission") != std::string::npos;
-      if (!refused &&
-          (base.code == CURLE_REMOTE_FILE_NOT_FOUND || base.code == CURLE_FTP_COULDNT_RETR_FILE ||
-           base.code == CURLE_REMOTE_ACCESS_DENIED)) {
+      if (ListingFolderMissing(base.code, base.transfer, host)) {
         return failure(StatusKind::kNotFound,
                        "the remote folder '" + target.remote_path + "' does not exist");
       }
@@ -621,7 +616,10 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     if (pool.cancelled()) return cancelled_unchanged();
     std::vector<Job> by_name;
     for (auto& [folder, job] : listings) {
-      if (job.code != CURLE_OK) continue;
+      if (job.code != CURLE_OK) {
+        if (!ListingFolderMissing(job.code, job.transfer, host)) remote.unreadable.insert(folder);
+        continue;
+      }
       FolderListing& contents = remote.contents[folder];
       contents = ParseListing(job.received, style);
       job.received = std::string();

@@ -142,5 +142,48 @@ TEST(FtpReply, AFolderRefusedIsDeniedOrMissingByTheServersWords) {
   }
 }
 
+// A failed listing means the folder is not there only when the failure
+// and the server's words say so; a refusal or a lost connection leaves what
+// the folder holds unknown. The same words decide what a 550 is called.
+TEST(FtpReply, AFailedListingIsAMissingFolderOnlyWhenNothingElseIsSaid) {
+  struct Case {
+    CURLcode code;
+    std::string reply;
+    PublishProtocol protocol;
+    bool missing;
+  };
+  const std::vector<Case> cases = {
+      {CURLE_REMOTE_FILE_NOT_FOUND, "", PublishProtocol::kSftp, true},
+      {CURLE_REMOTE_ACCESS_DENIED, "550 Can't change directory to web", PublishProtocol::kFtp,
+       true},
+      {CURLE_REMOTE_ACCESS_DENIED, "550 Permission denied", PublishProtocol::kFtp, false},
+      {CURLE_REMOTE_ACCESS_DENIED, "", PublishProtocol::kSftp, false},
+      {CURLE_FTP_COULDNT_RETR_FILE, "550 No such file or directory.", PublishProtocol::kFtp, true},
+      {CURLE_FTP_COULDNT_RETR_FILE, "550 Listing not allowed here", PublishProtocol::kFtp, false},
+      {CURLE_FTP_COULDNT_RETR_FILE, "550 Folder is read-only", PublishProtocol::kFtp, false},
+      {CURLE_FTP_COULDNT_RETR_FILE, "501 No such directory.", PublishProtocol::kFtp, true},
+      {CURLE_FTP_COULDNT_RETR_FILE, "451 Local error", PublishProtocol::kFtp, false},
+      {CURLE_FTP_COULDNT_RETR_FILE, "425 Can't open data connection", PublishProtocol::kFtp, false},
+      {CURLE_RECV_ERROR, "", PublishProtocol::kFtp, false},
+      {CURLE_OPERATION_TIMEDOUT, "", PublishProtocol::kSftp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply + " / " + std::to_string(static_cast<int>(c.code)));
+    PublishHost host;
+    host.protocol = c.protocol;
+    Transfer transfer;
+    transfer.last_reply = c.reply;
+    EXPECT_EQ(ListingFolderMissing(c.code, transfer, host), c.missing);
+    // A 550 whose words say it is not allowed is a refusal either way.
+    if (c.reply.compare(0, 3, "550") == 0 && !c.missing) {
+      EXPECT_EQ(MeaningOfFtpReply(c.reply).kind, StatusKind::kDenied);
+    }
+  }
+  EXPECT_TRUE(ListingCommandUnknown("502 Command not implemented"));
+  EXPECT_TRUE(ListingCommandUnknown("500 Unknown command MLSD"));
+  EXPECT_FALSE(ListingCommandUnknown("550 No such file or directory."));
+  EXPECT_FALSE(ListingCommandUnknown("530 Not logged in"));
+}
+
 }  // namespace
 }  // namespace sylvadex

@@ -719,6 +719,11 @@ TEST(PublishPlan, RemoteCopyComesFromTheListingOfItsFolder) {
     // Asked for and not listed: no such folder.
     EXPECT_EQ(RemoteCopyOf(remote, asked, "gone/z.jpg").state, State::kMissing);
   }
+  // A folder whose listing was refused, or lost on the way, may hold the
+  // file: nothing says it is missing.
+  remote.unreadable = {"gone/"};
+  EXPECT_EQ(RemoteCopyOf(remote, asked, "gone/z.jpg").state, State::kUnknown);
+  EXPECT_EQ(RemoteCopyOf(remote, asked, "b.jpg").state, State::kMissing);
 }
 
 TEST(PublishPlan, ListingsGiveBareNames) {
