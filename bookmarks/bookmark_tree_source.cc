@@ -91,11 +91,9 @@ class BookmarkWalk {
   // A bookmark of `folder` as a message names it: by its title, the folders
   // a browser shows it in and the file, as it has no path of its own.
   std::string Described(std::size_t folder, const BookmarkTree::Node& bookmark) const {
-    std::string described =
+    const std::string described =
         bookmark.title.empty() ? "An untitled bookmark" : "The bookmark '" + bookmark.title + "'";
-    const std::string folders = tree_.FolderPath(folder);
-    described += folders.empty() ? " at the top of '" : " in '" + folders + "' of '";
-    return described + start_ + "'";
+    return described + BookmarkPlace(tree_.FolderPath(folder), start_);
   }
 
   bool Cancelled() const { return options_.cancel != nullptr && options_.cancel->load(); }

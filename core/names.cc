@@ -141,4 +141,10 @@ int PageNames::PageNumber(std::string_view file_name) const {
   return number >= 2 ? number : 0;
 }
 
+std::string BookmarkPlace(std::string_view folders, std::string_view file) {
+  std::string place =
+      folders.empty() ? " at the top of '" : " in '" + std::string(folders) + "' of '";
+  return place.append(file).append("'");
+}
+
 }  // namespace sylvadex

@@ -55,4 +55,9 @@ struct PageNames {
   std::string extension;  // with its dot, or empty
 };
 
+// Where a message says a bookmark is, as a browser shows it: " at the top
+// of 'FILE'", or " in 'Work/Docs' of 'FILE'" for the folders `folders`
+// (separated by '/') of the bookmark file `file`.
+std::string BookmarkPlace(std::string_view folders, std::string_view file);
+
 }  // namespace sylvadex

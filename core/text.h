@@ -46,6 +46,9 @@ std::string GetField(std::string_view text, int n, char separator);
 // only; tabs stay).
 std::string_view TrimSpaces(std::string_view text);
 
+// A space or a tab, the blanks that key files put around keys and values.
+constexpr bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
 // A whole number written in decimal digits alone that fits in `value`'s
 // type: no sign, no blank, nothing after the digits. False for anything else
 // (`value` then unspecified). Leading zeros are taken; callers that count the

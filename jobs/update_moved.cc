@@ -3,19 +3,11 @@
 #include <map>
 
 #include "core/names.h"
+#include "core/text.h"
 #include "shortcuts/shortcut.h"
 #include "shortcuts/shortcut_rewrite.h"
 
 namespace sylvadex {
-namespace {
-
-// The shortcut at `path` below the start folder `start`.
-std::string ShortcutFile(const std::string& start, const std::string& path) {
-  if (start.empty()) return path;
-  return start.back() == '/' ? start + path : start + "/" + path;
-}
-
-}  // namespace
 
 Status CanUpdateMoved(FileSystem& fs, const ResolvedBuild& build) {
   const std::string& start = build.fields.start_path;
@@ -48,10 +40,8 @@ Status UpdateMovedShortcuts(FileSystem& fs, const ResolvedBuild& build,
 
   Status first_failure = Status::Ok();
   for (const std::string& path : files) {
-    const std::string file = ShortcutFile(build.fields.start_path, path);
-    const std::size_t slash = file.rfind('/');
-    const ShortcutKind kind =
-        ShortcutKindOf(slash == std::string::npos ? file : file.substr(slash + 1));
+    const std::string file = JoinPath(build.fields.start_path, path);
+    const ShortcutKind kind = ShortcutKindOf(FileNamePart(file));
     // The reader keeps no more of a shortcut than this; one byte more tells
     // a larger file.
     std::string text;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/address.h"
+#include "core/names.h"
 #include "pages/html_text.h"
 #include "core/text.h"
 #include "shortcuts/shortcut.h"
@@ -179,8 +180,7 @@ std::string BookmarkWriter::Named(const ItemEvent& item) const {
     if (!folders.empty()) folders += '/';
     folders += folder;
   }
-  return "The address of the bookmark '" + LinkText(item) + "'" +
-         (folders.empty() ? " at the top of '" : " in '" + folders + "' of '") + start_ + "'";
+  return "The address of the bookmark '" + LinkText(item) + "'" + BookmarkPlace(folders, start_);
 }
 
 Status BookmarkWriter::DrainIfLarge() {

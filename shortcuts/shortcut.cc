@@ -77,12 +77,6 @@ void ShortcutParser::EndLine() {
   address_.clear();
 }
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
 std::string DecodeDesktopValue(std::string_view raw) {
   std::string value;
   value.reserve(raw.size());
@@ -148,13 +142,13 @@ void DesktopEntryParser::EndLine() {
   }
   std::string_view line = line_;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsSpaceOrTab(line.front())) line.remove_prefix(1);
   if (line.empty() || line.front() == '#') {
     line_.clear();
     return;
   }
   if (line.front() == '[') {
-    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    while (!line.empty() && IsSpaceOrTab(line.back())) line.remove_suffix(1);
     in_entry_ = line == "[Desktop Entry]";
     line_.clear();
     return;
@@ -162,9 +156,9 @@ void DesktopEntryParser::EndLine() {
   const std::size_t equals = line.find('=');
   if (in_entry_ && equals != std::string_view::npos) {
     std::string_view key = line.substr(0, equals);
-    while (!key.empty() && IsBlank(key.back())) key.remove_suffix(1);
+    while (!key.empty() && IsSpaceOrTab(key.back())) key.remove_suffix(1);
     std::string_view value = line.substr(equals + 1);
-    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && IsSpaceOrTab(value.front())) value.remove_prefix(1);
     if (key == "Type") {
       type_ = DecodeDesktopValue(value);
     } else if (key == "URL") {

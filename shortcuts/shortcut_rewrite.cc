@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/text.h"
+#include "core/utf8.h"
 #include "shortcuts/property_list.h"
 #include "shortcuts/shortcut.h"
 
@@ -60,8 +62,6 @@ void RewriteInternetShortcut(std::string_view text, const std::map<std::string, 
   }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // `value` written so that DecodeDesktopValue gives it back: backslashes
 // doubled, and a leading blank, which the reader would skip, as "\s".
 std::string EncodeDesktopValue(std::string_view value) {
@@ -95,19 +95,19 @@ void RewriteDesktopEntry(std::string_view text, const std::map<std::string, std:
       ending = text.substr(end - 1, ending.size() + 1);
     }
     std::size_t start = 0;
-    while (start < line.size() && IsBlank(line[start])) ++start;
+    while (start < line.size() && IsSpaceOrTab(line[start])) ++start;
     const std::size_t equals = line.find('=', start);
     bool rewritten = false;
     if (start < line.size() && line[start] == '[') {
       std::string_view group = line.substr(start);
-      while (!group.empty() && IsBlank(group.back())) group.remove_suffix(1);
+      while (!group.empty() && IsSpaceOrTab(group.back())) group.remove_suffix(1);
       in_entry = group == "[Desktop Entry]";
     } else if (in_entry && start < line.size() && line[start] != '#' &&
                equals != std::string_view::npos) {
       std::string_view key = line.substr(start, equals - start);
-      while (!key.empty() && IsBlank(key.back())) key.remove_suffix(1);
+      while (!key.empty() && IsSpaceOrTab(key.back())) key.remove_suffix(1);
       std::size_t value_start = equals + 1;
-      while (value_start < line.size() && IsBlank(line[value_start])) ++value_start;
+      while (value_start < line.size() && IsSpaceOrTab(line[value_start])) ++value_start;
       const std::string_view raw = line.substr(value_start);
       const std::string old_address = DecodeDesktopValue(raw);
       const std::string* moved = key == "URL" ? NewAddress(moves, old_address) : nullptr;
@@ -120,24 +120,6 @@ void RewriteDesktopEntry(std::string_view text, const std::map<std::string, std:
     if (!rewritten) out.text.append(line);
     out.text.append(ending);
     at = end + (end < text.size() ? 1 : 0);
-  }
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
 
@@ -179,7 +161,7 @@ std::string XmlText(std::string_view raw) {
       text += raw[i];
       continue;
     }
-    AppendUtf8(text, code);
+    AppendUtf8(text, static_cast<char32_t>(code));
     i = semicolon;
   }
   return text;

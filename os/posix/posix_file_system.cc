@@ -555,7 +555,9 @@ Status PosixFileSystem::TryLock(const std::string& path, std::unique_ptr<FileLoc
       return Status::Ok();
     }
   }
-  return SystemFailure(kAction, path, EAGAIN);
+  // Each time the file was replaced before it could be held: other builds
+  // are taking and dropping it, so it is theirs for now.
+  return Status::Failure(StatusKind::kInTheWay, "'" + path + "' is locked.");
 }
 
 namespace {
