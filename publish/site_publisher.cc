@@ -887,21 +887,23 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
     }
   }
   report.deleted = plan.removed.size();
-  // Folders the removals emptied. Each may have gained a file since it was
-  // listed: a folder the server will not remove stays.
-  if (!plan.folders_to_remove.empty()) {
+  // Folders the removals emptied, deepest first, one at a time. Each may
+  // have gained a file since it was listed: a folder the server will not
+  // remove stays, and only those it removed are counted.
+  for (const std::string& folder : plan.folders_to_remove) {
     if (!pool.KeepGoing()) return stopped(cancelled, true);
     Job removal;
     removal.kind = Job::Kind::kCommands;
     removal.url_path = "/";
-    removal.shown_path = plan.folders_to_remove.front();
-    for (const std::string& folder : plan.folders_to_remove) {
-      removal.before.push_back("*" + layout.RemoveFolder(folder));
+    removal.shown_path = folder;
+    removal.before.push_back(layout.RemoveFolder(folder));
+    if (pool.Run({&removal}, false)) {
+      ++report.folders_removed;
+      continue;
     }
-    if (!pool.Run({&removal}, true)) {
-      return stopped(removal.done && !removal.abandoned ? removal.failure : cancelled, true);
-    }
-    report.folders_removed = plan.folders_to_remove.size();
+    if (!removal.done || removal.abandoned) return stopped(cancelled, true);
+    // A refusal leaves the folder; a lost connection ends the publish.
+    if (removal.failure.kind() == StatusKind::kNetwork) return stopped(removal.failure, true);
   }
   Job manifest = layout.Upload(manifest_name);
   manifest.memory = FormatManifest(plan.published);

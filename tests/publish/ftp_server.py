@@ -90,6 +90,17 @@ def refusing_handler(base, reply):
     return Handler
 
 
+def keeping_folders_handler(base):
+    """The handler class `base` refusing to remove any folder, as a server
+    whose folders belong to another account does."""
+
+    class Handler(base):
+        def ftp_RMD(self, path):
+            self.respond("550 Permission denied.")
+
+    return Handler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -107,6 +118,8 @@ def main():
                         help="with --read-pace: the data connection's receive buffer")
     parser.add_argument("--refuse-uploads", metavar="REPLY",
                         help="answer every upload with this reply instead of storing it")
+    parser.add_argument("--refuse-folder-removal", action="store_true",
+                        help="answer every RMD with 550 Permission denied.")
     parser.add_argument("--log", help="append each command to this file, passwords left out")
     parser.add_argument("--exit-after-files", type=int, default=0,
                         help="end the server at once after this many files were received")
@@ -156,6 +169,8 @@ def main():
         handler = paced_handler(handler, args.read_pace, args.receive_buffer)
     if args.refuse_uploads:
         handler = refusing_handler(handler, args.refuse_uploads)
+    if args.refuse_folder_removal:
+        handler = keeping_folders_handler(handler)
     if args.log or args.exit_after_files:
         handler = logging_handler(handler, args.log, args.exit_after_files)
     handler.authorizer = authorizer

@@ -555,6 +555,27 @@ TEST_P(SitePublishTest, FoldersEmptiedByAPublishAreRemoved) {
   EXPECT_THAT(SitePublishedMessage(Target(), report), HasSubstr("2 emptied folders removed"));
 }
 
+// A server that will not remove folders keeps them, and the message counts
+// only the folders it removed; the publish itself succeeds.
+TEST_P(SitePublishTest, FoldersTheServerKeepsAreNotCountedAsRemoved) {
+  if (IsSftp()) GTEST_SKIP() << "the refusing server speaks FTP";
+  std::filesystem::create_directories(tree_ + "/Old/Deep");
+  WriteFile(tree_ + "/Old/Deep/x.txt", "x");
+  Build();
+  SitePublishReport report;
+  ASSERT_TRUE(Publish(report).ok());
+  StartServer({"--refuse-folder-removal"});
+
+  std::filesystem::remove_all(tree_ + "/Old");
+  Build();
+  const Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_FALSE(PathExists(root_ + "/www/Old/Deep/x.txt"));
+  EXPECT_TRUE(PathExists(root_ + "/www/Old/Deep"));
+  EXPECT_EQ(report.folders_removed, 0u);
+  EXPECT_THAT(SitePublishedMessage(Target(), report), ::testing::Not(HasSubstr("emptied folder")));
+}
+
 // Writes `count` files of `size` bytes each, "f00.bin" on, in `folder`;
 // the links to them.
 std::string WriteManyFiles(const std::string& folder, int count, std::size_t size) {
