@@ -27,6 +27,7 @@ std::vector<std::string> ReadAddresses(ShortcutKind kind, const std::string& tex
 const std::map<std::string, std::string> kMoves = {
     {"http://old.example/a", "https://new.example/a"},
     {"http://old.example/b&c", "https://new.example/b?x=1&y=<2>"},
+    {"http://old.example/s\\t", "https://new.example/back\\slash"},
 };
 
 TEST(ShortcutRewrite, ChangesOnlyTheAddressesThatMovedKeepingEveryOtherByte) {
@@ -74,6 +75,11 @@ TEST(ShortcutRewrite, ChangesOnlyTheAddressesThatMovedKeepingEveryOtherByte) {
        "[Desktop Entry]\r\nURL=https://new.example/b?x=1&y=<2>\r\nType=Link\r\n[Other]\r\n"
        "URL=http://old.example/b&c",
        {{"http://old.example/b&c", "https://new.example/b?x=1&y=<2>"}}},
+      {".desktop, backslashes escaped on reading and on writing",
+       ShortcutKind::kDesktopEntry,
+       "[Desktop Entry]\nURL=http://old.example/s\\\\t\n",
+       "[Desktop Entry]\nURL=https://new.example/back\\\\slash\n",
+       {{"http://old.example/s\\t", "https://new.example/back\\slash"}}},
       {".webloc, XML: the top dictionary's URL string only",
        ShortcutKind::kPropertyList,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
