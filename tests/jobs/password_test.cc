@@ -295,6 +295,27 @@ TEST(StoreLoginPassword, KeepsTheFileOrTypedPasswordUnderTheLookupsKey) {
     EXPECT_NE(stored.message().find(c.message), std::string::npos) << stored.message();
     EXPECT_EQ(stores.keyring.size(), 1u) << "nothing is kept";
   }
+  // Nothing typed, or the question given up: nothing is kept either.
+  const struct {
+    std::optional<std::string> answer;
+    StatusKind kind;
+    std::string message;
+  } typed[] = {{"", StatusKind::kUsage, "The password typed is empty: nothing was stored."},
+               {std::nullopt, StatusKind::kCancelled, "No password was given."}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(t.message);
+    FakeStores stores;
+    FakeAsker asker;
+    asker.answer = t.answer;
+    PublishTarget target;
+    target.host = kHost;
+    target.user = "ann";
+    std::string server;
+    const Status stored = StoreLoginPassword("", stores, &asker, target, &server);
+    EXPECT_EQ(stored.kind(), t.kind) << stored.message();
+    EXPECT_EQ(stored.message(), t.message);
+    EXPECT_TRUE(stores.keyring.empty());
+  }
 }
 
 TEST(StoreLoginPassword, TheMessageNamesTheKeyNeverThePassword) {
