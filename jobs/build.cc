@@ -72,9 +72,7 @@ std::string PageSetLockPath(const std::string& out_filename) {
   return DirectoryPart(out_filename) + "." + FileNamePart(out_filename) + ".sylvadex-lock";
 }
 
-Status PlaceBackgroundBesidePage(const std::string& background_pic,
-                                 const std::string& out_filename) {
-  const std::string& name = background_pic;
+Status PlaceShippedFileBesidePage(const std::string& name, const std::string& out_filename) {
   const std::string shipped = ShippedFile(name);
   if (shipped.empty()) return Status::Ok();
   const std::size_t separator = out_filename.find_last_of(kSeparators);
@@ -183,7 +181,7 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
   // was written.
   if (!build.bookmark_file) {
     for (const std::string* name : {&fields.background_pic, &fields.background_sound}) {
-      if (Status placed = PlaceBackgroundBesidePage(*name, fields.out_filename); !placed.ok()) {
+      if (Status placed = PlaceShippedFileBesidePage(*name, fields.out_filename); !placed.ok()) {
         report.beside_page_warnings.push_back(placed.message());
       }
     }

@@ -91,7 +91,7 @@ Status OpenTree(FileSystem& fs, const ResolvedBuild& build, const std::atomic<bo
 // (thumbnails from services.thumbnailers for the table layout), or the
 // bookmark file, to the output file or to standard output; with a link
 // check first, whose report goes beside the page. A page written to a file
-// gets the default background and sound beside it (PlaceBackgroundBesidePage). A
+// gets the default background and sound beside it (PlaceShippedFileBesidePage). A
 // failed or cancelled build changes none of the files of the last one.
 // A build to a file holds the lock of its page set (PageSetLockPath) from
 // start to end; when another build holds it, this one waits for it
@@ -108,7 +108,6 @@ Status Build(const ResolvedBuild& build, const std::tm& now, BuildServices& serv
 // not ship is the user's own and is left to them, and so is a name with a
 // folder in it (or, on Windows, a drive). A failed copy is returned for the
 // caller to report as a warning: the page itself is fine.
-Status PlaceBackgroundBesidePage(const std::string& background_pic,
-                                 const std::string& out_filename);
+Status PlaceShippedFileBesidePage(const std::string& name, const std::string& out_filename);
 
 }  // namespace sylvadex

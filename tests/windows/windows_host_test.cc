@@ -124,11 +124,11 @@ TEST(WindowsHost, TheShippedBackgroundIsPlacedBesideAPageOnlyByItsBareName) {
   }
   EXPECT_EQ(FindDataFile(name), shipped);
   const std::string page = tree.MakeFolder(L"site") + "\\page.html";
-  const Status placed = PlaceBackgroundBesidePage(name, page);
+  const Status placed = PlaceShippedFileBesidePage(name, page);
   // Not bare names: the user's own paths, left to them.
   const Status with_folder =
-      PlaceBackgroundBesidePage("pics\\" + name, tree.path() + "\\page.html");
-  const Status with_drive = PlaceBackgroundBesidePage("C:" + name, tree.path() + "\\page.html");
+      PlaceShippedFileBesidePage("pics\\" + name, tree.path() + "\\page.html");
+  const Status with_drive = PlaceShippedFileBesidePage("C:" + name, tree.path() + "\\page.html");
   ::DeleteFileW(Long(Wide(shipped)).c_str());
   ASSERT_TRUE(placed.ok()) << placed.message();
   EXPECT_EQ(ReadWhole(tree.path() + "\\site\\" + name), "shipped");
