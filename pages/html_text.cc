@@ -96,7 +96,37 @@ void AppendConverted(std::string& out, std::string_view raw, Mode mode) {
   }
 }
 
+// "\u00e9": four lower-case hex digits.
+void AppendUnicodeEscape(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
 }  // namespace
+
+void AppendScriptString(std::string& out, std::string_view raw) {
+  out += '"';
+  const bool utf8 = IsValidUtf8(raw);
+  for (std::size_t i = 0; i < raw.size();) {
+    char32_t cp;
+    if (utf8) {
+      i += DecodeUtf8(raw.substr(i), cp);
+    } else {
+      const unsigned char b = static_cast<unsigned char>(raw[i++]);
+      cp = (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
+    }
+    if (cp >= 0x20 && cp < 0x7F && cp != '"' && cp != '\\' && cp != '<' && cp != '>' && cp != '&') {
+      out += static_cast<char>(cp);
+    } else if (cp > 0xFFFF) {
+      AppendUnicodeEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
+      AppendUnicodeEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      AppendUnicodeEscape(out, cp);
+    }
+  }
+  out += '"';
+}
 
 void AppendEscapedText(std::string& out, std::string_view raw) {
   AppendConverted(out, raw, Mode::kEscapeMarkup);

@@ -24,6 +24,14 @@ void AppendEscapedUtf8(std::string& out, std::string_view raw);
 // as typed, only non-ASCII characters become references.
 void AppendUserText(std::string& out, std::string_view raw);
 
+// Text from the disk or a shortcut as a quoted JavaScript string, which is
+// also a JSON string: decoded as above, then written in printable ASCII with
+// every other character, the quote, the backslash and "<", ">", "&" as
+// "\uXXXX" escapes (a pair of them past U+FFFF). Nothing in a name can end
+// the string, a line of the script (U+2028 and U+2029 are escaped too) or a
+// <script> element holding it.
+void AppendScriptString(std::string& out, std::string_view raw);
+
 // Convenience forms returning a new string.
 std::string EscapedText(std::string_view raw);
 std::string UserText(std::string_view raw);

@@ -13,6 +13,7 @@
 #include "pages/classic_layout.h"
 #include "core/text.h"
 #include "pages/markup.h"
+#include "pages/name_index.h"
 #include "core/names.h"
 #include "pages/table_layout.h"
 #include "pages/thumbnail_stage.h"
@@ -138,6 +139,15 @@ bool HasMark(FileSystem& fs, const std::string& path, const std::string& mark) {
   return false;
 }
 
+// Whether the file `path` holds exactly `text`.
+bool Holds(FileSystem& fs, const std::string& path, const std::string& text) {
+  std::string held;
+  return fs.ReadFile(
+               path, [&held](std::string_view chunk) { held.append(chunk); }, text.size() + 1)
+             .ok() &&
+         held == text;
+}
+
 // The pages after `count` that an earlier, longer build of the set wrote
 // and left beside the page: their numbers, up to the first number that has
 // no file. Others of those names are the user's.
@@ -210,15 +220,19 @@ class PageSetWriter final : public WalkSink {
     return DrainIfLarge();
   }
 
-  // Ends the last page, writes any planned page the walk did not fill (the
-  // tree lost pictures meanwhile) so that every page link works, and puts
-  // every page in place.
-  Status Commit() {
+  // Ends the last page and writes any planned page the walk did not fill
+  // (the tree lost pictures meanwhile) so that every page link works.
+  Status Finish() {
     if (Status status = ClosePage(); !status.ok()) return status;
     while (info_.number < info_.count) {
       if (Status status = OpenPage(info_.number + 1); !status.ok()) return status;
       if (Status status = ClosePage(); !status.ok()) return status;
     }
+    return Status::Ok();
+  }
+
+  // Puts every page in place, once finished.
+  Status Commit() {
     for (AtomicFile* file : files_) {
       if (Status status = file->Commit(); !status.ok()) return status;
     }
@@ -383,6 +397,12 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   // those of an earlier, longer set that it finds beside the page.
   int count = 1;
   std::vector<int> earlier_pages;
+  // The set's name index (see name_index.h), written for a set of table
+  // pages, and whether the file of its name is the build's: this set's
+  // index, or an earlier one that the build will replace or remove.
+  const std::string index_name = NameIndexFileName(names);
+  const std::string index_path = names.folder + index_name;
+  bool index_is_own = false;
   // The build's own pages and thumbnails are not part of the tree's listing,
   // nor are the background picture and sound named by a bare name (the
   // shipped background is copied beside a page written inside the tree, and
@@ -403,12 +423,13 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
                (number <= count || std::find(earlier_pages.begin(), earlier_pages.end(), number) !=
                                        earlier_pages.end());
       };
-      options.own_file = [own_folder, own_page, tables, thumbnail_folder_name,
-                          background = bare_name(fields.background_pic),
+      options.own_file = [own_folder, own_page, tables, thumbnail_folder_name, &index_is_own,
+                          &index_name, background = bare_name(fields.background_pic),
                           sound = bare_name(fields.background_sound)](const FolderId& folder,
                                                                       std::string_view name) {
         return folder == own_folder &&
                (own_page(name) || (tables && name == thumbnail_folder_name) ||
+                (index_is_own && name == index_name) ||
                 (!background.empty() && name == background) || (!sound.empty() && name == sound));
       };
     }
@@ -428,12 +449,21 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
     count =
         static_cast<int>(std::max<std::size_t>(1, (counter.pictures + per_page - 1) / per_page));
   }
-  if (fields.tables || per_page > 0) earlier_pages = EarlierPages(fs, names, count);
+  const bool keeps_index = fields.tables && count > 1;
+  bool earlier_index = false;
+  if (fields.tables || per_page > 0) {
+    earlier_pages = EarlierPages(fs, names, count);
+    earlier_index = HasMark(fs, index_path, NameIndexMark(names));
+    index_is_own = keeps_index || earlier_index;
+  }
 
   // A build that was killed left its temporaries behind; an hour-old one
   // belongs to no build still running.
   if (Status status = fs.RemoveStaleTemporaries(
-          page_folder, [&names](std::string_view name) { return names.PageNumber(name) != 0; },
+          page_folder,
+          [&names, &index_name](std::string_view name) {
+            return names.PageNumber(name) != 0 || name == index_name;
+          },
           kStaleTemporaryAge);
       !status.ok()) {
     counts.warnings.push_back(status.message());
@@ -442,6 +472,7 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   std::string text;
   std::unique_ptr<Layout> layout;
   const ClassicLayout* classic = nullptr;
+  TableLayout* table = nullptr;
   if (fields.tables) {
     // A player for a sound that is not there is a dead control on the page:
     // the table layout leaves it out and says so. The classic page names
@@ -456,8 +487,12 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
         table_fields.background_sound.clear();
       }
     }
-    layout = std::make_unique<TableLayout>(table_fields, now, fs.AbsolutePath(page_folder),
-                                           thumbnail_folder_name + "/", text, control.link_health);
+    auto table_layout =
+        std::make_unique<TableLayout>(table_fields, now, fs.AbsolutePath(page_folder),
+                                      thumbnail_folder_name + "/", text, control.link_health);
+    table = table_layout.get();
+    if (keeps_index) table->KeepNameIndex(PercentEncoded(index_name, /*keep_colon=*/false));
+    layout = std::move(table_layout);
   } else {
     auto classic_layout = std::make_unique<ClassicLayout>(fields, now, text);
     classic = classic_layout.get();
@@ -482,6 +517,16 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
   if (control.cancel != nullptr && control.cancel->load()) {
     return Status::Cancelled(kCancelledMessage);
   }
+  if (Status status = writer.Finish(); !status.ok()) return status;
+  // The index goes in place before the pages that load it. The same index
+  // as before is left as it is, time and all, so that publishing the
+  // rebuild of an unchanged tree need not even read it.
+  if (keeps_index) {
+    const std::string script = NameIndexScript(names, count, table->NameIndexEntries());
+    if (!Holds(fs, index_path, script)) {
+      if (Status status = fs.WriteFileAtomically(index_path, script); !status.ok()) return status;
+    }
+  }
   if (Status status = writer.Commit(); !status.ok()) return status;
   counts.pages = static_cast<std::size_t>(count);
   if (classic != nullptr) WarnOfBareNames(fields, fs, page_folder, *classic, counts);
@@ -492,6 +537,10 @@ Status BuildSet(const Fields& fields, const std::tm& now, FileSystem& fs, WalkCo
     for (int number : earlier_pages) {
       if (!HasMark(fs, names.Path(number), PageSetMark(names, number))) continue;
       if (Status status = fs.Remove(names.Path(number)); !status.ok()) return status;
+    }
+    // Nor is an earlier set's index, when this one keeps none.
+    if (!keeps_index && earlier_index && HasMark(fs, index_path, NameIndexMark(names))) {
+      if (Status status = fs.Remove(index_path); !status.ok()) return status;
     }
   }
   return Status::Ok();
@@ -533,6 +582,7 @@ Status WritePage(const Fields& fields, const std::tm& now, FileSystem& fs, Atomi
   if (control.cancel != nullptr && control.cancel->load()) {
     return Status::Cancelled(kCancelledMessage);
   }
+  if (Status status = writer.Finish(); !status.ok()) return status;
   if (Status status = writer.Commit(); !status.ok()) return status;
   WarnOfBareNames(fields, fs, PageFolder(names), layout, counts);
   return Status::Ok();

@@ -11,6 +11,7 @@
 #include "core/percent.h"
 #include "pages/html_text.h"
 #include "core/text.h"
+#include "pages/name_index.h"
 #include "pages/page_builder.h"
 #include "shortcuts/shortcut.h"
 
@@ -35,6 +36,9 @@ nav a,nav span{padding:.25rem .5rem}
 nav span{font-weight:bold;border-bottom:2px solid currentColor}
 .filter{display:flex;gap:.5rem;align-items:center;margin:0 0 1rem}
 .filter input{flex:1;min-width:0;font:inherit;padding:.3rem .5rem}
+.filter-results{margin:0 0 1rem}
+.filter-results p{margin:0}
+.filter-results ul{margin:.25rem 0 0;padding-left:1.5rem}
 details{margin:.5rem 0}
 details details{margin-left:clamp(.5rem,2.5vw,1.5rem)}
 summary{cursor:pointer;padding:.3rem 0;border-bottom:1px solid var(--line);overflow-wrap:anywhere}
@@ -72,33 +76,127 @@ constexpr std::string_view kLinkStatusStyle =
 .moved-to{overflow-wrap:anywhere}
 )css";
 
-// Shows the filter box and filters as the user types: a row or a picture
-// stays when its name contains the text (ignoring case), or, for a
-// shortcut's row, its host cell does: the address's host, the badge a link
-// check left ("dead"), a moved link's new address. A table or grid stays
-// when something in it stays, a section when something inside it stays.
+// Shows the filter box and filters as the user types. A row or a picture
+// stays when its name contains the text, or, for a shortcut's row, its host
+// cell does: the address's host, the badge a link check left ("dead"), a
+// moved link's new address. A folder whose name contains the text stays
+// with everything in it. Case and accents do not count: both sides are
+// decomposed (NFD), stripped of their combining marks and lower-cased. A
+// table or grid stays when something in it stays, a section when its name
+// matched or something inside it stays; a section that stays is opened.
+// Each section's open state from before the filtering is given back when
+// the box is cleared. The status line says when nothing matches. With the
+// set's name index (sylvadexNames, see name_index.h) the matches on the
+// other pages are listed as links to their rows, the first 100 of them;
+// the index's names are folded once, on first use. The script makes no
+// markup from text: names go in as text nodes.
 constexpr std::string_view kScript = R"js((function () {
   var box = document.getElementById("filter-box");
   var input = document.getElementById("filter");
+  var results = document.getElementById("filter-results");
+  var status = document.getElementById("filter-status");
+  var elsewhere = document.getElementById("filter-elsewhere");
   var main = document.querySelector("main");
-  var left = "tbody tr:not([hidden]), figure:not([hidden])";
-  function apply() {
-    var text = input.value.trim().toLowerCase();
-    var items = main.querySelectorAll("tbody tr, figure");
-    for (var i = 0; i < items.length; i++) {
-      var name = items[i].querySelector("td, figcaption").textContent;
-      var host = items[i].querySelector(".host");
-      if (host) name += "\n" + host.textContent;
-      items[i].hidden = text !== "" && name.toLowerCase().indexOf(text) < 0;
+  var index = window.sylvadexNames;
+  var page = Number(results.getAttribute("data-page"));
+  var left = "tbody tr:not([hidden]), figure:not([hidden]), details:not([hidden])";
+  var sections = main.querySelectorAll("details");
+  var marks = /[\u0300-\u036f]/g;
+  try {
+    marks = new RegExp("\\p{M}", "gu");
+  } catch (e) {}
+  var shown = 100;
+  var folded = null;
+  var opened = null;
+  function fold(text) {
+    if (text.normalize) text = text.normalize("NFD").replace(marks, "");
+    return text.toLowerCase();
+  }
+  function list(text) {
+    var found = [];
+    var more = 0;
+    if (text === "" || !index || !index.names || !index.pages || !page) return [found, more];
+    if (folded === null) {
+      folded = [];
+      for (var i = 0; i < index.names.length; i++) {
+        folded.push(fold(index.names[i][3] + "\n" + index.names[i][4]));
+      }
     }
-    var groups = main.querySelectorAll(".files, .pictures, details");
-    for (var j = 0; j < groups.length; j++) {
-      var keep = text === "" || groups[j].querySelector(left) !== null;
-      groups[j].hidden = !keep;
-      if (text !== "" && keep && groups[j].tagName === "DETAILS") groups[j].open = true;
+    for (var j = 0; j < folded.length; j++) {
+      if (index.names[j][0] === page || folded[j].indexOf(text) < 0) continue;
+      if (found.length < shown) found.push(index.names[j]);
+      else more++;
+    }
+    return [found, more];
+  }
+  function show(typed, here, found, more) {
+    while (elsewhere.firstChild) elsewhere.removeChild(elsewhere.firstChild);
+    elsewhere.hidden = found.length === 0;
+    var quoted = "\"" + typed + "\"";
+    if (typed === "" || (here && found.length === 0)) status.textContent = "";
+    else if (here) status.textContent = "Also on other pages:";
+    else if (found.length === 0) status.textContent = "No names match " + quoted + ".";
+    else status.textContent = "No names on this page match " + quoted + ". On other pages:";
+    for (var i = 0; i < found.length; i++) {
+      var entry = found[i];
+      var label = entry[3];
+      if (entry[2] === "d") label += " (folder)";
+      else if (entry[4] !== "") label += " (" + entry[4] + ")";
+      var link = document.createElement("a");
+      link.href = index.pages[entry[0] - 1] + "#" + entry[1];
+      link.textContent = label + " on page " + entry[0];
+      var item = document.createElement("li");
+      item.appendChild(link);
+      elsewhere.appendChild(item);
+    }
+    if (more > 0) {
+      var rest = document.createElement("li");
+      rest.textContent = "and " + more + " more";
+      elsewhere.appendChild(rest);
     }
   }
+  function apply() {
+    var typed = input.value.trim();
+    var text = fold(typed);
+    var k;
+    if (text !== "" && opened === null) {
+      opened = [];
+      for (k = 0; k < sections.length; k++) opened.push(sections[k].open);
+    }
+    for (k = 0; k < sections.length; k++) {
+      var outer = sections[k].parentElement.closest("details");
+      var name = sections[k].querySelector("summary .name");
+      sections[k].filterMatch = text !== "" && ((outer !== null && outer.filterMatch) ||
+          (name !== null && fold(name.textContent).indexOf(text) >= 0));
+    }
+    var items = main.querySelectorAll("tbody tr, figure");
+    for (var i = 0; i < items.length; i++) {
+      var within = items[i].closest("details");
+      var label = items[i].querySelector("td, figcaption").textContent;
+      var host = items[i].querySelector(".host");
+      if (host) label += "\n" + host.textContent;
+      items[i].hidden = text !== "" && !(within !== null && within.filterMatch) &&
+          fold(label).indexOf(text) < 0;
+    }
+    var groups = main.querySelectorAll(".files, .pictures");
+    for (var j = 0; j < groups.length; j++) {
+      groups[j].hidden = text !== "" && groups[j].querySelector(left) === null;
+    }
+    for (k = sections.length; k-- > 0;) {
+      var keep = text === "" || sections[k].filterMatch ||
+          sections[k].querySelector(left) !== null;
+      sections[k].hidden = !keep;
+      if (text !== "" && keep) sections[k].open = true;
+    }
+    if (text === "" && opened !== null) {
+      for (k = 0; k < sections.length; k++) sections[k].open = opened[k];
+      opened = null;
+    }
+    var found = list(text);
+    show(typed, main.querySelector(left) !== null, found[0], found[1]);
+  }
   box.hidden = false;
+  results.hidden = false;
   input.addEventListener("input", apply);
   apply();
 })();
@@ -270,7 +368,13 @@ TableLayout::TableLayout(const Fields& fields, const std::tm& now, std::string p
       link_health_(link_health),
       body_(*this, out) {}
 
+void TableLayout::KeepNameIndex(std::string href) {
+  name_index_href_ = std::move(href);
+  body_.KeepNameIndex();
+}
+
 std::string TableLayout::Head(const PageInfo& page) {
+  body_.SetPage(page.number);
   std::string head =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -331,7 +435,18 @@ std::string TableLayout::Head(const PageInfo& page) {
   // matches: a checked page is the plain one with badges added.
   head +=
       "<p class=\"filter\" id=\"filter-box\" hidden><label for=\"filter\">Filter by name or "
-      "host</label> <input type=\"search\" id=\"filter\" autocomplete=\"off\"></p>\n<main>\n";
+      "host</label> <input type=\"search\" id=\"filter\" autocomplete=\"off\"></p>\n";
+  // What the box found: the status is a live region, there (empty) from the
+  // start so that a screen reader hears it change.
+  head += "<div class=\"filter-results\" id=\"filter-results\"";
+  if (body_.indexed()) {
+    head += " data-page=\"";
+    AppendNumber(head, static_cast<std::uint64_t>(page.number));
+    head += '"';
+  }
+  head +=
+      " hidden><p id=\"filter-status\" role=\"status\"></p><ul id=\"filter-elsewhere\" "
+      "hidden></ul></div>\n<main>\n";
   return head;
 }
 
@@ -342,9 +457,15 @@ std::string TableLayout::Tail(const PageInfo& page) {
       .append(kProductHomeAddress)
       .append("\">Sylvadex Junior</a> by <a href=\"")
       .append(kAuthorHomeAddress)
-      .append("\">Tamberlyn</a></p>\n</footer>\n</div>\n<script>\n")
-      .append(kScript)
-      .append("</script>\n</body>\n</html>\n");
+      .append("\">Tamberlyn</a></p>\n</footer>\n</div>\n");
+  // The index comes first, so that it is there when the page's script runs;
+  // a page whose index is missing filters itself only.
+  if (!name_index_href_.empty()) {
+    tail += "<script src=\"";
+    AppendEscapedText(tail, name_index_href_);
+    tail += "\"></script>\n";
+  }
+  tail.append("<script>\n").append(kScript).append("</script>\n</body>\n</html>\n");
   return tail;
 }
 
@@ -388,19 +509,6 @@ void TableLayout::AppendFileHref(std::string& text, const std::string& absolute_
   page_links_.Append(text, absolute_path);
 }
 
-Status TableLayout::Sections::BeginFolder(const FolderEvent& folder) {
-  if (!open_.empty()) {
-    Open& parent = open_.back();
-    // A continued parent whose next section is a new one is where this page
-    // carries on: its summary says where it is.
-    FinishItems(parent, /*with_path=*/!folder.continued);
-  }
-  out_ += folder.continued ? "<details class=\"folder continued\" open>\n"
-                           : "<details class=\"folder\" open>\n";
-  open_.push_back(Open{folder, false, {}, {}, 0, 0, 0});
-  return Status::Ok();
-}
-
 namespace {
 
 // A folder's name as its heading shows it. A start folder written as ".",
@@ -420,6 +528,25 @@ std::string ShownName(const FolderEvent& folder) {
 }
 
 }  // namespace
+
+Status TableLayout::Sections::BeginFolder(const FolderEvent& folder) {
+  if (!open_.empty()) {
+    Open& parent = open_.back();
+    // A continued parent whose next section is a new one is where this page
+    // carries on: its summary says where it is.
+    FinishItems(parent, /*with_path=*/!folder.continued);
+  }
+  if (folder.continued) {
+    out_ += "<details class=\"folder continued\" open>\n";
+  } else {
+    // The index links to a folder where it begins.
+    out_ += "<details class=\"folder\"";
+    AppendAnchor(out_, 'd', ShownName(folder), {});
+    out_ += " open>\n";
+  }
+  open_.push_back(Open{folder, false, {}, {}, 0, 0, 0});
+  return Status::Ok();
+}
 
 void TableLayout::Sections::WriteSummary(Open& section, bool with_path) {
   const FolderEvent& folder = section.folder;
@@ -518,7 +645,9 @@ void TableLayout::Sections::AppendModified(std::string& text, std::int64_t nanos
 }
 
 void TableLayout::Sections::AppendFileRow(std::string& rows, const ItemEvent& item) {
-  rows += "<tr><td><a href=\"";
+  rows += "<tr";
+  AppendAnchor(rows, 'f', item.name, {});
+  rows += "><td><a href=\"";
   layout_.AppendFileHref(rows, item.absolute_path);
   rows += "\">";
   AppendEscapedText(rows, item.name);
@@ -553,9 +682,16 @@ void TableLayout::Sections::AppendShortcutRows(std::string& rows, const ItemEven
   }
   const char* const host_cell =
       dated ? "</td><td class=\"host\">" : "</td><td class=\"host\" colspan=\"2\">";
+  const std::string name = ShortcutLinkText(item.title, item.name);
   for (const std::string& address : item.addresses) {
-    rows += "<tr><td>";
-    if (RunsScript(address)) {
+    // Only an address with a scheme names a host: "//x" is a path to a reader.
+    const AddressParts parts = SplitAddress(address);
+    const std::string_view host = parts.scheme.empty() ? std::string_view() : parts.host;
+    const bool runs_script = RunsScript(address);
+    rows += "<tr";
+    AppendAnchor(rows, 's', name, runs_script ? std::string_view() : host);
+    rows += "><td>";
+    if (runs_script) {
       rows.append(display).append(host_cell);
       AppendLinkStatus(rows, address);
       rows += row_end;
@@ -564,9 +700,6 @@ void TableLayout::Sections::AppendShortcutRows(std::string& rows, const ItemEven
     rows += "<a href=\"";
     AppendEscapedText(rows, address);
     rows.append("\">").append(display).append("</a>").append(host_cell);
-    // Only an address with a scheme names a host: "//x" is a path to a reader.
-    const AddressParts parts = SplitAddress(address);
-    const std::string_view host = parts.scheme.empty() ? std::string_view() : parts.host;
     AppendEscapedText(rows, host);
     if (!host.empty() && layout_.link_health_ != nullptr) rows += ' ';
     AppendLinkStatus(rows, address);
@@ -605,8 +738,10 @@ void TableLayout::Sections::AppendLinkStatus(std::string& text, const std::strin
   text += "</span>";
 }
 
-void TableLayout::Sections::AppendFigure(std::string& text, const ItemEvent& item) const {
-  text += "<figure><a href=\"";
+void TableLayout::Sections::AppendFigure(std::string& text, const ItemEvent& item) {
+  text += "<figure";
+  AppendAnchor(text, 'p', item.name, {});
+  text += "><a href=\"";
   layout_.AppendFileHref(text, item.absolute_path);
   text += "\"><img src=\"";
   if (item.thumbnail) {
@@ -628,6 +763,16 @@ void TableLayout::Sections::AppendFigure(std::string& text, const ItemEvent& ite
   text += "\"></a><figcaption>";
   AppendEscapedText(text, item.name);
   text += "</figcaption></figure>\n";
+}
+
+// Ids count up through the set, so each is the set's only one of its name.
+void TableLayout::Sections::AppendAnchor(std::string& text, char kind, std::string_view name,
+                                         std::string_view host) {
+  if (!indexed_) return;
+  std::string id = "n";
+  AppendNumber(id, ++anchors_);
+  text.append(" id=\"").append(id).append("\"");
+  AppendNameIndexEntry(index_entries_, page_, id, kind, name, host);
 }
 
 }  // namespace sylvadex

@@ -39,7 +39,13 @@ namespace sylvadex {
 //
 // A filter box, shown only when the script runs, hides the rows and pictures
 // whose names do not contain the typed text and the sections left with
-// nothing to show; without the script the page is complete as it is.
+// nothing to show; a folder whose name contains it shows with all it holds.
+// Case and accents do not count ("zurich" finds "Zürich"). When nothing is
+// left the box says so, and clearing it gives the folders back the open or
+// closed state they had before. In a set of pages, the pages share an index
+// of their names (see name_index.h), and the box lists the matches on the
+// other pages as links to them. Without the script the page is complete as
+// it is.
 //
 // With the results of a link check, each shortcut row says how its address
 // fared: a badge after the host with the status in words ("ok", "moved",
@@ -61,6 +67,14 @@ class TableLayout final : public Layout {
               std::string thumbnail_folder, std::string& out,
               const LinkHealth* link_health = nullptr);
 
+  // Makes the pages share the name index at `href` (percent-encoded,
+  // relative to the pages): each page loads it, and its rows, pictures and
+  // folders get the anchor ids the index links to. For a set of more than
+  // one page, before its first page.
+  void KeepNameIndex(std::string href);
+  // The index's entries so far, for NameIndexScript.
+  const std::string& NameIndexEntries() const { return body_.index_entries(); }
+
   std::string Head(const PageInfo& page) override;
   WalkSink& Body() override { return body_; }
   std::string Tail(const PageInfo& page) override;
@@ -74,6 +88,12 @@ class TableLayout final : public Layout {
     Status BeginFolder(const FolderEvent& folder) override;
     Status Item(const ItemEvent& item) override;
     Status EndFolder() override;
+
+    // The name index: whether it is kept, and the page being written.
+    void KeepNameIndex() { indexed_ = true; }
+    bool indexed() const { return indexed_; }
+    void SetPage(int number) { page_ = number; }
+    const std::string& index_entries() const { return index_entries_; }
 
    private:
     // A folder's section on this page. Its rows and pictures wait here until
@@ -94,9 +114,12 @@ class TableLayout final : public Layout {
     void AppendFileRow(std::string& rows, const ItemEvent& item);
     void AppendShortcutRows(std::string& rows, const ItemEvent& item);
     void AppendLinkStatus(std::string& text, const std::string& address);
-    void AppendFigure(std::string& text, const ItemEvent& item) const;
+    void AppendFigure(std::string& text, const ItemEvent& item);
     // A modification time, nanoseconds since 1970, as a <time> element.
     void AppendModified(std::string& text, std::int64_t nanoseconds);
+    // With the name index: the next anchor's id attribute, " id="n12"", and
+    // its entry in the index. Nothing without it.
+    void AppendAnchor(std::string& text, char kind, std::string_view name, std::string_view host);
 
     const TableLayout& layout_;
     std::string& out_;
@@ -105,6 +128,10 @@ class TableLayout final : public Layout {
     bool modified_known_ = false;
     std::int64_t modified_seconds_ = 0;
     std::string modified_text_;
+    bool indexed_ = false;
+    int page_ = 1;
+    std::uint64_t anchors_ = 0;  // anchor ids given so far
+    std::string index_entries_;
   };
 
   void AppendFileHref(std::string& text, const std::string& absolute_path) const;
@@ -115,6 +142,7 @@ class TableLayout final : public Layout {
   const RelativeLinks page_links_;       // from the page folder
   const std::string thumbnail_href_;     // percent-encoded
   const LinkHealth* const link_health_;  // null: no link check was made
+  std::string name_index_href_;          // empty: no name index
   Sections body_;
 };
 

@@ -45,5 +45,31 @@ TEST(HtmlText, EscapesMarkupAndWritesPlainAsciiOrUtf8) {
   EXPECT_EQ(utf8, "a&#65533;b&#127;");
 }
 
+// A name in a script is a JSON string of printable ASCII: nothing in it can
+// end the string, a line of the script or the element holding it.
+TEST(HtmlText, ScriptStringsAreAsciiJsonThatNoNameCanLeave) {
+  struct Case {
+    std::string raw;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"plain name.txt", R"("plain name.txt")"},
+      {"</script><!--", R"("\u003c/script\u003e\u003c!--")"},
+      {"a\"b'c\\d&e", R"("a\u0022b'c\u005cd\u0026e")"},
+      {"line\xE2\x80\xA8par\xE2\x80\xA9", R"("line\u2028par\u2029")"},
+      {std::string("tab\tnul\0del\x7F", 12), R"("tab\u0009nul\u0000del\u007f")"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", R"("caf\u00e9 \u20ac")"},  // UTF-8
+      {"\xF0\x9F\x8C\xB2", R"("\ud83c\udf32")"},              // past U+FFFF: a pair
+      {"caf\xE9 \x80", R"("caf\u00e9 \u20ac")"},              // windows-1252
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    std::string out = "x=";
+    AppendScriptString(out, c.raw);
+    EXPECT_EQ(out, std::string("x=") + c.written);
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

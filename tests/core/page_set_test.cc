@@ -12,6 +12,7 @@
 
 #include "core/names.h"
 #include "core/text.h"
+#include "pages/name_index.h"
 #include "pages/page_builder.h"
 #include "tests/core/fake_file_system.h"
 
@@ -460,6 +461,118 @@ TEST(PageSet, InsideTheTreeOnlyTheSetsPagesAreLeftOutOfTheListing) {
       EXPECT_EQ(pages.find(">" + names.FileName(number) + "<"), std::string::npos) << number;
     }
     EXPECT_EQ(Count(pages, ">pics-5.html<"), 1u);
+  }
+}
+
+// A set of table pages shares an index of its names beside the pages, which
+// each page loads: every row, picture and folder once (a folder where it
+// begins), with the page it is on and the id it has there. Classic pages
+// and a single page have none.
+TEST(PageSet, TablePagesShareAnIndexOfTheirNamesAndIds) {
+  FakeFileSystem fs = TenPictures();
+  Fields fields = PageFields("4");
+  fields.tables = true;
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
+  ASSERT_EQ(counts.pages, 3u);
+  const PageNames names("/out/pics.html");
+  const std::string index = fs.written.at("/out/pics.names.js");
+  EXPECT_NE(index.find("\n" + NameIndexMark(names) + "\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("var sylvadexNames = {\"pages\": [\"pics.html\", \"pics-2.html\", "
+                       "\"pics-3.html\"],"),
+            std::string::npos)
+      << index;
+  for (int number = 1; number <= 3; ++number) {
+    EXPECT_EQ(Count(fs.written.at(names.Path(number)), "<script src=\"pics.names.js\"></script>"),
+              1u)
+        << number;
+  }
+
+  static const std::regex entry(R"re(\[(\d+),"(n\d+)","([dfps])","([^"]*)","([^"]*)"\])re");
+  std::vector<std::string> listed;
+  for (auto it = std::sregex_iterator(index.begin(), index.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const int page = std::stoi((*it)[1]);
+    const std::string id = " id=\"" + (*it)[2].str() + "\"";
+    const std::string name = (*it)[4];
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(page >= 1 && page <= 3);
+    // The id is the set's only one, and is given to what shows the name.
+    const std::string& text = fs.written.at(names.Path(page));
+    const std::size_t at = text.find(id);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(text.find(">" + name + "<", at) - at, 200u) << text.substr(at, 200);
+    std::size_t uses = 0;
+    for (int number = 1; number <= 3; ++number)
+      uses += Count(fs.written.at(names.Path(number)), id);
+    EXPECT_EQ(uses, 1u);
+    listed.push_back((*it)[3].str() + " " + name + ((*it)[5].length() ? " " + (*it)[5].str() : ""));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"d Deep", "d One", "d Two", "d t", "f note.txt",
+                                              "f z.txt", "p a.gif", "p b.jpg", "p c.gif", "p d.gif",
+                                              "p e.gif", "p f.bmp", "p g.jpeg", "p h.gif",
+                                              "p i.gif", "p j.gif", "s Site example.org"}));
+
+  // Neither classic pages nor a single table page have an index.
+  for (const auto& [per_page, tables] :
+       {std::pair{"4", false}, std::pair{"20", true}, std::pair{"", true}}) {
+    SCOPED_TRACE(std::string(per_page) + (tables ? " tables" : " classic"));
+    FakeFileSystem other = TenPictures();
+    Fields other_fields = PageFields(per_page);
+    other_fields.tables = tables;
+    ASSERT_TRUE(BuildPages(other_fields, std::tm{}, other, counts, {}).ok());
+    EXPECT_EQ(other.written.count("/out/pics.names.js"), 0u);
+    EXPECT_EQ(other.written.at("/out/pics.html").find("names.js"), std::string::npos);
+  }
+}
+
+// The index goes as the pages go: a later set replaces it, a set of one
+// page removes it, a single page without sets removes nothing; a file of
+// its name that the build did not write is the user's, and stays. Inside
+// the tree, the build's index is not listed and the user's is.
+TEST(PageSet, TheIndexIsReplacedAndRemovedAsThePagesAre) {
+  FakeFileSystem fs = TenPictures();
+  Fields fields = PageFields("2");
+  fields.tables = true;
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
+  ASSERT_EQ(counts.pages, 5u);
+  const std::string five_pages = fs.written.at("/out/pics.names.js");
+  fields.pictures_per_page = "5";
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
+  EXPECT_NE(fs.written.at("/out/pics.names.js"), five_pages);
+  EXPECT_EQ(Count(fs.written.at("/out/pics.names.js"), "[3,"), 0u);
+  EXPECT_EQ(fs.removed.count("/out/pics.names.js"), 0u);
+  fs.removed.clear();
+  fields.paginate = false;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
+  EXPECT_TRUE(fs.removed.empty());
+  fields.paginate = true;
+  fields.pictures_per_page = "20";
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, fs, counts, {}).ok());
+  EXPECT_EQ(fs.removed, (std::set<std::string>{"/out/pics-2.html", "/out/pics.names.js"}));
+
+  FakeFileSystem mine = TenPictures();
+  mine.AddFile("/out/pics.names.js", "// mine\n");
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, mine, counts, {}).ok());
+  EXPECT_TRUE(mine.removed.empty());
+
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the build's index" : "the user's file");
+    FakeFileSystem tree;
+    tree.AddFile("/t/a.gif").AddFile("/t/b.gif");
+    const PageNames names("/t/pics.html");
+    tree.AddFile("/t/pics.names.js",
+                 own ? "// x\n" + NameIndexMark(names) + "\nvar sylvadexNames = {};\n" : "// x\n");
+    Fields in_tree = PageFields("5");
+    in_tree.out_filename = "/t/pics.html";
+    in_tree.tables = true;
+    counts = {};
+    ASSERT_TRUE(BuildPages(in_tree, std::tm{}, tree, counts, {}).ok());
+    ASSERT_EQ(counts.pages, 1u);
+    EXPECT_EQ(Count(tree.written.at("/t/pics.html"), ">pics.names.js<"), own ? 0u : 1u);
+    EXPECT_EQ(tree.removed.count("/t/pics.names.js"), own ? 1u : 0u);
   }
 }
 

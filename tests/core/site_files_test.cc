@@ -108,7 +108,7 @@ TEST(SiteFiles, ATableLayoutSetIsEveryPageThumbnailAndLinkedFileAndNothingElse) 
   EXPECT_EQ(Sorted(Listed(contents)),
             (std::vector<std::string>{
                 "bg.jpg", "index-2.html [page]", "index-3.html [page]", "index.html [first page]",
-                "index_files/a.jpg.thumb.jpg", "index_files/b #1.gif.thumb.jpg",
+                "index.names.js", "index_files/a.jpg.thumb.jpg", "index_files/b #1.gif.thumb.jpg",
                 "index_files/c 100%.png.thumb.jpg", "song.mp3", "tree/Sub dir/b #1.gif",
                 "tree/Sub dir/c 100%.png", "tree/a.jpg", "tree/notes & more.txt"}));
   EXPECT_EQ(contents.left_out, 0u) << contents.left_out_example;

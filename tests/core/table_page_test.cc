@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/names.h"
+#include "pages/name_index.h"
 #include "pages/page_builder.h"
 #include "pages/table_layout.h"
 #include "os/posix/posix_file_system.h"
@@ -248,6 +250,325 @@ TEST(TablePage, TheFilterMatchesNamesHostsAndLinkStatus) {
     static const std::regex hidden_section(R"re(<details[^>]* hidden="")re");
     EXPECT_EQ(!std::regex_search(document, hidden_section), far_shown);
   }
+}
+
+FolderEvent Folder(const std::string& path, std::size_t depth) {
+  FolderEvent folder;
+  folder.path = folder.absolute_path = path;
+  folder.name = path.substr(path.rfind('/') + 1);
+  folder.depth = depth;
+  return folder;
+}
+
+ItemEvent File(const std::string& path) {
+  ItemEvent file;
+  file.kind = ItemKind::kFile;
+  file.path = file.absolute_path = path;
+  file.name = path.substr(path.rfind('/') + 1);
+  return file;
+}
+
+// A page of a small tree of Swiss trips, with the names a user types in
+// their own spelling: a folder and a file with accents, one of them
+// decomposed as a Mac writes names.
+//
+//   Trips: plan.pdf
+//     Zürich: hotel.txt
+//       Altstadt: map.pdf
+//     Bern: Café.txt, Münster.txt (decomposed)
+std::string TripsPage() {
+  Fields fields;
+  fields.title = "Trips";
+  fields.tables = true;
+  fields.background_pic.clear();
+  fields.background_sound.clear();
+  std::string body;
+  TableLayout layout(fields, std::tm{}, "/w", "page_files/", body);
+  WalkSink& sink = layout.Body();
+  const std::string zurich = "/w/Trips/Z\xC3\xBCrich";
+  EXPECT_TRUE(sink.BeginFolder(Folder("/w/Trips", 0)).ok());
+  EXPECT_TRUE(sink.Item(File("/w/Trips/plan.pdf")).ok());
+  EXPECT_TRUE(sink.BeginFolder(Folder(zurich, 1)).ok());
+  EXPECT_TRUE(sink.Item(File(zurich + "/hotel.txt")).ok());
+  EXPECT_TRUE(sink.BeginFolder(Folder(zurich + "/Altstadt", 2)).ok());
+  EXPECT_TRUE(sink.Item(File(zurich + "/Altstadt/map.pdf")).ok());
+  EXPECT_TRUE(sink.EndFolder().ok());
+  EXPECT_TRUE(sink.EndFolder().ok());
+  EXPECT_TRUE(sink.BeginFolder(Folder("/w/Trips/Bern", 1)).ok());
+  EXPECT_TRUE(sink.Item(File("/w/Trips/Bern/Caf\xC3\xA9.txt")).ok());
+  EXPECT_TRUE(sink.Item(File("/w/Trips/Bern/Mu\xCC\x88nster.txt")).ok());
+  EXPECT_TRUE(sink.EndFolder().ok());
+  EXPECT_TRUE(sink.EndFolder().ok());
+  return layout.Head(PageInfo{}) + body + layout.Tail(PageInfo{});
+}
+
+// The page with `typed` in the filter box as the page loads: the script
+// filters what the box holds as it starts.
+std::string Typed(std::string page, const std::string& typed) {
+  const std::string input = "id=\"filter\" autocomplete=\"off\"";
+  const std::size_t at = page.find(input);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) page.insert(at + input.size(), " value=\"" + typed + "\"");
+  return page;
+}
+
+// Each folder's section as "name" when it shows open, "name (closed)" when
+// it shows closed, in page order; hidden ones are left out.
+std::vector<std::string> ShownSections(const std::string& document) {
+  static const std::regex section(
+      R"re(<details([^>]*)>\s*<summary><h\d><span class="name">([^<]*)</span>)re");
+  std::vector<std::string> shown;
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), section);
+       it != std::sregex_iterator(); ++it) {
+    const std::string attributes = (*it)[1];
+    if (attributes.find(" hidden=") != std::string::npos) continue;
+    const bool open = attributes.find(" open=") != std::string::npos;
+    shown.push_back(Unescaped((*it)[2]) + (open ? "" : " (closed)"));
+  }
+  return shown;
+}
+
+// What the filter's status line says.
+std::string FilterStatus(const std::string& document) {
+  static const std::regex status(R"re(<p id="filter-status" role="status">([^<]*)</p>)re");
+  std::smatch match;
+  if (!std::regex_search(document, match, status)) return "(no status line)";
+  return Unescaped(match[1]);
+}
+
+// The filter's list of matches on other pages: each link as "text -> href".
+std::vector<std::string> ElsewhereLinks(const std::string& document) {
+  static const std::regex link(R"re(<li><a href="([^"]*)">([^<]*)</a></li>)re");
+  std::vector<std::string> links;
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), link);
+       it != std::sregex_iterator(); ++it) {
+    links.push_back(Unescaped((*it)[2]) + " -> " + Unescaped((*it)[1]));
+  }
+  return links;
+}
+
+// A folder's name matches as a file's does, and shows the folder with all
+// it holds; case and accents do not count, on either side; when nothing is
+// left the status line says so.
+TEST(TablePage, TheFilterMatchesFolderNamesIgnoringCaseAndAccentsAndSaysWhenNothingMatches) {
+  if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to run the page's script";
+  const std::string page = TripsPage();
+  const std::string cafe = "Caf\xC3\xA9.txt", munster = "Mu\xCC\x88nster.txt";
+  const std::string zurich = "Z\xC3\xBCrich";
+  struct Case {
+    std::string typed;
+    std::vector<std::string> rows;
+    std::vector<std::string> sections;
+    std::string status;
+  };
+  const std::vector<std::string> all_sections = {"Trips", zurich, "Altstadt", "Bern"};
+  const std::vector<Case> cases = {
+      {"", {"plan.pdf", "hotel.txt", "map.pdf", cafe, munster}, all_sections, ""},
+      {zurich, {"hotel.txt", "map.pdf"}, {"Trips", zurich, "Altstadt"}, ""},
+      {"zurich", {"hotel.txt", "map.pdf"}, {"Trips", zurich, "Altstadt"}, ""},
+      {"ZURICH", {"hotel.txt", "map.pdf"}, {"Trips", zurich, "Altstadt"}, ""},
+      {"altstadt", {"map.pdf"}, {"Trips", zurich, "Altstadt"}, ""},
+      {"trips", {"plan.pdf", "hotel.txt", "map.pdf", cafe, munster}, all_sections, ""},
+      {"cafe", {cafe}, {"Trips", "Bern"}, ""},
+      {"CAF\xC3\x89", {cafe}, {"Trips", "Bern"}, ""},
+      {"m\xC3\xBCnster", {munster}, {"Trips", "Bern"}, ""},  // composed, the name is not
+      {"  hotel ", {"hotel.txt"}, {"Trips", zurich}, ""},
+      {"xyz", {}, {}, "No names match \"xyz\"."},
+      {"zurich.txt", {}, {}, "No names match \"zurich.txt\"."},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string document = RenderedDocument(folder.Write("page.html", Typed(page, c.typed)));
+    ASSERT_FALSE(document.empty());
+    EXPECT_EQ(ShownRows(document), c.rows);
+    EXPECT_EQ(ShownSections(document), c.sections);
+    EXPECT_EQ(FilterStatus(document), c.status);
+  }
+}
+
+// Filtering opens the sections it shows; clearing the box closes again
+// those the user had closed, and leaves open those that were open.
+TEST(TablePage, ClearingTheFilterGivesTheFoldersTheirOpenStateBack) {
+  if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to run the page's script";
+  std::string page = TripsPage();
+  // The user closes Altstadt and Bern, types "map", then clears the box.
+  const std::string user = R"js(<script>
+(function () {
+  var sections = document.querySelectorAll("details");
+  sections[2].open = false;
+  sections[3].open = false;
+  var input = document.getElementById("filter");
+  input.value = "map";
+  input.dispatchEvent(new Event("input"));
+  var during = [];
+  for (var i = 0; i < sections.length; i++) {
+    during.push((sections[i].hidden ? "hidden " : "") + (sections[i].open ? "open" : "closed"));
+  }
+  document.body.setAttribute("data-during", during.join(","));
+  input.value = "";
+  input.dispatchEvent(new Event("input"));
+})();
+</script>
+)js";
+  page.insert(page.rfind("</body>"), user);
+  TempFolder folder;
+  const std::string document = RenderedDocument(folder.Write("page.html", page));
+  ASSERT_FALSE(document.empty());
+  EXPECT_NE(document.find("data-during=\"open,open,open,hidden closed\""), std::string::npos)
+      << document;
+  EXPECT_EQ(
+      ShownSections(document),
+      (std::vector<std::string>{"Trips", "Z\xC3\xBCrich", "Altstadt (closed)", "Bern (closed)"}));
+  EXPECT_EQ(ShownRows(document).size(), 5u);
+  EXPECT_EQ(FilterStatus(document), "");
+}
+
+// The pages of a set share an index of their names: the filter on one page
+// lists what matches on the others, as links to the page and to the row,
+// picture or folder there.
+TEST(TablePage, TheFilterFindsNamesOnTheOtherPagesOfTheSet) {
+  if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to run the page's script";
+  TempFolder folder;
+  const std::string zurich = "Z\xC3\xBCrich";
+  folder.Write("tree/notes.txt");
+  folder.Write("tree/Bern/Bear pit.jpg", "not read");
+  folder.Write("tree/Bern/Clock.jpg", "not read");
+  folder.Write("tree/" + zurich + "/Lake.jpg", "not read");
+  folder.Write("tree/" + zurich + "/Old town.jpg", "not read");
+  const std::string site = folder.MakeFolder("site");
+  Fields fields;
+  fields.title = "Trips";
+  fields.start_path = folder.path() + "/tree";
+  fields.out_filename = site + "/index.html";
+  fields.tables = true;
+  fields.paginate = true;
+  fields.pictures_per_page = "2";
+  fields.background_pic.clear();
+  fields.background_sound.clear();
+  PosixFileSystem posix;
+  WalkCounts counts;
+  ASSERT_TRUE(BuildPages(fields, std::tm{}, posix, counts, BuildControl{}).ok());
+  ASSERT_EQ(counts.pages, 2u);
+  const std::string first = testing::ReadWholeFile(site + "/index.html");
+  const std::string second = testing::ReadWholeFile(site + "/index-2.html");
+
+  // The element a link leads to on its page: its id's element's start, up to
+  // the name it shows.
+  const auto target_holds = [&](const std::string& link, const std::string& name) {
+    const std::size_t hash = link.find('#');
+    const std::string page = link.substr(link.find(" -> ") + 4, hash - link.find(" -> ") - 4);
+    const std::string& text = page == "index.html" ? first : second;
+    const std::size_t at = text.find(" id=\"" + link.substr(hash + 1) + "\"");
+    return at != std::string::npos && text.find(name, at) - at < 200;
+  };
+
+  struct Case {
+    const char* on;  // the page filtered
+    std::string typed;
+    std::string status;
+    std::vector<std::string> links;  // "text -> page#"
+    std::string name_there;          // the name the links' targets show, as written
+  };
+  const std::vector<Case> cases = {
+      {"index.html",
+       "zurich",
+       "No names on this page match \"zurich\". On other pages:",
+       {zurich + " (folder) on page 2 -> index-2.html#"},
+       "Z&#252;rich"},
+      {"index.html",
+       "LAKE",
+       "No names on this page match \"LAKE\". On other pages:",
+       {"Lake.jpg on page 2 -> index-2.html#"},
+       "Lake.jpg"},
+      {"index-2.html",
+       "bear",
+       "No names on this page match \"bear\". On other pages:",
+       {"Bear pit.jpg on page 1 -> index.html#"},
+       "Bear pit.jpg"},
+      {"index-2.html",
+       "o",
+       "Also on other pages:",
+       {"notes.txt on page 1 -> index.html#", "Clock.jpg on page 1 -> index.html#"},
+       ""},
+      {"index.html", "nowhere", "No names match \"nowhere\".", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.on) + ": " + c.typed);
+    const std::string& page = std::string(c.on) == "index.html" ? first : second;
+    const std::string document =
+        RenderedDocument(folder.Write(std::string("site/typed-") + c.on, Typed(page, c.typed)));
+    ASSERT_FALSE(document.empty());
+    EXPECT_EQ(FilterStatus(document), c.status);
+    std::vector<std::string> links = ElsewhereLinks(document);
+    ASSERT_EQ(links.size(), c.links.size()) << ::testing::PrintToString(links);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      EXPECT_EQ(links[i].substr(0, links[i].find('#') + 1), c.links[i]);
+      if (!c.name_there.empty()) {
+        EXPECT_TRUE(target_holds(links[i], c.name_there)) << links[i];
+      }
+    }
+  }
+}
+
+// Names in the index are data, whatever they hold: one that looks like the
+// end of a script, a line separator, quotes and backslashes, a name that is
+// not UTF-8; the filter on the other page shows each as its text.
+TEST(TablePage, NoNameInTheIndexBreaksOutOfIt) {
+  if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to run the page's script";
+  Fields fields;
+  fields.title = "Links";
+  fields.tables = true;
+  fields.background_pic.clear();
+  fields.background_sound.clear();
+  std::string body;
+  TableLayout layout(fields, std::tm{}, "/w", "page_files/", body);
+  layout.KeepNameIndex("page.names.js");
+  const PageInfo first{1, 2, {"page.html", "page-2.html"}};
+  const PageInfo second{2, 2, {"page.html", "page-2.html"}};
+  const std::vector<std::string> titles = {
+      "zz</script><img src=x onerror=\"document.title='pwned'\">",
+      "zz\xE2\x80\xA8line\xE2\x80\xA9"
+      "break",
+      "zz\"]];document.title='pwned';//",
+      "zz\\\\\\",
+      "zz<!--",
+      "zz' + \"",
+  };
+  std::string page_one = layout.Head(first);
+  ASSERT_TRUE(layout.Body().BeginFolder(Folder("/w/Links", 0)).ok());
+  ASSERT_TRUE(layout.Body().Item(File("/w/Links/plain.txt")).ok());
+  ASSERT_TRUE(layout.Body().EndFolder().ok());
+  page_one += body + layout.Tail(first);
+  body.clear();
+  std::string page_two = layout.Head(second);
+  FolderEvent continued = Folder("/w/Links", 0);
+  continued.continued = true;
+  ASSERT_TRUE(layout.Body().BeginFolder(continued).ok());
+  for (const std::string& title : titles) {
+    ASSERT_TRUE(layout.Body().Item(Link("/w/Links", title, "https://x.example/")).ok());
+  }
+  ASSERT_TRUE(layout.Body().Item(File("/w/Links/zz caf\xE9.txt")).ok());  // windows-1252
+  ASSERT_TRUE(layout.Body().EndFolder().ok());
+  page_two += body + layout.Tail(second);
+
+  TempFolder folder;
+  folder.Write("page.names.js", NameIndexScript(PageNames(folder.path() + "/page.html"), 2,
+                                                layout.NameIndexEntries()));
+  folder.Write("page-2.html", page_two);
+  const std::string document = RenderedDocument(folder.Write("page.html", Typed(page_one, "zz")));
+  ASSERT_FALSE(document.empty());
+  EXPECT_NE(document.find("<title>Links (page 1 of 2)</title>"), std::string::npos);
+  EXPECT_EQ(document.find("<img"), std::string::npos);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    expected.push_back(titles[i] + " (x.example) on page 2 -> page-2.html#n" +
+                       std::to_string(i + 3));
+  }
+  expected.push_back("zz caf\xC3\xA9.txt on page 2 -> page-2.html#n" +
+                     std::to_string(titles.size() + 3));
+  EXPECT_EQ(ElsewhereLinks(document), expected);
+  EXPECT_EQ(FilterStatus(document), "No names on this page match \"zz\". On other pages:");
 }
 
 // Changes the current folder for as long as it lives.
