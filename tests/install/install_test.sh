@@ -2,7 +2,9 @@
 # Installs the build into a temporary prefix with `cmake --install` and runs
 # the installed sylvadex-cli on examples/Favorites: the page is written, the
 # default background and sound are copied beside it from share/sylvadex/, and the table
-# layout finds the thumbnail module where the install put it.
+# layout finds the thumbnail module where the install put it. The installed
+# sylvadex-cli and window keep the user's settings and pages in the user's
+# folders and write nothing into bin/.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build_dir=$1
