@@ -205,8 +205,9 @@ int Run(int argc, char** argv) {
 
   NativeFileSystem fs;
   ResolvedBuild build;
-  if (Status resolved = ResolveCommandLineBuild(options, publish.publish, fs, ProgramFolder(),
-                                                HostDefaultPlaces(), build);
+  if (Status resolved =
+          ResolveCommandLineBuild(options, publish.publish, fs,
+                                  FindProgramFolders().settings_source, HostDefaultPlaces(), build);
       !resolved.ok()) {
     std::cerr << "sylvadex-cli: " << ForTerminal(resolved.message()) << "\n";
     return ExitCode(resolved);

@@ -80,7 +80,7 @@ int main(int argc, char* argv[]) {
   sylvadex::QtBeeper beeper;
   sylvadex::QtLauncher launcher;
   sylvadex::MainWindow window(sylvadex::WindowServices{
-      .program_folder = sylvadex::ProgramFolder(),
+      .folders = sylvadex::FindProgramFolders(),
       .default_places = sylvadex::HostDefaultPlaces(),
       .file_system = file_system,
       .messages = messages,

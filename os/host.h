@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/status.h"
+#include "os/program_folders.h"
 #include "settings/settings.h"
 
 namespace sylvadex {
@@ -16,6 +17,14 @@ namespace sylvadex {
 // (~/.local/share/Sylvadex), created when first needed. No trailing separator
 // except at the root.
 std::string ProgramFolder();
+
+// The folders this copy of the program keeps the user's files in; the window
+// and sylvadex-cli both take them from here. A copy run from its build or
+// unpacked folder uses its program folder (ProgramFolder) for all of them;
+// an installed copy (IsInstalledCopy) the user's own folders, whoever runs
+// it (see InstalledCopyFolders), and writes nothing beside itself. Nothing
+// is made here: the window makes the folders it writes in.
+ProgramFolders FindProgramFolders();
 
 // The folder of the running executable, whether or not it can be written.
 std::string ExecutableFolder();

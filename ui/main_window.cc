@@ -400,23 +400,26 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::StartUp(const std::vector<std::string>& arguments) {
-  // Build writes a relative output name against the current directory and
-  // View looks for it in the program folder; this makes the two agree. When
-  // the folder cannot be entered the current directory stays as it is.
-  EnterFolder(services_.program_folder);
-
   if (FindSwitches(arguments).auto_exit) messages_ = &services_.unattended_messages;
+  // Build writes a relative output name against the current directory and
+  // View looks for it in the work folder; this makes the two agree. When
+  // the folder cannot be made or entered the current directory stays as it
+  // is; a failure to make it is told, as a build there would fail.
+  const Status made = MakeFolders(services_.folders.work, 0755);
+  if (!made.ok()) messages_->Show(made.message());
+  EnterFolder(services_.folders.work);
+
   Fields fields = ReadFields();
   const Status loaded =
-      LoadSettings(services_.file_system, SettingsPath(services_.program_folder), fields);
+      LoadSettings(services_.file_system, SettingsPath(services_.folders.settings_source), fields);
   if (!loaded.ok()) messages_->Show(loaded.message());
   if (NeedsDefaults(fields)) ApplyDefaults(fields, services_.default_places);
   WriteFields(fields);
   // The options file second: with the output name in place, txtFTPOutputTo
   // has followed it, and a remote name the options file keeps replaces that.
   PublishFields publish = ReadPublishFields();
-  const Status options_loaded =
-      LoadOptions(services_.file_system, OptionsPath(services_.program_folder), fields, publish);
+  const Status options_loaded = LoadOptions(
+      services_.file_system, OptionsPath(services_.folders.settings_source), fields, publish);
   if (!options_loaded.ok()) messages_->Show(options_loaded.message());
   WriteFields(fields);
   WritePublishFields(publish);
@@ -533,15 +536,20 @@ void MainWindow::Reset() {
 
 void MainWindow::Exit() { EndProgram(SaveSettingsFile() ? 0 : 1); }
 
-// Saves SYLDEX.DAT and the options file; each one that cannot be written is
-// reported, and the other is still saved.
+// Saves SYLDEX.DAT and the options file in the settings folder, made when
+// missing (private: the options name the servers and logins); each file that
+// cannot be written is reported, and the other is still saved.
 bool MainWindow::SaveSettingsFile() {
+  const std::string& folder = services_.folders.settings;
+  if (const Status made = MakeFolders(folder, 0700); !made.ok()) {
+    messages_->Show(made.message());
+    return false;
+  }
   const Fields fields = ReadFields();
-  const Status saved =
-      SaveSettings(services_.file_system, SettingsPath(services_.program_folder), fields);
+  const Status saved = SaveSettings(services_.file_system, SettingsPath(folder), fields);
   if (!saved.ok()) messages_->Show(saved.message());
-  const Status options_saved = SaveOptions(
-      services_.file_system, OptionsPath(services_.program_folder), fields, ReadPublishFields());
+  const Status options_saved =
+      SaveOptions(services_.file_system, OptionsPath(folder), fields, ReadPublishFields());
   if (!options_saved.ok()) messages_->Show(options_saved.message());
   return saved.ok() && options_saved.ok();
 }
@@ -589,9 +597,9 @@ void MainWindow::Browse(int index) {
   // Cancelled on a name typed with "~" or blanks: the field keeps it as typed.
   if (chosen == request.initial_name && chosen != typed) return;
 
-  // A file in the program folder itself is entered by its bare name.
-  const std::string program_folder_prefix = services_.program_folder + kPathSeparator;
-  if (DirectoryPart(chosen) == program_folder_prefix) {
+  // A file in the work folder itself is entered by its bare name.
+  const std::string work_folder_prefix = services_.folders.work + kPathSeparator;
+  if (DirectoryPart(chosen) == work_folder_prefix) {
     SetFieldBytes(field, FileNamePart(chosen));
   } else {
     SetFieldBytes(field, chosen);
@@ -609,10 +617,10 @@ void MainWindow::ViewInBrowser(const std::string& target) {
     const std::string_view trimmed = TrimSpaces(target);
     if (trimmed.empty()) return;
 
-    // A bare name is taken to be in the program folder.
+    // A bare name is taken to be in the work folder.
     std::string page = target;
     if (!Contains(target, std::string_view(&kPathSeparator, 1)) && !HoldsWebAddress(target)) {
-      page = services_.program_folder + kPathSeparator + std::string(trimmed);
+      page = services_.folders.work + kPathSeparator + std::string(trimmed);
     }
 
     // A name without a folder ("firefox") is looked for in PATH.

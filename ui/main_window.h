@@ -13,6 +13,7 @@
 #include "core/fields.h"
 #include "core/file_system.h"
 #include "core/thumbnailer.h"
+#include "os/program_folders.h"
 #include "publish/site_publisher.h"
 #include "ui/toolkit.h"
 #include "settings/settings.h"
@@ -26,10 +27,10 @@ class QPushButton;
 
 namespace sylvadex {
 
-// What the window needs from outside it: where the program lives, the
-// host's defaults, the file system and the toolkit services.
+// What the window needs from outside it: where the program keeps the
+// user's files, the host's defaults, the file system and the toolkit services.
 struct WindowServices {
-  std::string program_folder;  // no trailing separator except at the root
+  ProgramFolders folders;
   DefaultPlaces default_places;
   FileSystem& file_system;  // must allow use from the build thread
   MessageBoxes& messages;
@@ -58,8 +59,8 @@ class MainWindow final : public QWidget {
   explicit MainWindow(WindowServices services);
   ~MainWindow() override;
 
-  // Start-up after the window exists: makes the program folder the current
-  // directory, loads the settings, applies the defaults when title, output
+  // Start-up after the window exists: makes the work folder (made when
+  // missing) the current directory, loads the settings, applies the defaults when title, output
   // file and start directory are all empty, loads the options file, places
   // the window, runs the switches found in `arguments` and shows the window
   // unless they ended the program.

@@ -123,7 +123,7 @@ class PutProgress final : public JobProgress {
 }  // namespace
 
 // Publishes the site of the page named in txtOutFilename (relative names are
-// taken from the current directory, the program folder, as Build writes
+// taken from the current directory, the work folder, as Build writes
 // them) to the server in txtHost, into txtRemotePath, the page under the name
 // in txtFTPOutputTo (see PublishSite). The transfer runs on its own thread;
 // this one keeps the windows alive in an event loop until it ends. The

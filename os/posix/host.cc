@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/text.h"
 #include "os/posix/posix_file_system.h"
@@ -90,6 +91,23 @@ std::string ProgramFolder() {
   return folder;
 }
 
+ProgramFolders FindProgramFolders() {
+  if (!IsInstalledCopy(ExecutableFolder(), SYLVADEX_DATA_FROM_BIN, FileExists)) {
+    const std::string folder = ProgramFolder();
+    return ProgramFolders{folder, folder, folder};
+  }
+  UserEnvironment user;
+  user.home = HomeFolder();
+  for (auto [name, value] : {std::pair{"XDG_CONFIG_HOME", &user.xdg_config_home},
+                             std::pair{"XDG_DOCUMENTS_DIR", &user.xdg_documents_dir}}) {
+    if (const char* set = std::getenv(name)) *value = set;
+  }
+  constexpr std::size_t kUserDirsLimit = 64 * 1024;
+  const std::string user_dirs =
+      ReadSmallRegularFile(ConfigFolder(user) + "/user-dirs.dirs", kUserDirsLimit).value_or("");
+  return InstalledCopyFolders(user, user_dirs, FileExists);
+}
+
 void WipeString(std::string& text) {
   // The buffer holds capacity() characters and the terminating NUL.
   ::explicit_bzero(text.data(), text.capacity() + 1);
@@ -132,7 +150,7 @@ std::string FindProgram(std::string_view name) {
 
 std::string FindDataFile(std::string_view name) {
   const std::string executable_folder = ExecutableFolder();
-  const std::string places[] = {executable_folder, ProgramFolder(),
+  const std::string places[] = {executable_folder, FindProgramFolders().work,
                                 executable_folder + "/" + SYLVADEX_DATA_FROM_BIN};
   for (const std::string& folder : places) {
     std::string path = folder + "/";

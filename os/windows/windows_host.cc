@@ -128,6 +128,13 @@ std::string ProgramFolder() {
   return folder;
 }
 
+// A Windows copy keeps its files in its program folder, which is already a
+// per-user folder when the executable's cannot be written.
+ProgramFolders FindProgramFolders() {
+  const std::string folder = ProgramFolder();
+  return ProgramFolders{folder, folder, folder};
+}
+
 void WipeString(std::string& text) {
   // The buffer holds capacity() characters and the terminating NUL.
   ::SecureZeroMemory(text.data(), text.capacity() + 1);

@@ -148,6 +148,88 @@ TEST(StartUpTest, AutoGoAutoExitBuildsSavesAndEnds) {
 
 // Shortcuts that lead nowhere are left out of the page, and the result
 // names the first few of them and counts the rest.
+// An installed copy's folders apart: the settings are read from one folder
+// (here where an earlier version kept them) and saved in another, made
+// private when missing; the page given by a bare name is written in the work
+// folder, made when missing, and View and Browse take bare names from there.
+TEST(StartUpTest, SettingsAndWorkFoldersApartAreMadeAndUsed) {
+  WindowTest t;
+  const std::string tree = t.folder.path() + "/Tree";
+  t.folder.Write("Tree/notes.txt", "x");
+  const std::string earlier_settings =
+      "InputPath = " + tree + "\r\nOutputFile = page.html\r\nTitle = Kept\r\n";
+  t.folder.Write("Earlier/SYLDEX.DAT", earlier_settings);
+  t.folder.Write("bin/browser", "#!/bin/sh\n");
+  const std::string work = t.folder.path() + "/Docs/Sylvadex";
+  const std::string settings = t.folder.path() + "/Config/sylvadex";
+  t.folders = ProgramFolders{settings, t.folder.path() + "/Earlier", work};
+  MainWindow& window = t.Window();
+
+  window.StartUp({"-autogo"});
+
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(work));
+  ASSERT_EQ(t.toolkit.messages.size(), 1u);
+  EXPECT_EQ(t.toolkit.messages[0].rfind(
+                "Web Page built successfully.\rWritten to " + work + "/page.html\r", 0),
+            0u)
+      << t.toolkit.messages[0];
+  EXPECT_NE(ReadWholeFile(work + "/page.html").find("Kept"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(t.program_folder + "/page.html"));
+
+  t.Button("cmdViewPage")->click();
+  const std::vector<FakeToolkit::LaunchCall> viewed = {
+      {t.folder.path() + "/bin/browser", work + "/page.html"}};
+  EXPECT_EQ(t.toolkit.launches, viewed);
+  t.toolkit.chosen = work + "/chosen.jpg";
+  t.BrowseButton(0)->click();
+  EXPECT_EQ(Text(t.Field("txtBackgroundPic")), "chosen.jpg");
+
+  t.Button("cmdExit")->click();
+  EXPECT_EQ(window.exit_status(), 0);
+  EXPECT_NE(ReadWholeFile(settings + "/SYLDEX.DAT").find("Title = Kept\r\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings + "/SYLDEX.OPT"));
+  EXPECT_EQ(std::filesystem::status(settings).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // The earlier folder is only read.
+  EXPECT_EQ(ReadWholeFile(t.folder.path() + "/Earlier/SYLDEX.DAT"), earlier_settings);
+  EXPECT_FALSE(std::filesystem::exists(t.folder.path() + "/Earlier/SYLDEX.OPT"));
+}
+
+// A folder that cannot be made is named with the reason: the work folder at
+// start-up, the settings folder when Exit saves (and the exit status is 1).
+TEST(StartUpTest, FoldersThatCannotBeMadeAreNamed) {
+  struct Case {
+    const char* what;
+    const char* work;
+    const char* settings;
+    const char* message;
+    int status;
+  };
+  const Case cases[] = {
+      {"work folder", "File/Sylvadex", "Config",
+       "Cannot make the folder '<tmp>/File/Sylvadex': "
+       "Not a directory.",
+       0},
+      {"settings folder", "Work", "File/sylvadex",
+       "Cannot make the folder '<tmp>/File/sylvadex': Not a directory.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowTest t;
+    t.folder.Write("File", "a file");
+    const std::string tmp = t.folder.path() + "/";
+    t.folders = ProgramFolders{tmp + c.settings, tmp + c.settings, tmp + c.work};
+    MainWindow& window = t.Window();
+
+    window.StartUp({"-autoexit"});
+
+    std::string message = c.message;
+    message.replace(message.find("<tmp>/"), 6, tmp);
+    EXPECT_EQ(t.unattended_output.str(), "sylvadex: " + message + "\n");
+    EXPECT_EQ(window.exit_status(), c.status);
+  }
+}
+
 TEST(StartUpTest, BuildReportsWhatItLeftOut) {
   WindowTest t;
   t.folder.Write("Tree/a.txt", "a");

@@ -70,7 +70,7 @@ WindowTest::~WindowTest() {
 MainWindow& WindowTest::Window() {
   if (!window_) {
     window_ = std::make_unique<MainWindow>(WindowServices{
-        .program_folder = program_folder,
+        .folders = folders.value_or(ProgramFolders{program_folder, program_folder, program_folder}),
         .default_places = places,
         .file_system = file_system_override ? *file_system_override : file_system,
         .messages = toolkit,

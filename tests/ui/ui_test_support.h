@@ -95,6 +95,8 @@ class WindowTest {
 
   TempFolder folder;
   std::string program_folder;  // folder.path() + "/Prog" unless changed before Window()
+  // The window's folders when they are not all program_folder (an installed copy).
+  std::optional<ProgramFolders> folders;
   DefaultPlaces places;
   PosixFileSystem file_system;
   FileSystem* file_system_override = nullptr;  // used in place of file_system when set
