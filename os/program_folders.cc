@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/names.h"
 #include "core/text.h"
 #include "settings/settings.h"
 
@@ -17,15 +18,7 @@ constexpr std::string_view kSystemProgramFolders[] = {
 };
 
 std::string InFolder(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  return JoinPath(std::string(folder), std::string(name));
 }
 
 // The value of one line of user-dirs.dirs, which the shell could read:
