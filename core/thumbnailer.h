@@ -24,6 +24,11 @@ struct Thumbnail {
   std::string file_name;  // name inside the thumbnail folder, no folder part
   int width = 0;          // pixels
   int height = 0;
+  // A copy at up to twice the size, for screens with two or more device
+  // pixels to the CSS pixel, in the same folder; it is shown at the size
+  // above. Empty when the picture is smaller than the thumbnail size, which
+  // then shows it whole.
+  std::string double_file_name;
 };
 
 // Makes small copies of pictures for the table layout. The real one (in

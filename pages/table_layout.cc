@@ -19,7 +19,11 @@ namespace sylvadex {
 namespace {
 
 // The style sheet. Text sits on a panel over the background picture, so it
-// stays readable on any picture in either colour scheme.
+// stays readable on any picture in either colour scheme. On a narrow screen
+// (a phone held upright) a table row of three columns would leave the name
+// a few letters wide and push the times off the screen: each row becomes a
+// block instead, the name on a line of its own and the size and time below
+// it, labelled, as the hidden column headings would have named them.
 constexpr std::string_view kStyle =
     R"css(:root{color-scheme:light dark;--fg:#1d1d1f;--muted:#5a5a5f;--panel:rgba(255,255,255,.92);--page:#f3efe6;--line:#d5d0c4;--link:#0b57d0;--stripe:rgba(0,0,0,.035)}
 @media (prefers-color-scheme:dark){:root{--fg:#e9e9ec;--muted:#a6a6ad;--panel:rgba(22,22,26,.93);--page:#101014;--line:#3a3a42;--link:#8ab4f8;--stripe:rgba(255,255,255,.04)}}
@@ -59,6 +63,16 @@ figure{margin:0;text-align:center}
 figure img{display:block;max-width:100%;height:auto;margin:0 auto}
 figcaption{font-size:.9rem;overflow-wrap:anywhere}
 footer{margin-top:2rem;padding-top:1rem;border-top:1px solid var(--line);text-align:center;font-size:.9rem}
+@media (max-width:40em){.page{padding:.75rem}
+.files table,.files tbody,.files tr,.files td{display:block}
+.files thead{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%)}
+.files tr{padding:.35rem 0;border-bottom:1px solid var(--line)}
+.files td{padding:0 .25rem;text-align:left}
+.files td:empty{display:none}
+.files td:not(:first-child){display:inline-block;margin-right:1rem;color:var(--muted);font-size:.9rem}
+.files .size::before{content:"Size "}
+.files .modified::before{content:"Modified "}
+.files .size::before,.files .modified::before{font-size:.8rem;text-transform:uppercase;letter-spacing:.03em}}
 )css";
 
 // The link check's badges, added to the style sheet only when the page
@@ -336,6 +350,21 @@ std::string_view LinkStatusClass(LinkStatus status) {
       break;
   }
   return "link-not-checked";
+}
+
+// A thumbnail's address as a candidate of srcset: the folder's address
+// (already percent-encoded) and the name, each comma written "%2C".
+void AppendSrcsetCandidate(std::string& out, std::string_view folder_href,
+                           std::string_view file_name) {
+  std::string href(folder_href);
+  AppendPercentEncoded(href, file_name, /*keep_colon=*/false);
+  for (const char c : href) {
+    if (c == ',') {
+      out += "%2C";
+    } else {
+      out += c;
+    }
+  }
 }
 
 // "3 files, 2 pictures, 1 shortcut, 4 folders", with only the kinds present.
@@ -748,6 +777,17 @@ void TableLayout::Sections::AppendFigure(std::string& text, const ItemEvent& ite
     const Thumbnail& thumbnail = *item.thumbnail;
     text += layout_.thumbnail_href_;
     AppendPercentEncoded(text, thumbnail.file_name, /*keep_colon=*/false);
+    if (!thumbnail.double_file_name.empty()) {
+      // A screen of two or more pixels to the CSS pixel picks the larger
+      // copy; the width and height below stay the small one's, so the page
+      // is laid out the same either way. A comma would end a candidate
+      // early in srcset, where it stays in src: it is encoded too.
+      text += "\" srcset=\"";
+      AppendSrcsetCandidate(text, layout_.thumbnail_href_, thumbnail.file_name);
+      text += " 1x, ";
+      AppendSrcsetCandidate(text, layout_.thumbnail_href_, thumbnail.double_file_name);
+      text += " 2x";
+    }
     if (thumbnail.width > 0 && thumbnail.height > 0) {
       text += "\" width=\"";
       AppendNumber(text, static_cast<std::uint64_t>(thumbnail.width));

@@ -108,10 +108,43 @@ std::string_view View(const xmlChar* text) {
 
 using AddressSink = std::function<void(std::string_view address)>;
 
+// Passes on each address of a srcset attribute ("a.jpg 1x, a-2x.jpg 2x"),
+// read as browsers read it: candidates are split at commas, an address runs
+// to the first blank (a comma inside it stays, commas at its end go), and
+// what follows it up to the next comma outside parentheses describes it.
+void SinkSrcset(std::string_view value, const AddressSink& sink) {
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
+  std::size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && (blank(value[at]) || value[at] == ',')) ++at;
+    if (at == value.size()) break;
+    const std::size_t start = at;
+    while (at < value.size() && !blank(value[at])) ++at;
+    std::string_view address = value.substr(start, at - start);
+    const bool ends_candidate = address.back() == ',';
+    while (!address.empty() && address.back() == ',') address.remove_suffix(1);
+    if (!address.empty()) sink(address);
+    if (ends_candidate) continue;
+    int depth = 0;
+    for (; at < value.size(); ++at) {
+      if (value[at] == '(') {
+        ++depth;
+      } else if (value[at] == ')') {
+        --depth;
+      } else if (value[at] == ',' && depth <= 0) {
+        ++at;
+        break;
+      }
+    }
+  }
+}
+
 // Feeds a page to libxml2's HTML parser as it is read and passes on every
 // address in it that may name a file: the href, src, background and poster
-// attributes of any element, and url(...) in <style> elements and style
-// attributes. No document is built.
+// attributes of any element, each address of a srcset attribute, and url(...) in <style> elements
+// and style attributes. No document is built.
 class PageReader {
  public:
   explicit PageReader(AddressSink sink)
@@ -196,6 +229,8 @@ class PageReader {
       if (NameIs(attribute[0], "href") || NameIs(attribute[0], "src") ||
           NameIs(attribute[0], "background") || NameIs(attribute[0], "poster")) {
         sink_(View(value));
+      } else if (NameIs(attribute[0], "srcset")) {
+        SinkSrcset(View(value), sink_);
       } else if (NameIs(attribute[0], "style")) {
         CssUrlScanner declarations(sink_);
         declarations.Feed(View(value));

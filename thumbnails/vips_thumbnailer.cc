@@ -26,10 +26,27 @@ constexpr int kJpegQuality = 80;
 // Part of every name's hash, so that a change to how thumbnails are made
 // (quality, colour handling) can give every picture a new name. 2: a picture
 // cut short is refused, where version 1 made a thumbnail grey below the cut;
-// those must not be found again.
-constexpr std::string_view kNameVersion = "sylvadex-thumbnail-2";
+// those must not be found again. 3: a copy at twice the size goes beside
+// each thumbnail, and a picture with transparency keeps it in a PNG, where
+// version 2 put it on white; a version 2 thumbnail has neither.
+constexpr std::string_view kNameVersion = "sylvadex-thumbnail-3";
 
 constexpr std::size_t kHashDigits = 16;
+
+using ThumbnailFormat = VipsThumbnailer::Format;
+
+constexpr std::array<ThumbnailFormat, 2> kFormats = {ThumbnailFormat::kJpeg, ThumbnailFormat::kPng};
+
+std::string_view FileExtension(ThumbnailFormat format) {
+  return format == ThumbnailFormat::kPng ? ".png" : ".jpg";
+}
+
+// Between the hash and the extension of the copy at twice the size.
+constexpr std::string_view kDoubleMark = "-2x";
+
+// PNG compression of the thumbnails with transparency: zlib's default
+// level, close to its smallest at a fraction of the time of level 9.
+constexpr int kPngCompression = 6;
 
 // The most pixels a picture may have, as its header declares them. Decoding
 // is bounded by the picture's size, not the file's: a PNG of a few hundred
@@ -149,10 +166,14 @@ bool IsDigits(std::string_view text) {
   return true;
 }
 
-// "<16 hex digits>.jpg": a thumbnail's name.
+// "<16 hex digits>.jpg", ".png", "-2x.jpg" or "-2x.png": a thumbnail's
+// name, or its copy's at twice the size.
 bool IsThumbnailName(std::string_view name) {
-  return name.size() == kHashDigits + 4 && IsHexDigits(name.substr(0, kHashDigits)) &&
-         name.substr(kHashDigits) == ".jpg";
+  if (name.size() < kHashDigits || !IsHexDigits(name.substr(0, kHashDigits))) return false;
+  std::string_view end = name.substr(kHashDigits);
+  if (end.substr(0, kDoubleMark.size()) == kDoubleMark) end.remove_prefix(kDoubleMark.size());
+  return end == FileExtension(ThumbnailFormat::kJpeg) ||
+         end == FileExtension(ThumbnailFormat::kPng);
 }
 
 // ".<16 hex digits>.<process>.<number>.tmp": a thumbnail being written, or
@@ -257,14 +278,18 @@ bool OpenRegularFile(const std::string& path, Descriptor& fd, std::string& reaso
 }
 
 // The width and height of the thumbnail at `path`, from its header alone;
-// false when there is none or it is not a readable JPEG.
-bool ReadThumbnailHeader(const std::string& path, int& width, int& height) {
+// false when there is none or it is not a readable file of `format`.
+bool ReadThumbnailHeader(const std::string& path, ThumbnailFormat format, int& width, int& height) {
   Descriptor fd;
   std::string reason;
   if (!OpenRegularFile(path, fd, reason)) return false;
   const SourcePtr source(vips_source_new_from_descriptor(fd.get()));
   VipsImage* raw = nullptr;
-  if (source == nullptr || vips_jpegload_source(source.get(), &raw, nullptr) != 0) {
+  const int read = source == nullptr ? -1
+                   : format == ThumbnailFormat::kPng
+                       ? vips_pngload_source(source.get(), &raw, nullptr)
+                       : vips_jpegload_source(source.get(), &raw, nullptr);
+  if (read != 0) {
     DiscardVipsError();
     return false;
   }
@@ -294,6 +319,29 @@ double MaxValue(VipsImage* image) {
     default:
       return 255.0;
   }
+}
+
+// Whether the alpha band of `image`, its last, is opaque everywhere: many
+// pictures carry one they do not use, and lose nothing as a JPEG. When that
+// cannot be told, the transparency is kept.
+bool OpaqueEverywhere(VipsImage* image) {
+  VipsImage* alpha = nullptr;
+  if (vips_extract_band(image, &alpha, vips_image_get_bands(image) - 1, nullptr) != 0) {
+    DiscardVipsError();
+    return false;
+  }
+  double least = 0;
+  const int found = vips_min(alpha, &least, nullptr);
+  g_object_unref(alpha);
+  if (found != 0) {
+    DiscardVipsError();
+    return false;
+  }
+  return least >= MaxValue(image);
+}
+
+Status PictureFailure(const std::string& path, const std::string& reason) {
+  return Status::Failure("Cannot make a thumbnail of '" + path + "': " + reason + ".");
 }
 
 }  // namespace
@@ -375,6 +423,10 @@ bool VipsThumbnailer::Reads(std::string_view file_name) const {
 }
 
 std::string VipsThumbnailer::NameFor(const PictureSource& source) const {
+  return StemFor(source) + std::string(FileExtension(ThumbnailFormat::kJpeg));
+}
+
+std::string VipsThumbnailer::StemFor(const PictureSource& source) const {
   Fnv1a hash;
   hash.Add(kNameVersion);
   const std::string& key = source.resolved_path.empty() ? source.path : source.resolved_path;
@@ -387,7 +439,7 @@ std::string VipsThumbnailer::NameFor(const PictureSource& source) const {
   std::string name(kHashDigits, '0');
   std::uint64_t value = hash.value();
   for (std::size_t i = kHashDigits; i-- > 0; value >>= 4) name[i] = kDigits[value & 0xf];
-  return name + ".jpg";
+  return name;
 }
 
 Status VipsThumbnailer::EnsureFolder() {
@@ -410,28 +462,91 @@ Status VipsThumbnailer::EnsureFolder() {
   return Status::Ok();
 }
 
-void VipsThumbnailer::Record(const std::string& name) {
+void VipsThumbnailer::Record(const Thumbnail& thumbnail) {
   std::lock_guard<std::mutex> lock(mutex_);
-  used_.insert(name);
+  used_.insert(thumbnail.file_name);
+  if (!thumbnail.double_file_name.empty()) used_.insert(thumbnail.double_file_name);
+}
+
+// A thumbnail an earlier build made, read from the headers of its files. A
+// thumbnail whose longest side is the thumbnail size was shrunk to fit (or
+// the picture was just that size) and has its copy at twice the size beside
+// it, written before it; without that copy it is not taken.
+bool VipsThumbnailer::FindMade(const std::string& stem, Format format, Thumbnail& thumbnail) const {
+  const std::string name = stem + std::string(FileExtension(format));
+  int width = 0;
+  int height = 0;
+  if (!ReadThumbnailHeader(folder_ + "/" + name, format, width, height)) return false;
+  thumbnail = Thumbnail{name, width, height, {}};
+  if (std::max(width, height) < size_) return true;
+  const std::string double_name =
+      stem + std::string(kDoubleMark) + std::string(FileExtension(format));
+  if (!ReadThumbnailHeader(folder_ + "/" + double_name, format, width, height)) return false;
+  thumbnail.double_file_name = double_name;
+  return true;
+}
+
+// Writes `image` into the folder as `name`, through a hidden temporary file
+// renamed into place. Its pixels are in memory already.
+Status VipsThumbnailer::Write(VipsImage* image, Format format, const std::string& name,
+                              const std::string& picture_path) {
+  std::uint64_t number;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    number = next_temporary_++;
+  }
+  const std::string final_path = folder_ + "/" + name;
+  const std::string temporary = folder_ + "/" + TemporaryName(name, number);
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return SystemFailure("Cannot write the thumbnail", temporary, errno);
+
+  int saved;
+  {
+    TargetPtr target(vips_target_new_to_descriptor(out));
+    if (target == nullptr) {
+      saved = -1;
+    } else if (format == ThumbnailFormat::kPng) {
+      saved = vips_pngsave_target(image, target.get(), "compression", kPngCompression, "strip",
+                                  TRUE, nullptr);
+    } else {
+      saved = vips_jpegsave_target(image, target.get(), "Q", kJpegQuality, "strip", TRUE,
+                                   "optimize_coding", TRUE, nullptr);
+    }
+  }
+  if (saved != 0) {
+    ::close(out);
+    ::unlink(temporary.c_str());
+    return PictureFailure(picture_path, DecodeFailureReason(TakeVipsText()));
+  }
+  if (::close(out) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemFailure("Cannot write the thumbnail", temporary, error);
+  }
+  if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemFailure("Cannot write the thumbnail", final_path, error);
+  }
+  return Status::Ok();
 }
 
 Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {
   const Started& started = Start();
   if (!started.status.ok()) return started.status;
   if (Status status = EnsureFolder(); !status.ok()) return status;
-  const std::string name = NameFor(source);
-  const std::string final_path = folder_ + "/" + name;
-
-  int width = 0;
-  int height = 0;
-  if (ReadThumbnailHeader(final_path, width, height)) {
-    Record(name);
-    thumbnail = Thumbnail{name, width, height};
-    return Status::Ok();
+  const std::string stem = StemFor(source);
+  for (const ThumbnailFormat format : kFormats) {
+    Thumbnail found;
+    if (FindMade(stem, format, found)) {
+      Record(found);
+      thumbnail = std::move(found);
+      return Status::Ok();
+    }
   }
 
   const auto failure = [&source](const std::string& reason) {
-    return Status::Failure("Cannot make a thumbnail of '" + source.path + "': " + reason + ".");
+    return PictureFailure(source.path, reason);
   };
   // libvips reads the picture through the descriptor checked here, never by
   // its name again.
@@ -475,67 +590,91 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   }
 
   // Shrink-on-load and a sequential read keep memory to a few rows of the
-  // picture; only the first frame of an animation is read. The thumbnail is
-  // turned upright as the EXIF orientation says (the default). A picture cut
-  // short fails rather than becoming a thumbnail whose missing rows are grey,
-  // which would pass for the picture with no word of the damage. (From a
-  // source, libvips takes that from the loader's options alone.)
+  // picture; only the first frame of an animation is read. The picture is
+  // made at twice the thumbnail size, for screens of two or more pixels to
+  // the CSS pixel, and the thumbnail is made from that: the picture is
+  // decoded once. The result is turned upright as the EXIF orientation says
+  // (the default). A picture cut short fails rather than becoming a
+  // thumbnail whose missing rows are grey, which would pass for the picture
+  // with no word of the damage. (From a source, libvips takes that from the
+  // loader's options alone.)
+  const int double_size = 2 * size_;
   raw = nullptr;
   const int thumbnailed =
       by_name.empty()
-          ? vips_thumbnail_source(picture.get(), &raw, size_, "height", size_, "size",
+          ? vips_thumbnail_source(picture.get(), &raw, double_size, "height", double_size, "size",
                                   VIPS_SIZE_DOWN, "option_string", "fail_on=truncated", nullptr)
-          : vips_thumbnail(by_name.c_str(), &raw, size_, "height", size_, "size", VIPS_SIZE_DOWN,
-                           "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+          : vips_thumbnail(by_name.c_str(), &raw, double_size, "height", double_size, "size",
+                           VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
   if (thumbnailed != 0) return failure(DecodeFailureReason(TakeVipsText()));
   ImagePtr image(raw);
+  // Decoded here, so a damaged picture fails here. Twice 240 pixels square
+  // is under a megabyte, and both files are made from it.
+  raw = vips_image_copy_memory(image.get());
+  if (raw == nullptr) return failure(DecodeFailureReason(TakeVipsText()));
+  image.reset(raw);
+  // Colour was made sRGB above; the profile left on the pixels would only
+  // be applied a second time, to no effect, when the thumbnail is made.
+  vips_image_remove(image.get(), VIPS_META_ICC_NAME);
+
+  ThumbnailFormat format = ThumbnailFormat::kJpeg;
   if (vips_image_hasalpha(image.get())) {
-    // JPEG has no transparency: show it on white, as a page would.
-    const double white = MaxValue(image.get());
-    VipsArrayDouble* background = vips_array_double_new(&white, 1);
-    const int flattened =
-        vips_flatten(image.get(), &raw, "background", background, "max_alpha", white, nullptr);
-    vips_area_unref(VIPS_AREA(background));
-    if (flattened != 0) return failure(DecodeFailureReason(TakeVipsText()));
+    if (OpaqueEverywhere(image.get())) {
+      // Nothing to show through: a JPEG, its unused alpha dropped.
+      const double white = MaxValue(image.get());
+      VipsArrayDouble* background = vips_array_double_new(&white, 1);
+      const int flattened =
+          vips_flatten(image.get(), &raw, "background", background, "max_alpha", white, nullptr);
+      vips_area_unref(VIPS_AREA(background));
+      if (flattened != 0) return failure(DecodeFailureReason(TakeVipsText()));
+      image.reset(raw);
+    } else {
+      // A PNG keeps what the page's background shows through, light or
+      // dark. Eight bits a band are enough for a thumbnail and half the
+      // size of sixteen.
+      format = ThumbnailFormat::kPng;
+      if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        const VipsInterpretation target = vips_image_get_bands(image.get()) >= 3
+                                              ? VIPS_INTERPRETATION_sRGB
+                                              : VIPS_INTERPRETATION_B_W;
+        if (vips_colourspace(image.get(), &raw, target, nullptr) != 0) {
+          return failure(DecodeFailureReason(TakeVipsText()));
+        }
+        image.reset(raw);
+      }
+    }
+    raw = vips_image_copy_memory(image.get());
+    if (raw == nullptr) return failure(DecodeFailureReason(TakeVipsText()));
     image.reset(raw);
   }
+  const std::string suffix(FileExtension(format));
 
-  std::uint64_t number;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    number = next_temporary_++;
+  Thumbnail made{
+      stem + suffix, vips_image_get_width(image.get()), vips_image_get_height(image.get()), {}};
+  if (std::max(made.width, made.height) >= size_) {
+    // Larger than the thumbnail: the copy at twice the size is written
+    // first, so that a thumbnail in place always has its copy beside it.
+    made.double_file_name = stem + std::string(kDoubleMark) + suffix;
+    if (Status written = Write(image.get(), format, made.double_file_name, source.path);
+        !written.ok()) {
+      return written;
+    }
+    if (vips_thumbnail_image(image.get(), &raw, size_, "height", size_, "size", VIPS_SIZE_DOWN,
+                             nullptr) != 0) {
+      return failure(DecodeFailureReason(TakeVipsText()));
+    }
+    image.reset(raw);
+    raw = vips_image_copy_memory(image.get());
+    if (raw == nullptr) return failure(DecodeFailureReason(TakeVipsText()));
+    image.reset(raw);
+    made.width = vips_image_get_width(image.get());
+    made.height = vips_image_get_height(image.get());
   }
-  const std::string temporary = folder_ + "/" + TemporaryName(name, number);
-  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) return SystemFailure("Cannot write the thumbnail", temporary, errno);
-
-  // The picture is decoded while it is written out, so a damaged one fails here.
-  int saved;
-  {
-    TargetPtr target(vips_target_new_to_descriptor(out));
-    saved = target == nullptr
-                ? -1
-                : vips_jpegsave_target(image.get(), target.get(), "Q", kJpegQuality, "strip", TRUE,
-                                       "optimize_coding", TRUE, nullptr);
+  if (Status written = Write(image.get(), format, made.file_name, source.path); !written.ok()) {
+    return written;
   }
-  if (saved != 0) {
-    ::close(out);
-    ::unlink(temporary.c_str());
-    return failure(DecodeFailureReason(TakeVipsText()));
-  }
-  if (::close(out) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return SystemFailure("Cannot write the thumbnail", temporary, error);
-  }
-  if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return SystemFailure("Cannot write the thumbnail", final_path, error);
-  }
-  Record(name);
-  thumbnail =
-      Thumbnail{name, vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+  Record(made);
+  thumbnail = std::move(made);
   return Status::Ok();
 }
 

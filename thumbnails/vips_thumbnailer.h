@@ -9,6 +9,11 @@
 #include "core/status.h"
 #include "core/thumbnailer.h"
 
+// libvips's image, declared as libvips declares it: its header stays out of
+// this one.
+struct _VipsImage;
+using VipsImage = _VipsImage;
+
 namespace sylvadex {
 
 // The longest side of a thumbnail, in pixels, unless the caller asks otherwise.
@@ -28,13 +33,17 @@ Status StartVips();
 // file a second time and speaks of its loaders rather than of the picture.
 std::string DecodeFailureReason(std::string_view vips_text);
 
-// Makes thumbnails with libvips into one folder beside the page, as JPEG
-// files whose longest side is at most `size` pixels (never enlarged, turned
-// upright as the picture's EXIF orientation says, the first frame of an
-// animation, transparency on white, metadata left out).
+// Makes thumbnails with libvips into one folder beside the page, whose
+// longest side is at most `size` pixels (never enlarged, turned upright as
+// the picture's EXIF orientation says, the first frame of an animation,
+// metadata left out), and beside each one larger than the thumbnail a copy
+// at up to twice the size for dense screens. They are JPEG files, or PNG
+// files for a picture with transparency, which is kept; an alpha band that
+// is opaque everywhere is dropped.
 //
 // A thumbnail's name is a hash of the picture's path, size, modification
-// time and the thumbnail size, so a build finds the thumbnails an earlier
+// time and the thumbnail size, and its format's extension ("<hash>.jpg",
+// the copy "<hash>-2x.jpg"), so a build finds the thumbnails an earlier
 // build made of unchanged pictures and reads only their headers. New ones
 // are written under a hidden temporary name and renamed into place, so the
 // final name never holds part of a file.
@@ -61,15 +70,26 @@ class VipsThumbnailer final : public Thumbnailer {
   // stay. Call once no Make is running.
   void DropUnfinished() override;
 
-  // The name the thumbnail of `source` has in the folder.
+  // The name the thumbnail of `source` has in the folder as a JPEG. As a
+  // PNG it ends in ".png" instead; its copy at twice the size has "-2x"
+  // before the extension.
   std::string NameFor(const PictureSource& source) const;
+
+  // What a thumbnail is written as: JPEG, or PNG for a picture with
+  // transparency, which JPEG cannot keep.
+  enum class Format { kJpeg, kPng };
 
   const std::string& folder() const { return folder_; }
   int size() const { return size_; }
 
  private:
   Status EnsureFolder();
-  void Record(const std::string& name);
+  void Record(const Thumbnail& thumbnail);
+  // The hash part of the names of the thumbnail of `source`.
+  std::string StemFor(const PictureSource& source) const;
+  bool FindMade(const std::string& stem, Format format, Thumbnail& thumbnail) const;
+  Status Write(VipsImage* image, Format format, const std::string& name,
+               const std::string& picture_path);
 
   // libvips starts when it is first needed (a picture to make, or a BMP or
   // HEIF name to answer for), not with the thumbnailer: that takes several

@@ -457,14 +457,18 @@ TEST_F(CliTest, ASecondBuildOfThePageSetGivesUpAndTheFirstStaysWhole) {
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0) << ReadWholeFile(capture.path() + "/err");
 
-  // Every picture of the first build has its thumbnail, and nothing else is there.
+  // Every picture of the first build has its thumbnail (and its copy at
+  // twice the size), and nothing else is there.
   const std::string page = ReadWholeFile(work_.path() + "/out.html");
   std::set<std::string> shown;
+  std::size_t thumbnails_shown = 0;
   for (std::size_t at = page.find("out_files/"); at != std::string::npos;
        at = page.find("out_files/", at + 1)) {
-    shown.insert(page.substr(at + 10, 20));
+    const std::size_t start = at + 10;
+    const std::string name = page.substr(start, page.find_first_of("\" ", start) - start);
+    if (shown.insert(name).second && name.find("-2x") == std::string::npos) ++thumbnails_shown;
   }
-  EXPECT_EQ(shown.size(), static_cast<std::size_t>(kPictures));
+  EXPECT_EQ(thumbnails_shown, static_cast<std::size_t>(kPictures));
   const std::vector<std::string> made = Entries(thumbnails);
   EXPECT_EQ(std::set<std::string>(made.begin(), made.end()), shown);
   EXPECT_EQ(page.find("q.jpg"), std::string::npos);

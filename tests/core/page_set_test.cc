@@ -282,7 +282,7 @@ class FakeThumbnailer final : public Thumbnailer {
     if (source.path.find("bad") != std::string::npos) {
       return Status::Failure("Cannot make a thumbnail of '" + source.path + "': It is damaged.");
     }
-    thumbnail = Thumbnail{FileNamePart(source.path) + ".thumb.jpg", 24, 16};
+    thumbnail = Thumbnail{FileNamePart(source.path) + ".thumb.jpg", 24, 16, {}};
     ++made;
     return Status::Ok();
   }

@@ -9,6 +9,14 @@ namespace sylvadex::testing {
 // no Chromium.
 std::string RenderedDocument(const std::string& file);
 
+// The same for a browser window of `width` x `height` CSS pixels, as a phone
+// shows the page: headless Chromium makes no window narrower than 500
+// pixels, so the page is laid out in a frame of that size instead, its
+// media queries answering to the frame's width. What comes back is the
+// framed page's document, serialized once it is loaded; empty when there is
+// no Chromium.
+std::string RenderedDocumentIn(const std::string& file, int width, int height);
+
 // Whether there is a Chromium to run.
 bool HaveChromium();
 

@@ -59,7 +59,7 @@ class FileThumbnailer final : public Thumbnailer {
   }
   Status Make(const PictureSource& source, Thumbnail& thumbnail) override {
     ::mkdir(folder_.c_str(), 0755);
-    thumbnail = Thumbnail{FileNamePart(source.path) + ".thumb.jpg", 24, 16};
+    thumbnail = Thumbnail{FileNamePart(source.path) + ".thumb.jpg", 24, 16, {}};
     std::ofstream(folder_ + "/" + thumbnail.file_name) << "thumbnail";
     return Status::Ok();
   }
@@ -187,6 +187,13 @@ TEST(SiteFiles, EachKindOfAddress) {
       {"<BGSOUND SRC=\"a.jpg\">", {"a.jpg"}, 0},
       {"<audio controls src=\"a.jpg\"></audio>", {"a.jpg"}, 0},
       {"<video poster=a.jpg></video>", {"a.jpg"}, 0},
+      // Each candidate of a srcset, as browsers split them.
+      {"<img src=\"a.jpg\" srcset=\"a.jpg 1x, sub/b%20c.txt 2x\">", {"a.jpg", "sub/b c.txt"}, 0},
+      {"<picture><source srcset=\" sub/b%20c.txt  480w ,a.jpg,\"></picture>",
+       {"sub/b c.txt", "a.jpg"},
+       0},
+      {"<img srcset=\"a.jpg,, sub/b%20c.txt (x, y) 2x\">", {"a.jpg", "sub/b c.txt"}, 0},
+      {"<img srcset=\"missing.txt 2x, data:image/gif;base64,R0lGOD 1x\">", {}, 1},
       {"<style>\nbody{background-image:url(\"a.jpg\");background-size:cover}\n</style>",
        {"a.jpg"},
        0},

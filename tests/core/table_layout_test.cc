@@ -74,7 +74,7 @@ ItemEvent Picture(std::string absolute_path, std::string thumbnail = "", int wid
                   int height = 0) {
   ItemEvent item = File(std::move(absolute_path));
   item.kind = ItemKind::kPicture;
-  if (!thumbnail.empty()) item.thumbnail = Thumbnail{std::move(thumbnail), width, height};
+  if (!thumbnail.empty()) item.thumbnail = Thumbnail{std::move(thumbnail), width, height, {}};
   return item;
 }
 
@@ -368,6 +368,36 @@ TEST(TableLayout, LocalLinksAreFileAddressesAndThumbnailsStayRelative) {
                           "src=\"my%20photos_files/p%231.jpg\" width=\"10\" height=\"20\""),
             std::string::npos)
       << page.out;
+}
+
+// A thumbnail with a larger copy offers both to the browser, each at its
+// density, while the width and height stay the small one's; a comma in the
+// thumbnail folder's name would split a srcset candidate and is encoded
+// there (src takes it as it is). A thumbnail without a larger copy (a
+// picture smaller than the thumbnail size) has no srcset.
+TEST(TableLayout, ThumbnailsOfferTheirDoubleSizeCopyToDenseScreens) {
+  const struct {
+    const char* thumbnail_folder;
+    const char* double_name;
+    const char* image;
+  } cases[] = {
+      {"photos_files/", "0a1b-2x.jpg",
+       "<img src=\"photos_files/0a1b.jpg\" srcset=\"photos_files/0a1b.jpg 1x, "
+       "photos_files/0a1b-2x.jpg 2x\" width=\"240\" height=\"180\" loading=\"lazy\""},
+      {"a,b_files/", "0a1b-2x.jpg",
+       "<img src=\"a,b_files/0a1b.jpg\" srcset=\"a%2Cb_files/0a1b.jpg 1x, "
+       "a%2Cb_files/0a1b-2x.jpg 2x\" width=\"240\" height=\"180\" loading=\"lazy\""},
+      {"photos_files/", "",
+       "<img src=\"photos_files/0a1b.jpg\" width=\"240\" height=\"180\" loading=\"lazy\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    Page page({}, "/w", c.thumbnail_folder);
+    ItemEvent picture = Picture("/w/p.jpg", "0a1b.jpg", 240, 180);
+    picture.thumbnail->double_file_name = c.double_name;
+    page.OneItem(picture);
+    EXPECT_NE(page.out.find(c.image), std::string::npos) << page.out;
+  }
 }
 
 // Every href value in `text`.

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,7 @@ std::string PercentDecoded(const std::string& text) {
 struct PageCheck {
   std::size_t local_links = 0;
   std::size_t thumbnails = 0;
+  std::size_t srcsets = 0;
   std::vector<std::string> missing;
 };
 
@@ -58,6 +62,24 @@ PageCheck CheckLinks(const std::string& document, const std::string& page_folder
     if ((*it)[1] == "src" && target.find("_files/") != std::string::npos) ++check.thumbnails;
     const std::string path = page_folder + "/" + PercentDecoded(target);
     if (!std::filesystem::exists(path)) check.missing.push_back(target);
+  }
+  // The copies at twice the size a dense screen loads instead.
+  static const std::regex srcset(R"re(\bsrcset="([^"]*)")re");
+  static const std::regex candidate(R"re(\s*([^\s,]+) 1x, ([^\s,]+) 2x\s*)re");
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), srcset);
+       it != std::sregex_iterator(); ++it) {
+    ++check.srcsets;
+    std::smatch parts;
+    const std::string value = Unescaped((*it)[1]);
+    if (!std::regex_match(value, parts, candidate)) {
+      check.missing.push_back("srcset " + value);
+      continue;
+    }
+    for (int i = 1; i <= 2; ++i) {
+      if (!std::filesystem::exists(page_folder + "/" + PercentDecoded(parts[i]))) {
+        check.missing.push_back(parts[i]);
+      }
+    }
   }
   return check;
 }
@@ -101,6 +123,7 @@ TEST(TablePage, EveryLinkAndThumbnailLeadsToAFileWhereverThePageIs) {
     const PageCheck check = CheckLinks(document, fs::path(out).parent_path().string());
     EXPECT_TRUE(check.missing.empty()) << ::testing::PrintToString(check.missing);
     EXPECT_EQ(check.thumbnails, 4u);
+    EXPECT_EQ(check.srcsets, 4u) << "each picture is larger than the thumbnail: each has a copy";
     EXPECT_GE(check.local_links, 4u + 4u + 2u);  // thumbnails, pictures, files
     // The hostile name is text, not an element: the only img elements are
     // the four thumbnails, and no attribute runs script.
@@ -506,6 +529,173 @@ TEST(TablePage, TheFilterFindsNamesOnTheOtherPagesOfTheSet) {
       EXPECT_EQ(links[i].substr(0, links[i].find('#') + 1), c.links[i]);
       if (!c.name_there.empty()) {
         EXPECT_TRUE(target_holds(links[i], c.name_there)) << links[i];
+      }
+    }
+  }
+}
+
+// Measures the page as the browser laid it out and writes what it found
+// into the document, where the serialized DOM carries it out: one line per
+// file row (name, size and modified cells: left, right and top edges in CSS
+// pixels, and the label before the modified cell), and the viewport's width
+// against the widths the document and each table box scroll to.
+constexpr std::string_view kMeasure = R"js(<script>
+(function () {
+  var lines = ["viewport " + document.documentElement.clientWidth + " " +
+               document.documentElement.scrollWidth];
+  var boxes = document.querySelectorAll(".files");
+  for (var i = 0; i < boxes.length; i++) {
+    lines.push("box " + boxes[i].clientWidth + " " + boxes[i].scrollWidth);
+  }
+  var rows = document.querySelectorAll("tbody tr");
+  for (var j = 0; j < rows.length; j++) {
+    var line = "row";
+    for (var k = 0; k < 3; k++) {
+      var r = rows[j].cells[k].getBoundingClientRect();
+      line += " " + Math.round(r.left) + " " + Math.round(r.right) + " " + Math.round(r.top);
+    }
+    var label = getComputedStyle(rows[j].cells[2], "::before").content;
+    lines.push(line + " " + (label.indexOf("Modified") >= 0 ? "labelled" : "bare"));
+  }
+  var out = document.createElement("pre");
+  out.id = "geometry";
+  out.textContent = lines.join("\n");
+  document.body.appendChild(out);
+})();
+</script>
+)js";
+
+struct Box {
+  int left = 0, right = 0, top = 0;
+};
+
+struct RowGeometry {
+  Box name, size, modified;
+  bool labelled = false;
+};
+
+struct Geometry {
+  int viewport = 0;
+  int scroll_width = 0;
+  std::vector<std::pair<int, int>> boxes;  // client and scroll widths of each table's box
+  std::vector<RowGeometry> rows;
+};
+
+Geometry ReadGeometry(const std::string& document) {
+  Geometry geometry;
+  const std::string_view open = "<pre id=\"geometry\">";
+  const auto start = document.find(open);
+  if (start == std::string::npos) return geometry;
+  const auto text = start + open.size();
+  std::istringstream lines(document.substr(text, document.find("</pre>", text) - text));
+  std::string word;
+  while (lines >> word) {
+    if (word == "viewport") {
+      lines >> geometry.viewport >> geometry.scroll_width;
+    } else if (word == "box") {
+      std::pair<int, int> box;
+      lines >> box.first >> box.second;
+      geometry.boxes.push_back(box);
+    } else if (word == "row") {
+      RowGeometry row;
+      for (Box* cell : {&row.name, &row.size, &row.modified}) {
+        lines >> cell->left >> cell->right >> cell->top;
+      }
+      lines >> word;
+      row.labelled = word == "labelled";
+      geometry.rows.push_back(row);
+    }
+  }
+  return geometry;
+}
+
+// On a phone the file table's rows become stacked blocks: the name takes
+// the whole line, the size and modified time follow below it with their
+// labels, and nothing is cut off or scrolls sideways. A wide window keeps
+// the plain table, each row on one line.
+TEST(TablePage, FileRowsStackOnANarrowScreenAndStayARowOnAWideOne) {
+  if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to lay out the page";
+  Fields fields;
+  fields.title = "Holiday";
+  fields.tables = true;
+  fields.as_of = false;
+  fields.background_pic.clear();
+  fields.background_sound.clear();
+  std::string body;
+  TableLayout layout(fields, std::tm{}, "/w", "page_files/", body, nullptr);
+  FolderEvent top;
+  top.name = "Holiday";
+  top.path = top.absolute_path = "/w/Holiday";
+  top.files = 2;
+  top.subfolders = 1;
+  FolderEvent sub;
+  sub.name = "Day one at the lake";
+  sub.path = sub.absolute_path = "/w/Holiday/Day one at the lake";
+  sub.files = 1;
+  sub.pictures = 1;
+  const auto file = [](const std::string& folder, const std::string& name, std::uint64_t size) {
+    ItemEvent item;
+    item.kind = ItemKind::kFile;
+    item.name = name;
+    item.path = item.absolute_path = folder + "/" + name;
+    item.has_details = true;
+    item.size = size;
+    item.modified = 1'797'430'350'000'000'000;
+    return item;
+  };
+  ItemEvent picture = file(sub.path, "Sunset over the water.jpg", 4'200'000);
+  picture.kind = ItemKind::kPicture;
+  picture.thumbnail = Thumbnail{"0123456789abcdef.jpg", 240, 180, "0123456789abcdef-2x.jpg"};
+  ASSERT_TRUE(layout.Body().BeginFolder(top).ok());
+  ASSERT_TRUE(layout.Body().Item(file(top.path, "Packing list.txt", 2'345)).ok());
+  ASSERT_TRUE(layout.Body()
+                  .Item(file(top.path, "Family reunion at the lake house, summer 2026 (notes).pdf",
+                             123'456))
+                  .ok());
+  ASSERT_TRUE(layout.Body().BeginFolder(sub).ok());
+  ASSERT_TRUE(layout.Body()
+                  .Item(file(sub.path, "IMG_20260812_183012_panorama_stitched.tif", 98'765'432))
+                  .ok());
+  ASSERT_TRUE(layout.Body().Item(picture).ok());
+  ASSERT_TRUE(layout.Body().EndFolder().ok());
+  ASSERT_TRUE(layout.Body().EndFolder().ok());
+  std::string page = layout.Head(PageInfo{}) + body + layout.Tail(PageInfo{});
+  page.insert(page.rfind("</body>"), kMeasure);
+  TempFolder folder;
+  const std::string path = folder.Write("page.html", page);
+
+  const struct {
+    int width, height;
+    bool stacked;
+  } cases[] = {{390, 844, true}, {1280, 900, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string document = testing::RenderedDocumentIn(path, c.width, c.height);
+    const Geometry geometry = ReadGeometry(document);
+    ASSERT_EQ(geometry.rows.size(), 3u) << document;
+    const int viewport = geometry.viewport;
+    // The page's scroll bar, when it has one, takes its width from the frame.
+    EXPECT_LE(viewport, c.width);
+    EXPECT_GE(viewport, c.width - 20);
+    EXPECT_LE(geometry.scroll_width, viewport) << "the page scrolls sideways";
+    ASSERT_EQ(geometry.boxes.size(), 2u);
+    for (const auto& [client, scroll] : geometry.boxes) {
+      EXPECT_LE(scroll, client) << "a table scrolls sideways inside its box";
+    }
+    for (const RowGeometry& row : geometry.rows) {
+      for (const Box& cell : {row.name, row.size, row.modified}) {
+        EXPECT_GE(cell.left, 0);
+        EXPECT_LE(cell.right, viewport) << "a cell is cut off at the right";
+        EXPECT_GT(cell.right, cell.left) << "a cell has no width";
+      }
+      EXPECT_EQ(row.labelled, c.stacked);
+      if (c.stacked) {
+        EXPECT_GE(row.name.right - row.name.left, viewport * 8 / 10) << "the name is squeezed";
+        EXPECT_GT(row.size.top, row.name.top) << "the size is beside the name";
+        EXPECT_GT(row.modified.top, row.name.top) << "the modified time is beside the name";
+      } else {
+        EXPECT_EQ(row.size.top, row.name.top);
+        EXPECT_EQ(row.modified.top, row.name.top);
       }
     }
   }

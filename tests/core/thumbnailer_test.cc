@@ -194,6 +194,81 @@ Written ReadBack(const std::string& path) {
   return written;
 }
 
+// The files of a thumbnail in its folder, sorted as Entries() sorts them:
+// the thumbnail and its copy at twice the size, when it has one.
+std::vector<std::string> Files(const std::vector<Thumbnail>& thumbnails,
+                               std::vector<std::string> others = {}) {
+  for (const Thumbnail& thumbnail : thumbnails) {
+    others.push_back(thumbnail.file_name);
+    if (!thumbnail.double_file_name.empty()) others.push_back(thumbnail.double_file_name);
+  }
+  std::sort(others.begin(), others.end());
+  return others;
+}
+
+// The value of each band of the pixel at `x`, `y` of the picture at `path`.
+std::vector<double> PixelAt(const std::string& path, int x, int y) {
+  VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+  if (image == nullptr) {
+    ADD_FAILURE() << "cannot read " << path << ": " << vips_error_buffer();
+    vips_error_clear();
+    return {};
+  }
+  double* values = nullptr;
+  int count = 0;
+  EXPECT_EQ(vips_getpoint(image, &values, &count, x, y, nullptr), 0);
+  std::vector<double> pixel(values, values + count);
+  g_free(values);
+  g_object_unref(image);
+  return pixel;
+}
+
+// Writes at `path` a picture of `width` x `height` red pixels whose alpha is
+// `inside` in a middle square of half the height and `outside` elsewhere
+// (the corners), with 8 or 16 bits a band and `bands` of 2 (grey) or 4.
+void WriteMasked(const std::string& path, int width, int height, int bands, bool sixteen_bits,
+                 double inside, double outside) {
+  VipsImage* alpha = nullptr;
+  ASSERT_EQ(vips_black(&alpha, width, height, nullptr), 0);
+  VipsImage* base = nullptr;
+  ASSERT_EQ(vips_linear1(alpha, &base, 1.0, outside, nullptr), 0);
+  g_object_unref(alpha);
+  double ink[] = {inside};
+  ASSERT_EQ(vips_draw_rect(base, ink, 1, width / 2 - height / 4, height / 4, height / 2, height / 2,
+                           "fill", TRUE, nullptr),
+            0);
+  VipsImage* colour = nullptr;
+  double red[] = {200, 30, 30};
+  VipsImage* black = nullptr;
+  ASSERT_EQ(vips_black(&black, width, height, "bands", bands - 1, nullptr), 0);
+  std::vector<double> ones(static_cast<std::size_t>(bands - 1), 1.0);
+  ASSERT_EQ(vips_linear(black, &colour, ones.data(), red, bands - 1, nullptr), 0);
+  g_object_unref(black);
+  VipsImage* joined = nullptr;
+  ASSERT_EQ(vips_bandjoin2(colour, base, &joined, nullptr), 0);
+  g_object_unref(colour);
+  g_object_unref(base);
+  VipsImage* typed = nullptr;
+  if (sixteen_bits) {
+    VipsImage* scaled = nullptr;
+    ASSERT_EQ(vips_linear1(joined, &scaled, 257.0, 0.0, nullptr), 0);
+    ASSERT_EQ(vips_cast(scaled, &typed, VIPS_FORMAT_USHORT, nullptr), 0);
+    g_object_unref(scaled);
+  } else {
+    ASSERT_EQ(vips_cast(joined, &typed, VIPS_FORMAT_UCHAR, nullptr), 0);
+  }
+  g_object_unref(joined);
+  VipsImage* tagged = nullptr;
+  const VipsInterpretation interpretation =
+      bands >= 3 ? (sixteen_bits ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)
+                 : (sixteen_bits ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W);
+  ASSERT_EQ(vips_copy(typed, &tagged, "interpretation", interpretation, nullptr), 0);
+  g_object_unref(typed);
+  const int written = vips_image_write_to_file(tagged, path.c_str(), nullptr);
+  g_object_unref(tagged);
+  ASSERT_EQ(written, 0) << vips_error_buffer();
+}
+
 class ThumbnailerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,11 +314,18 @@ TEST_P(ThumbnailFormats, MakesAJpegWhoseLongestSideIsTheThumbnailSize) {
   const Thumbnail thumbnail = MakeOf(thumbnailer, path);
   EXPECT_EQ(thumbnail.width, 240);
   EXPECT_EQ(thumbnail.height, 180);
-  EXPECT_EQ(Entries(folder_), std::vector<std::string>{thumbnail.file_name});
+  EXPECT_EQ(Entries(folder_), Files({thumbnail}));
   const Written written = ReadBack(folder_ + "/" + thumbnail.file_name);
   EXPECT_EQ(written.loader, "jpegload");
   EXPECT_EQ(written.width, 240);
   EXPECT_EQ(written.height, 180);
+  // The copy for dense screens: the whole picture, smaller than twice 240.
+  EXPECT_EQ(thumbnail.double_file_name,
+            thumbnail.file_name.substr(0, 16) + "-2x" + thumbnail.file_name.substr(16));
+  const Written double_size = ReadBack(folder_ + "/" + thumbnail.double_file_name);
+  EXPECT_EQ(double_size.loader, "jpegload");
+  EXPECT_EQ(double_size.width, 400);
+  EXPECT_EQ(double_size.height, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ThumbnailFormats,
@@ -258,12 +340,18 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ThumbnailFormats,
                            return name + "_" + std::to_string(param_info.index);
                          });
 
+// Each thumbnail, and its copy at twice the size: a picture smaller than
+// the thumbnail is shown whole and needs no copy; one of just that size
+// has one anyway, since only the thumbnail's header is read when it is used
+// again and it cannot tell that picture from a larger one.
 TEST_F(ThumbnailerTest, ShrinksToFitButNeverEnlarges) {
   const struct {
-    int width, height, want_width, want_height;
+    int width, height, want_width, want_height, want_double_width, want_double_height;
   } cases[] = {
-      {400, 300, 240, 180}, {300, 400, 180, 240}, {100, 50, 100, 50},
-      {240, 240, 240, 240}, {2400, 100, 240, 10},
+      {400, 300, 240, 180, 400, 300}, {300, 400, 180, 240, 300, 400},
+      {100, 50, 100, 50, 0, 0},       {240, 240, 240, 240, 240, 240},
+      {2400, 100, 240, 10, 480, 20},  {4000, 3000, 240, 180, 480, 360},
+      {239, 100, 239, 100, 0, 0},
   };
   VipsThumbnailer thumbnailer(folder_);
   for (const auto& c : cases) {
@@ -277,6 +365,12 @@ TEST_F(ThumbnailerTest, ShrinksToFitButNeverEnlarges) {
     const Written written = ReadBack(folder_ + "/" + thumbnail.file_name);
     EXPECT_EQ(written.width, c.want_width);
     EXPECT_EQ(written.height, c.want_height);
+    EXPECT_EQ(thumbnail.double_file_name.empty(), c.want_double_width == 0);
+    if (!thumbnail.double_file_name.empty()) {
+      const Written double_size = ReadBack(folder_ + "/" + thumbnail.double_file_name);
+      EXPECT_EQ(double_size.width, c.want_double_width);
+      EXPECT_EQ(double_size.height, c.want_double_height);
+    }
   }
 }
 
@@ -307,14 +401,58 @@ TEST_F(ThumbnailerTest, TakesTheFirstFrameOfAnAnimation) {
   EXPECT_EQ(thumbnail.height, 30);
 }
 
-TEST_F(ThumbnailerTest, ShowsTransparencyOnWhite) {
+// A picture that is see-through in places stays so, in a PNG of eight bits
+// a band, so that the page shows through it in either colour scheme (on
+// white it was a white box on a dark page); its copy at twice the size too.
+// An alpha band that hides nothing is dropped, and the picture is a JPEG.
+TEST_F(ThumbnailerTest, KeepsTransparencyInAPngAndDropsAnAlphaThatHidesNothing) {
+  const struct {
+    const char* name;
+    int bands;
+    bool sixteen_bits;
+    double outside;     // alpha of the corners, 255 for opaque
+    int width, height;  // of the picture
+    bool transparent;
+  } cases[] = {
+      {"logo.png", 4, false, 0, 600, 300, true},     {"grey.png", 2, false, 0, 400, 300, true},
+      {"deep.png", 4, true, 0, 600, 300, true},      {"shadow.png", 4, false, 128, 600, 300, true},
+      {"small.png", 4, false, 0, 200, 150, true},    {"leaf.webp", 4, false, 0, 600, 300, true},
+      {"solid.png", 4, false, 255, 600, 300, false}, {"solid16.tif", 4, true, 255, 600, 300, false},
+  };
   VipsThumbnailer thumbnailer(folder_);
-  for (const int bands : {2, 4}) {
-    SCOPED_TRACE(bands);
-    const std::string path = Picture("clear" + std::to_string(bands) + ".png",
-                                     {.width = 64, .height = 48, .bands = bands});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_.MakeFolder("tree") + "/" + c.name;
+    WriteMasked(path, c.width, c.height, c.bands, c.sixteen_bits, 255, c.outside);
     const Thumbnail thumbnail = MakeOf(thumbnailer, path);
-    EXPECT_GT(ReadBack(folder_ + "/" + thumbnail.file_name).average, 250.0);
+    const std::string made = thumbnail.file_name;
+    ASSERT_EQ(made.size(), 20u);
+    EXPECT_EQ(made.substr(16), c.transparent ? ".png" : ".jpg");
+    std::vector<std::string> files = {made};
+    if (!thumbnail.double_file_name.empty()) files.push_back(thumbnail.double_file_name);
+    EXPECT_EQ(files.size(), std::max(c.width, c.height) >= 240 ? 2u : 1u);
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(file.substr(file.size() - 4), made.substr(16));
+      const Written written = ReadBack(folder_ + "/" + file);
+      EXPECT_EQ(written.loader, c.transparent ? "pngload" : "jpegload");
+      const std::vector<double> corner = PixelAt(folder_ + "/" + file, 0, 0);
+      const std::vector<double> middle =
+          PixelAt(folder_ + "/" + file, written.width / 2, written.height / 2);
+      if (c.transparent) {
+        // Grey and alpha, or red, green, blue and alpha, eight bits each.
+        ASSERT_EQ(corner.size(), c.bands == 2 ? 2u : 4u);
+        EXPECT_NEAR(corner.back(), c.outside, 1.0) << "the corner's alpha";
+        EXPECT_NEAR(middle.back(), 255.0, 1.0) << "the middle's alpha";
+        if (c.bands == 4) {
+          EXPECT_NEAR(middle[0], 200.0, 2.0) << "the middle's red";
+        }
+      } else {
+        ASSERT_EQ(corner.size(), 3u);
+        EXPECT_NEAR(middle[0], 200.0, 8.0) << "the middle's red";
+        EXPECT_LT(corner[1], 60.0) << "the corner's green: the picture, not white";
+      }
+    }
   }
 }
 
@@ -380,6 +518,7 @@ TEST_F(ThumbnailerTest, ReusesTheThumbnailOfAnUnchangedPictureWithoutReadingIt) 
     const Status status = build.Make(source, again);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(again.file_name, first.file_name);
+    EXPECT_EQ(again.double_file_name, first.double_file_name);
     EXPECT_EQ(again.width, 240);
     EXPECT_EQ(again.height, 180);
   }
@@ -388,7 +527,35 @@ TEST_F(ThumbnailerTest, ReusesTheThumbnailOfAnUnchangedPictureWithoutReadingIt) 
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(Entries(folder_).size(), 1u);
+  EXPECT_EQ(Entries(folder_), Files({first}));
+}
+
+// A thumbnail is used again only with its copy at twice the size beside it
+// (the copy is written first, so it is there unless something removed it):
+// without it both are made again, in the same format, under the same names.
+TEST_F(ThumbnailerTest, AThumbnailWhoseDoubleSizeCopyIsGoneIsMadeAgain) {
+  for (const char* name : {"p.jpg", "clear.png"}) {
+    SCOPED_TRACE(name);
+    const std::string path =
+        Picture(name, {.width = 400, .height = 300, .bands = std::string(name) == "p.jpg" ? 3 : 4});
+    Thumbnail first;
+    {
+      VipsThumbnailer build(folder_);
+      first = MakeOf(build, path);
+    }
+    ASSERT_FALSE(first.double_file_name.empty());
+    ASSERT_EQ(::unlink((folder_ + "/" + first.double_file_name).c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(::stat((folder_ + "/" + first.file_name).c_str(), &before), 0);
+    VipsThumbnailer build(folder_);
+    const Thumbnail again = MakeOf(build, path);
+    EXPECT_EQ(again.file_name, first.file_name);
+    EXPECT_EQ(again.double_file_name, first.double_file_name);
+    EXPECT_TRUE(Exists(folder_ + "/" + again.double_file_name));
+    struct stat after;
+    ASSERT_EQ(::stat((folder_ + "/" + again.file_name).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the thumbnail was not made again";
+  }
 }
 
 TEST_F(ThumbnailerTest, AChangedPictureGetsANewThumbnail) {
@@ -601,11 +768,16 @@ TEST_F(ThumbnailerTest, FailsNamingTheFolderWhenItCannotBeMade) {
 
 TEST_F(ThumbnailerTest, RemoveUnusedKeepsOnlyWhatThisBuildUsed) {
   const std::string kept = Picture("kept.png"), dropped = Picture("dropped.png");
+  // A picture with transparency: its thumbnail and copy are PNG files.
+  const std::string clear = Picture("clear.png", {.bands = 4});
   std::string kept_name, dropped_name;
+  Thumbnail kept_thumbnail;
   {
     VipsThumbnailer first_build(folder_);
-    kept_name = MakeOf(first_build, kept).file_name;
+    kept_thumbnail = MakeOf(first_build, kept);
+    kept_name = kept_thumbnail.file_name;
     dropped_name = MakeOf(first_build, dropped).file_name;
+    EXPECT_EQ(MakeOf(first_build, clear).file_name.substr(16), ".png");
   }
   // Left behind by a build that was killed while writing, and a file of the user's.
   const std::string leftover = "." + dropped_name.substr(0, 16) + ".4242.0.tmp";
@@ -614,12 +786,10 @@ TEST_F(ThumbnailerTest, RemoveUnusedKeepsOnlyWhatThisBuildUsed) {
 
   VipsThumbnailer second_build(folder_);
   EXPECT_EQ(MakeOf(second_build, kept).file_name, kept_name);
-  const std::string added_name = MakeOf(second_build, Picture("added.png")).file_name;
+  const Thumbnail added = MakeOf(second_build, Picture("added.png"));
   const Status removed = second_build.RemoveUnused();
   ASSERT_TRUE(removed.ok()) << removed.message();
-  std::vector<std::string> want = {kept_name, added_name, "notes.txt"};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(Entries(folder_), want);
+  EXPECT_EQ(Entries(folder_), Files({kept_thumbnail, added}, {"notes.txt"}));
 
   // A build that uses none removes them all, and the folder once it is empty.
   ASSERT_TRUE(VipsThumbnailer(folder_).RemoveUnused().ok());
@@ -680,24 +850,25 @@ TEST_F(ThumbnailerTest, RemoveUnusedLeavesTheTemporaryFilesOfAnotherRunningBuild
 // files go.
 TEST_F(ThumbnailerTest, DropUnfinishedKeepsTheFinishedThumbnailsAndRemovesOwnTemporaries) {
   const std::string earlier = Picture("earlier.png");
-  std::string earlier_name;
+  Thumbnail earlier_thumbnail;
   {
     VipsThumbnailer first_build(folder_);
-    earlier_name = MakeOf(first_build, earlier).file_name;
+    earlier_thumbnail = MakeOf(first_build, earlier);
   }
   VipsThumbnailer failed_build(folder_);
-  EXPECT_EQ(MakeOf(failed_build, earlier).file_name, earlier_name);
-  const std::string new1 = MakeOf(failed_build, Picture("new1.png")).file_name;
-  const std::string new2 = MakeOf(failed_build, Picture("new2.jpg")).file_name;
+  EXPECT_EQ(MakeOf(failed_build, earlier).file_name, earlier_thumbnail.file_name);
+  const Thumbnail new1_thumbnail = MakeOf(failed_build, Picture("new1.png"));
+  const Thumbnail new2_thumbnail = MakeOf(failed_build, Picture("new2.jpg"));
+  const std::string new1 = new1_thumbnail.file_name;
+  const std::string new2 = new2_thumbnail.file_name;
   const std::string own_part =
       "." + new1.substr(0, 16) + "." + std::to_string(::getpid()) + ".7.tmp";
   const std::string others_part = "." + new2.substr(0, 16) + ".4242.0.tmp";
   temp_.Write("page_files/" + own_part, "part");
   temp_.Write("page_files/" + others_part, "part");
   failed_build.DropUnfinished();
-  std::vector<std::string> want = {earlier_name, new1, new2, others_part};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(Entries(folder_), want);
+  EXPECT_EQ(Entries(folder_),
+            Files({earlier_thumbnail, new1_thumbnail, new2_thumbnail}, {others_part}));
 }
 
 TEST_F(ThumbnailerTest, DropUnfinishedRemovesTheFolderOnlyWhenThisBuildCreatedItAndItIsEmpty) {
@@ -714,11 +885,13 @@ TEST_F(ThumbnailerTest, DropUnfinishedRemovesTheFolderOnlyWhenThisBuildCreatedIt
   }
   {
     VipsThumbnailer build(folder_);
-    const std::string made = MakeOf(build, picture).file_name;
+    const Thumbnail made = MakeOf(build, picture);
     build.DropUnfinished();
-    EXPECT_EQ(Entries(folder_), std::vector<std::string>{made});
+    EXPECT_EQ(Entries(folder_), Files({made}));
   }
-  ASSERT_EQ(::unlink((folder_ + "/" + Entries(folder_).front()).c_str()), 0);
+  for (const std::string& name : Entries(folder_)) {
+    ASSERT_EQ(::unlink((folder_ + "/" + name).c_str()), 0);
+  }
   VipsThumbnailer build(folder_);
   Thumbnail thumbnail;
   EXPECT_FALSE(build.Make(SourceOf(not_a_picture), thumbnail).ok());
@@ -833,10 +1006,10 @@ TEST_F(ThumbnailerTest, MakesThumbnailsOnManyThreadsAtOnce) {
     names.insert(thumbnails[i].file_name);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kPictures));
-  EXPECT_EQ(Entries(folder_), std::vector<std::string>(names.begin(), names.end()))
-      << "every thumbnail in place and no temporary file left";
+  EXPECT_EQ(Entries(folder_), Files(thumbnails))
+      << "every thumbnail and its copy in place and no temporary file left";
   ASSERT_TRUE(thumbnailer.RemoveUnused().ok());
-  EXPECT_EQ(Entries(folder_).size(), static_cast<std::size_t>(kPictures));
+  EXPECT_EQ(Entries(folder_).size(), static_cast<std::size_t>(2 * kPictures));
 }
 
 }  // namespace

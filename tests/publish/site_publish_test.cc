@@ -328,13 +328,13 @@ TEST_P(SitePublishTest, SiteArrivesCompleteAndRepublishesOnlyWhatChanged) {
                 write.rfind("index", 0) == 0 || write == ".index.html.sylvadex-manifest")
         << write << " was sent again";
   }
-  EXPECT_EQ(report.deleted, 1u) << "the old thumbnail";
+  EXPECT_EQ(report.deleted, 2u) << "the old thumbnail and its copy at twice the size";
   ExpectSiteOnServer();
   std::size_t old_thumbnails_left = 0;
   for (const std::string& name : thumbnails_before) {
     old_thumbnails_left += PathExists(root_ + "/www/index_files/" + name) ? 1 : 0;
   }
-  EXPECT_EQ(old_thumbnails_left, thumbnails_before.size() - 1);
+  EXPECT_EQ(old_thumbnails_left, thumbnails_before.size() - 2);
 
   // A file leaves the tree: it leaves the server. The stranger's file stays.
   std::filesystem::remove(tree_ + "/Garden & Pond/notes.txt");
