@@ -65,11 +65,6 @@ struct SourceUnref {
 };
 using SourcePtr = std::unique_ptr<VipsSource, SourceUnref>;
 
-struct TargetUnref {
-  void operator()(VipsTarget* target) const { g_object_unref(target); }
-};
-using TargetPtr = std::unique_ptr<VipsTarget, TargetUnref>;
-
 void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 std::string Trimmed(std::string_view text) {
@@ -497,26 +492,33 @@ Status VipsThumbnailer::Write(VipsImage* image, Format format, const std::string
   }
   const std::string final_path = folder_ + "/" + name;
   const std::string temporary = folder_ + "/" + TemporaryName(name, number);
+
+  // Encoded in memory first (a few tens of kilobytes), so that a failure to
+  // write it, a full disk or a read-only folder, is told as that and not
+  // blamed on the picture.
+  void* encoded = nullptr;
+  std::size_t length = 0;
+  const int saved = format == ThumbnailFormat::kPng
+                        ? vips_pngsave_buffer(image, &encoded, &length, "compression",
+                                              kPngCompression, "strip", TRUE, nullptr)
+                        : vips_jpegsave_buffer(image, &encoded, &length, "Q", kJpegQuality, "strip",
+                                               TRUE, "optimize_coding", TRUE, nullptr);
+  if (saved != 0) return PictureFailure(picture_path, DecodeFailureReason(TakeVipsText()));
+  const std::unique_ptr<void, decltype(&g_free)> owned(encoded, g_free);
+
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) return SystemFailure("Cannot write the thumbnail", temporary, errno);
-
-  int saved;
-  {
-    TargetPtr target(vips_target_new_to_descriptor(out));
-    if (target == nullptr) {
-      saved = -1;
-    } else if (format == ThumbnailFormat::kPng) {
-      saved = vips_pngsave_target(image, target.get(), "compression", kPngCompression, "strip",
-                                  TRUE, nullptr);
-    } else {
-      saved = vips_jpegsave_target(image, target.get(), "Q", kJpegQuality, "strip", TRUE,
-                                   "optimize_coding", TRUE, nullptr);
+  const char* data = static_cast<const char*>(encoded);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t put = ::write(out, data + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int error = put < 0 ? errno : EIO;
+      ::close(out);
+      ::unlink(temporary.c_str());
+      return SystemFailure("Cannot write the thumbnail", temporary, error);
     }
-  }
-  if (saved != 0) {
-    ::close(out);
-    ::unlink(temporary.c_str());
-    return PictureFailure(picture_path, DecodeFailureReason(TakeVipsText()));
+    done += static_cast<std::size_t>(put);
   }
   if (::close(out) != 0) {
     const int error = errno;

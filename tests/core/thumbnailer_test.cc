@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <map>
@@ -746,6 +749,30 @@ TEST_F(ThumbnailerTest, APictureDeclaringMoreThanTheBoundIsRefusedFromItsHeader)
                   " pixels, more than the 100 megapixels Sylvadex makes thumbnails of.");
     EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
   }
+}
+
+// A thumbnail that cannot be written (a full disk, a file size limit) is a
+// failure to write it, naming the file and the system's reason, not a
+// damaged picture; nothing is left in the folder.
+TEST_F(ThumbnailerTest, AThumbnailThatCannotBeWrittenIsNotBlamedOnThePicture) {
+  const std::string path = Picture("p.jpg");
+  VipsThumbnailer thumbnailer(folder_);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit tiny = before;
+  tiny.rlim_cur = 32;  // less than any picture file's header
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  Thumbnail thumbnail;
+  const Status made = thumbnailer.Make(SourceOf(path), thumbnail);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+  ASSERT_FALSE(made.ok());
+  const std::string& message = made.message();
+  EXPECT_EQ(message.rfind("Cannot write the thumbnail '" + folder_ + "/", 0), 0u) << message;
+  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+  EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{});
 }
 
 TEST_F(ThumbnailerTest, FailsNamingTheFolderWhenItCannotBeMade) {
