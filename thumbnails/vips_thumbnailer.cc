@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
+
 namespace sylvadex {
 namespace {
 
@@ -119,11 +121,7 @@ std::string Extension(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   if (dot == std::string_view::npos || file_name.find('/', dot) != std::string_view::npos)
     return {};
-  std::string extension(file_name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return AsciiLower(file_name.substr(dot + 1));
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -364,10 +362,8 @@ std::string DecodeFailureReason(std::string_view vips_text) {
   // read failed.)
   static constexpr std::array<std::string_view, 4> kEndsEarly = {"premature end", "truncated",
                                                                  "unexpected end", "end of file"};
-  for (std::string line : lines) {
-    for (char& c : line) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+  for (const std::string& said : lines) {
+    const std::string line = AsciiLower(said);
     for (std::string_view words : kEndsEarly) {
       if (line.find(words) != std::string::npos) return "It is damaged: the picture ends early";
     }
