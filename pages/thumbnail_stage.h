@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -10,17 +11,30 @@
 #include <vector>
 
 #include "core/thumbnailer.h"
+#include "pages/memory_budget.h"
 #include "walk/walk_events.h"
 #include "walk/walker.h"
 
 namespace sylvadex {
 
+// The memory set aside for decoding pictures at one time, whatever the
+// number of processors. A phone's HEIC or AVIF picture is decoded whole, at
+// over 100 MB for 12 megapixels: one per processor took 860 MB on a machine
+// with eight. 256 MiB lets two such pictures be made at once, beside any
+// number of JPEGs (a few megabytes each, as they shrink while they load), and
+// keeps a build's peak under 400 MB; a picture larger than this is made
+// alone.
+inline constexpr std::uint64_t kDecodeMemory = std::uint64_t{256} << 20;
+
 // Sits between the walk and a layout: makes the thumbnails of the pictures
 // on worker threads, one per processor, and passes every event on in the
 // walk's order once the thumbnails before it are done. At most a bounded
-// number of pictures wait at any time, so memory stays small whatever the
-// tree. A picture the thumbnailer cannot read is passed on as a plain file,
-// and the reason is added to counts.warnings.
+// number of pictures wait at any time, and the pictures being made at one
+// time take at most `memory` bytes together, as the thumbnailer reckons them
+// (Thumbnailer::DecodeMemory): a worker waits before a large picture until
+// enough is free. So memory stays bounded whatever the tree and however many
+// processors there are. A picture the thumbnailer cannot read is passed on
+// as a plain file, and the reason is added to counts.warnings.
 class ThumbnailStage final : public WalkSink {
  public:
   // The start folder as the walk was given it, and resolved (see
@@ -31,7 +45,8 @@ class ThumbnailStage final : public WalkSink {
   };
 
   ThumbnailStage(Thumbnailer& thumbnailer, WalkSink& next, WalkCounts& counts,
-                 const WalkProgress& progress, StartFolder start = {}, unsigned threads = 0);
+                 const WalkProgress& progress, StartFolder start = {}, unsigned threads = 0,
+                 std::uint64_t memory = kDecodeMemory);
   ~ThumbnailStage() override;
   ThumbnailStage(const ThumbnailStage&) = delete;
   ThumbnailStage& operator=(const ThumbnailStage&) = delete;
@@ -65,6 +80,7 @@ class ThumbnailStage final : public WalkSink {
   const WalkProgress& progress_;
   const StartFolder start_;
   std::size_t max_waiting_;
+  MemoryBudget memory_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
