@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -15,6 +18,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "thumbnails/decode_memory.h"
 
 namespace sylvadex {
 namespace {
@@ -37,6 +42,11 @@ constexpr std::size_t kHashDigits = 16;
 // only JPEG shrinks while it loads. 100 megapixels is above what phones and
 // nearly all cameras make.
 constexpr std::uint64_t kMaxPixels = 100'000'000;
+
+// Blocks of this size and more are taken from the system and given back to
+// it one by one (see StartVips): a row buffer is smaller, a decoded picture
+// far larger.
+constexpr int kMmapThreshold = 1 << 20;
 
 struct ImageUnref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
@@ -342,6 +352,15 @@ Status StartVips() {
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, DropMessage, nullptr);
     vips_concurrency_set(1);
     vips_cache_set_max(0);
+#ifdef __GLIBC__
+    // A picture decoded whole is held in blocks of megabytes. glibc hands
+    // out a block of a size it has once given back from its heaps from then
+    // on, and each thread's heap keeps what it freed: the decoded pictures'
+    // memory stayed in the process after them, hundreds of megabytes with
+    // several threads. A fixed threshold gives every large block back to the
+    // system as soon as it is freed.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
     return Status::Ok();
   }();
   return started;
@@ -413,6 +432,45 @@ Status VipsThumbnailer::EnsureFolder() {
 void VipsThumbnailer::Record(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   used_.insert(name);
+}
+
+std::uint64_t VipsThumbnailer::DecodeMemory(const PictureSource& source) {
+  const Started& started = Start();
+  if (!started.status.ok()) return 0;
+  int width = 0;
+  int height = 0;
+  if (ReadThumbnailHeader(folder_ + "/" + NameFor(source), width, height)) return 0;
+  Descriptor fd;
+  std::string reason;
+  if (!OpenRegularFile(source.path, fd, reason)) return 0;
+  const SourcePtr picture(vips_source_new_from_descriptor(fd.get()));
+  const char* loader = picture == nullptr ? nullptr : vips_foreign_find_load_source(picture.get());
+  if (loader == nullptr) {
+    DiscardVipsError();
+    // A BMP, which the general-purpose loader reads whole, at several bytes
+    // a pixel for each byte of the file.
+    return Extension(source.path) == "bmp" && started.reads_bmp ? 4 * source.size : 0;
+  }
+  VipsImage* raw =
+      vips_image_new_from_source(picture.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (raw == nullptr) {
+    DiscardVipsError();
+    return 0;
+  }
+  const ImagePtr header(raw);
+  int interlaced = 0;
+  if (vips_image_get_typeof(raw, "interlaced") != 0 &&
+      vips_image_get_int(raw, "interlaced", &interlaced) != 0) {
+    DiscardVipsError();
+  }
+  PictureLayout layout;
+  layout.loader = loader;
+  layout.width = static_cast<std::uint64_t>(std::max(vips_image_get_width(raw), 0));
+  layout.height = static_cast<std::uint64_t>(std::max(vips_image_get_height(raw), 0));
+  layout.bands = static_cast<std::uint64_t>(std::max(vips_image_get_bands(raw), 0));
+  layout.bytes_per_band = vips_format_sizeof(vips_image_get_format(raw));
+  layout.interlaced = interlaced != 0;
+  return EstimateDecodeMemory(layout, size_);
 }
 
 Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {

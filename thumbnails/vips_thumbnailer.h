@@ -17,8 +17,9 @@ inline constexpr int kDefaultThumbnailSize = 240;
 // Starts libvips for this process, once, however many threads ask at the same
 // time: warnings are kept off the terminal, each operation runs on one worker
 // thread (callers make thumbnails on several threads themselves, about one
-// per processor) and the operation cache is off, so that memory stays
-// bounded by the pictures being made. Later calls return the first outcome.
+// per processor), the operation cache is off and the C library gives large
+// blocks back to the system once freed, so that memory stays bounded by the
+// pictures being made. Later calls return the first outcome.
 Status StartVips();
 
 // Why libvips could not read a picture, in plain words, from the text it
@@ -49,6 +50,8 @@ class VipsThumbnailer final : public Thumbnailer {
   // JPEG, PNG, GIF, WebP and TIFF; BMP, HEIC, HEIF and AVIF when this
   // libvips has the loaders for them.
   bool Reads(std::string_view file_name) const override;
+  // See thumbnails/decode_memory.h for what each kind of picture takes.
+  std::uint64_t DecodeMemory(const PictureSource& source) override;
   Status Make(const PictureSource& source, Thumbnail& thumbnail) override;
   // Removes the thumbnails in the folder that this build did not use, and
   // the temporary files of this process and those an interrupted build left
