@@ -18,13 +18,14 @@
 namespace sylvadex {
 
 // The memory set aside for decoding pictures at one time, whatever the
-// number of processors. A phone's HEIC or AVIF picture is decoded whole, at
-// over 100 MB for 12 megapixels: one per processor took 860 MB on a machine
-// with eight. 256 MiB lets two such pictures be made at once, beside any
-// number of JPEGs (a few megabytes each, as they shrink while they load), and
-// keeps a build's peak under 400 MB; a picture larger than this is made
-// alone.
-inline constexpr std::uint64_t kDecodeMemory = std::uint64_t{256} << 20;
+// number of processors. HEIC and AVIF pictures are decoded whole, at 90-140
+// MB each for 12 megapixels (thumbnails/decode_memory.h): one on each of
+// eight threads took 620 MB. The memory a picture is reckoned to take is at
+// least what it takes, so the pictures being made take at most this
+// together, and with the program's own 40 MB a build stays under 400 MB.
+// Two or three phone pictures fit in it at once, or dozens of JPEGs (they
+// shrink while they load); a picture reckoned larger is made alone.
+inline constexpr std::uint64_t kDecodeMemory = std::uint64_t{320} << 20;
 
 // Sits between the walk and a layout: makes the thumbnails of the pictures
 // on worker threads, one per processor, and passes every event on in the

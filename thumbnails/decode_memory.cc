@@ -63,8 +63,9 @@ std::uint64_t EstimateDecodeMemory(const PictureLayout& picture, int thumbnail_s
   if (StartsWith(loader, "VipsForeignLoadNsgif") || StartsWith(loader, "VipsForeignLoadGif")) {
     return rows + 2 * width * height * 4;
   }
-  // HEIC, AVIF and any other loader: the picture whole, three times over.
-  return rows + 3 * whole;
+  // HEIC and any other loader: the picture whole, three times over; AVIF,
+  // two and a half.
+  return rows + (picture.av1 ? 5 * whole / 2 : 3 * whole);
 }
 
 }  // namespace sylvadex

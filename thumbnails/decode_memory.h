@@ -13,6 +13,7 @@ struct PictureLayout {
   std::uint64_t bands = 0;           // 3 for colour, 4 with transparency
   std::uint64_t bytes_per_band = 0;  // 1, or 2 for 16 bits
   bool interlaced = false;           // a progressive JPEG, an interlaced PNG
+  bool av1 = false;                  // HEIF holding AV1 (AVIF), rather than HEVC (HEIC)
 };
 
 // About the most memory, in bytes, that making a thumbnail of at most
@@ -26,11 +27,12 @@ struct PictureLayout {
 //   few rows at a time: 13-15 MB, some thousand rows of the picture.
 // - HEIC and AVIF are decoded whole and held up to three times over (the
 //   decoder's planes, the picture converted to RGB, libvips's copy of it):
-//   118 MB for HEIC, 93 MB for AVIF, 142 MB for HEIC with transparency.
+//   118 MB for HEIC, 142 MB for HEIC with transparency, 93 MB for AVIF,
+//   whose decoder keeps less.
 // - An interlaced PNG is decoded whole: 42 MB. GIF decodes into a canvas of
 //   four bytes a pixel. A loader not named here counts as HEIC does.
-// The figures here are at least those, and little more, so that two phone
-// pictures of 12 megapixels fit together in 256 MiB.
+// The figures here are at least those, and little more: held to a budget,
+// the pictures take no more than it, and as many as can share it do.
 std::uint64_t EstimateDecodeMemory(const PictureLayout& picture, int thumbnail_size);
 
 }  // namespace sylvadex

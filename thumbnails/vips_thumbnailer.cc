@@ -43,11 +43,6 @@ constexpr std::size_t kHashDigits = 16;
 // nearly all cameras make.
 constexpr std::uint64_t kMaxPixels = 100'000'000;
 
-// Blocks of this size and more are taken from the system and given back to
-// it one by one (see StartVips): a row buffer is smaller, a decoded picture
-// far larger.
-constexpr int kMmapThreshold = 1 << 20;
-
 struct ImageUnref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
 };
@@ -352,22 +347,25 @@ Status StartVips() {
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, DropMessage, nullptr);
     vips_concurrency_set(1);
     vips_cache_set_max(0);
-#ifdef __GLIBC__
-    // A picture decoded whole is held in blocks of megabytes. glibc hands
-    // out a block of a size it has once given back from its heaps from then
-    // on, and each thread's heap keeps what it freed: the decoded pictures'
-    // memory stayed in the process after them, hundreds of megabytes with
-    // several threads. A fixed threshold gives every large block back to the
-    // system as soon as it is freed.
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-#endif
     return Status::Ok();
   }();
   return started;
 }
 
 VipsThumbnailer::VipsThumbnailer(std::string folder, int size)
-    : folder_(std::move(folder)), size_(std::max(size, 1)) {}
+    : folder_(std::move(folder)), size_(std::max(size, 1)) {
+#ifdef __GLIBC__
+  // A picture decoded whole is held in blocks of megabytes, which glibc
+  // serves from a heap of the thread's own and keeps there once freed: with
+  // several threads each kept the largest pictures it had decoded, and the
+  // peak reached 575 MB with the decoding memory bounded. One heap for every
+  // thread reuses what any of them freed. (Sending large blocks back to the
+  // system at once bounded the peak as well, but cost 5% more time in page
+  // faults.) Set here, before the threads that will make the thumbnails
+  // start: a thread keeps the heap it was first given.
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 const VipsThumbnailer::Started& VipsThumbnailer::Start() const {
   std::call_once(start_once_, [this] {
@@ -470,6 +468,11 @@ std::uint64_t VipsThumbnailer::DecodeMemory(const PictureSource& source) {
   layout.bands = static_cast<std::uint64_t>(std::max(vips_image_get_bands(raw), 0));
   layout.bytes_per_band = vips_format_sizeof(vips_image_get_format(raw));
   layout.interlaced = interlaced != 0;
+  const char* compression = nullptr;
+  if (vips_image_get_typeof(raw, "heif-compression") != 0 &&
+      vips_image_get_string(raw, "heif-compression", &compression) == 0) {
+    layout.av1 = compression != nullptr && std::string_view(compression) == "av1";
+  }
   return EstimateDecodeMemory(layout, size_);
 }
 

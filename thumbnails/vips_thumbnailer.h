@@ -17,9 +17,8 @@ inline constexpr int kDefaultThumbnailSize = 240;
 // Starts libvips for this process, once, however many threads ask at the same
 // time: warnings are kept off the terminal, each operation runs on one worker
 // thread (callers make thumbnails on several threads themselves, about one
-// per processor), the operation cache is off and the C library gives large
-// blocks back to the system once freed, so that memory stays bounded by the
-// pictures being made. Later calls return the first outcome.
+// per processor) and the operation cache is off, so that memory stays
+// bounded by the pictures being made. Later calls return the first outcome.
 Status StartVips();
 
 // Why libvips could not read a picture, in plain words, from the text it
@@ -42,7 +41,9 @@ std::string DecodeFailureReason(std::string_view vips_text);
 class VipsThumbnailer final : public Thumbnailer {
  public:
   // `folder` is the thumbnail folder beside the page (ThumbnailFolder()); it
-  // is created, one level, when the first thumbnail is made.
+  // is created, one level, when the first thumbnail is made. The C library
+  // keeps one heap for every thread from then on, so that the memory of the
+  // pictures decoded goes back to be used again, whatever thread freed it.
   explicit VipsThumbnailer(std::string folder, int size = kDefaultThumbnailSize);
   VipsThumbnailer(const VipsThumbnailer&) = delete;
   VipsThumbnailer& operator=(const VipsThumbnailer&) = delete;

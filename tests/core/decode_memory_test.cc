@@ -35,7 +35,7 @@ TEST(EstimateDecodeMemory, IsAtLeastWhatEachKindWasMeasuredToTakeAndNotFarAbove)
       {"interlaced PNG", {"VipsForeignLoadPngSource", 4000, 3000, 3, 1, true}, 42.2},
       {"TIFF", {"VipsForeignLoadTiffSource", 4000, 3000, 3, 1, false}, 14.6},
       {"HEIC", {"VipsForeignLoadHeifSource", 4000, 3000, 3, 1, false}, 118.0},
-      {"AVIF", {"VipsForeignLoadHeifSource", 4000, 3000, 3, 1, false}, 93.5},
+      {"AVIF", {"VipsForeignLoadHeifSource", 4000, 3000, 3, 1, false, true}, 93.5},
       {"HEIC with transparency", {"VipsForeignLoadHeifSource", 4000, 3000, 4, 1, false}, 141.7},
   };
   for (const Case& c : cases) {
@@ -155,6 +155,10 @@ TEST_F(DecodeMemoryOfFiles, ReadsTheHeaderOfEachKindAndIsNothingOnceTheThumbnail
     if (memory.contains(name)) {
       EXPECT_GE(memory[name], memory["p.png"] + 2 * kPictureBytes) << name;
     }
+  }
+  // AV1's decoder keeps less than HEVC's.
+  if (memory.contains("p.heic") && memory.contains("p.avif")) {
+    EXPECT_LT(memory["p.avif"], memory["p.heic"]);
   }
   // What cannot be read is left for Make to refuse, with its reason.
   EXPECT_EQ(thumbnailer.DecodeMemory(SourceOf(temp_.MakeFolder("tree"))), 0u);
