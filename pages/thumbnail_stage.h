@@ -20,12 +20,13 @@ namespace sylvadex {
 // The memory set aside for decoding pictures at one time, whatever the
 // number of processors. HEIC and AVIF pictures are decoded whole, at 90-140
 // MB each for 12 megapixels (thumbnails/decode_memory.h): one on each of
-// eight threads took 620 MB. The memory a picture is reckoned to take is at
-// least what it takes, so the pictures being made take at most this
-// together, and with the program's own 40 MB a build stays under 400 MB.
-// Two or three phone pictures fit in it at once, or dozens of JPEGs (they
-// shrink while they load); a picture reckoned larger is made alone.
-inline constexpr std::uint64_t kDecodeMemory = std::uint64_t{320} << 20;
+// eight threads took 640-700 MB, on sixteen 750 MB. The memory a picture is
+// reckoned to take is at least what it takes, so the pictures being made
+// take at most this together, and with the program's own 35 MB and what the
+// C library keeps aside a build stays under 400 MB. Two phone pictures fit
+// in it at once, or a 24-megapixel one and a phone one, or dozens of JPEGs
+// (they shrink while they load); a picture reckoned larger is made alone.
+inline constexpr std::uint64_t kDecodeMemory = std::uint64_t{300} << 20;
 
 // Sits between the walk and a layout: makes the thumbnails of the pictures
 // on worker threads, one per processor, and passes every event on in the
