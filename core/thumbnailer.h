@@ -43,6 +43,14 @@ class Thumbnailer {
   // its extension, in any case).
   virtual bool Reads(std::string_view file_name) const = 0;
 
+  // About the most memory, in bytes, that Make takes at once for `source`,
+  // from the picture's header: a picture decoded whole takes several times
+  // its pixels. 0 when its thumbnail is made already, or the header cannot
+  // be read (Make then says why). Called from several threads at once, each
+  // time before Make, so that the pictures being made at one time fit in the
+  // memory set aside for them.
+  virtual std::uint64_t DecodeMemory(const PictureSource& /*source*/) { return 0; }
+
   // Makes the thumbnail of `source`, or finds the one an earlier build made
   // of it unchanged. On failure (a file that is not a picture after all, a
   // damaged one, a full disk) the message names the picture and the reason.

@@ -8,12 +8,14 @@
 namespace sylvadex {
 
 ThumbnailStage::ThumbnailStage(Thumbnailer& thumbnailer, WalkSink& next, WalkCounts& counts,
-                               const WalkProgress& progress, StartFolder start, unsigned threads)
+                               const WalkProgress& progress, StartFolder start, unsigned threads,
+                               std::uint64_t memory)
     : thumbnailer_(thumbnailer),
       next_(next),
       counts_(counts),
       progress_(progress),
-      start_(std::move(start)) {
+      start_(std::move(start)),
+      memory_(memory) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   max_waiting_ = 4 * static_cast<std::size_t>(threads);
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
@@ -42,7 +44,11 @@ void ThumbnailStage::Work() {
       source.resolved_path = Rebased(job->item.path, start_.walked, start_.resolved);
     }
     Thumbnail thumbnail;
-    Status result = thumbnailer_.Make(source, thumbnail);
+    Status result = Status::Ok();
+    {
+      const MemoryBudget::Lease lease(memory_, thumbnailer_.DecodeMemory(source));
+      result = thumbnailer_.Make(source, thumbnail);
+    }
     lock.lock();
     job->result = std::move(result);
     if (job->result.ok()) job->item.thumbnail = std::move(thumbnail);

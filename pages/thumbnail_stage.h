@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -10,17 +11,32 @@
 #include <vector>
 
 #include "core/thumbnailer.h"
+#include "pages/memory_budget.h"
 #include "walk/walk_events.h"
 #include "walk/walker.h"
 
 namespace sylvadex {
 
+// The memory set aside for decoding pictures at one time, whatever the
+// number of processors. HEIC and AVIF pictures are decoded whole, at 90-140
+// MB each for 12 megapixels (thumbnails/decode_memory.h): one on each of
+// eight threads took 640-700 MB, on sixteen 750 MB. The memory a picture is
+// reckoned to take is at least what it takes, so the pictures being made
+// take at most this together, and with the program's own 35 MB and what the
+// C library keeps aside a build stays under 400 MB. Two phone pictures fit
+// in it at once, or a 24-megapixel one and a phone one, or dozens of JPEGs
+// (they shrink while they load); a picture reckoned larger is made alone.
+inline constexpr std::uint64_t kDecodeMemory = std::uint64_t{300} << 20;
+
 // Sits between the walk and a layout: makes the thumbnails of the pictures
 // on worker threads, one per processor, and passes every event on in the
 // walk's order once the thumbnails before it are done. At most a bounded
-// number of pictures wait at any time, so memory stays small whatever the
-// tree. A picture the thumbnailer cannot read is passed on as a plain file,
-// and the reason is added to counts.warnings.
+// number of pictures wait at any time, and the pictures being made at one
+// time take at most `memory` bytes together, as the thumbnailer reckons them
+// (Thumbnailer::DecodeMemory): a worker waits before a large picture until
+// enough is free. So memory stays bounded whatever the tree and however many
+// processors there are. A picture the thumbnailer cannot read is passed on
+// as a plain file, and the reason is added to counts.warnings.
 class ThumbnailStage final : public WalkSink {
  public:
   // The start folder as the walk was given it, and resolved (see
@@ -31,7 +47,8 @@ class ThumbnailStage final : public WalkSink {
   };
 
   ThumbnailStage(Thumbnailer& thumbnailer, WalkSink& next, WalkCounts& counts,
-                 const WalkProgress& progress, StartFolder start = {}, unsigned threads = 0);
+                 const WalkProgress& progress, StartFolder start = {}, unsigned threads = 0,
+                 std::uint64_t memory = kDecodeMemory);
   ~ThumbnailStage() override;
   ThumbnailStage(const ThumbnailStage&) = delete;
   ThumbnailStage& operator=(const ThumbnailStage&) = delete;
@@ -65,6 +82,7 @@ class ThumbnailStage final : public WalkSink {
   const WalkProgress& progress_;
   const StartFolder start_;
   std::size_t max_waiting_;
+  MemoryBudget memory_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;

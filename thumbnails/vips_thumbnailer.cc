@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "thumbnails/decode_memory.h"
 
 namespace sylvadex {
 namespace {
@@ -387,7 +391,19 @@ Status StartVips() {
 }
 
 VipsThumbnailer::VipsThumbnailer(std::string folder, int size)
-    : folder_(std::move(folder)), size_(std::max(size, 1)) {}
+    : folder_(std::move(folder)), size_(std::max(size, 1)) {
+#ifdef __GLIBC__
+  // A picture decoded whole is held in blocks of megabytes, which glibc
+  // serves from a heap of the thread's own and keeps there once freed: with
+  // several threads each kept the largest pictures it had decoded, and the
+  // peak reached 575 MB with the decoding memory bounded. One heap for every
+  // thread reuses what any of them freed. (Sending large blocks back to the
+  // system at once bounded the peak as well, but cost 5% more time in page
+  // faults.) Set here, before the threads that will make the thumbnails
+  // start: a thread keeps the heap it was first given.
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 const VipsThumbnailer::Started& VipsThumbnailer::Start() const {
   std::call_once(start_once_, [this] {
@@ -527,6 +543,55 @@ Status VipsThumbnailer::Write(VipsImage* image, Format format, const std::string
     return SystemFailure("Cannot write the thumbnail", final_path, error);
   }
   return Status::Ok();
+}
+
+std::uint64_t VipsThumbnailer::DecodeMemory(const PictureSource& source) {
+  const Started& started = Start();
+  if (!started.status.ok()) return 0;
+  // A thumbnail made before (in either format) is taken without decoding.
+  const std::string stem = StemFor(source);
+  for (const ThumbnailFormat format : kFormats) {
+    Thumbnail found;
+    if (FindMade(stem, format, found)) return 0;
+  }
+  Descriptor fd;
+  std::string reason;
+  if (!OpenRegularFile(source.path, fd, reason)) return 0;
+  const SourcePtr picture(vips_source_new_from_descriptor(fd.get()));
+  const char* loader = picture == nullptr ? nullptr : vips_foreign_find_load_source(picture.get());
+  if (loader == nullptr) {
+    DiscardVipsError();
+    // A BMP, which the general-purpose loader reads whole, at several bytes
+    // a pixel for each byte of the file.
+    return Extension(source.path) == "bmp" && started.reads_bmp ? 4 * source.size : 0;
+  }
+  VipsImage* raw =
+      vips_image_new_from_source(picture.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (raw == nullptr) {
+    DiscardVipsError();
+    return 0;
+  }
+  const ImagePtr header(raw);
+  int interlaced = 0;
+  if (vips_image_get_typeof(raw, "interlaced") != 0 &&
+      vips_image_get_int(raw, "interlaced", &interlaced) != 0) {
+    DiscardVipsError();
+  }
+  PictureLayout layout;
+  layout.loader = loader;
+  layout.width = static_cast<std::uint64_t>(std::max(vips_image_get_width(raw), 0));
+  layout.height = static_cast<std::uint64_t>(std::max(vips_image_get_height(raw), 0));
+  layout.bands = static_cast<std::uint64_t>(std::max(vips_image_get_bands(raw), 0));
+  layout.bytes_per_band = vips_format_sizeof(vips_image_get_format(raw));
+  layout.interlaced = interlaced != 0;
+  const char* compression = nullptr;
+  if (vips_image_get_typeof(raw, "heif-compression") != 0 &&
+      vips_image_get_string(raw, "heif-compression", &compression) == 0) {
+    layout.av1 = compression != nullptr && std::string_view(compression) == "av1";
+  }
+  // The picture is decoded at twice the thumbnail's size, for the copy
+  // that dense screens take.
+  return EstimateDecodeMemory(layout, 2 * size_);
 }
 
 Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {

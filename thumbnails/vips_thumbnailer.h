@@ -50,7 +50,9 @@ std::string DecodeFailureReason(std::string_view vips_text);
 class VipsThumbnailer final : public Thumbnailer {
  public:
   // `folder` is the thumbnail folder beside the page (ThumbnailFolder()); it
-  // is created, one level, when the first thumbnail is made.
+  // is created, one level, when the first thumbnail is made. The C library
+  // keeps one heap for every thread from then on, so that the memory of the
+  // pictures decoded goes back to be used again, whatever thread freed it.
   explicit VipsThumbnailer(std::string folder, int size = kDefaultThumbnailSize);
   VipsThumbnailer(const VipsThumbnailer&) = delete;
   VipsThumbnailer& operator=(const VipsThumbnailer&) = delete;
@@ -58,6 +60,8 @@ class VipsThumbnailer final : public Thumbnailer {
   // JPEG, PNG, GIF, WebP and TIFF; BMP, HEIC, HEIF and AVIF when this
   // libvips has the loaders for them.
   bool Reads(std::string_view file_name) const override;
+  // See thumbnails/decode_memory.h for what each kind of picture takes.
+  std::uint64_t DecodeMemory(const PictureSource& source) override;
   Status Make(const PictureSource& source, Thumbnail& thumbnail) override;
   // Removes the thumbnails in the folder that this build did not use, and
   // the temporary files of this process and those an interrupted build left
