@@ -70,6 +70,19 @@ void AppendCodePoint(std::string& out, char32_t cp, Mode mode) {
   AppendReference(out, cp);
 }
 
+// The code point at `i` in `raw`, moving `i` past it: read as UTF-8 when the
+// whole text is, else as windows-1252, as pages of such names always were.
+char32_t NextCodePoint(std::string_view raw, std::size_t& i, bool utf8) {
+  char32_t cp;
+  if (utf8) {
+    i += DecodeUtf8(raw.substr(i), cp);
+  } else {
+    const unsigned char b = static_cast<unsigned char>(raw[i++]);
+    cp = (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
+  }
+  return cp;
+}
+
 // True for bytes that are written as they are.
 bool IsPlain(unsigned char c, Mode mode) {
   if (c < 0x20 || c >= 0x7F) return mode == Mode::kKeepAscii && c < 0x7F;
@@ -85,13 +98,7 @@ void AppendConverted(std::string& out, std::string_view raw, Mode mode) {
 
   const bool utf8 = IsValidUtf8(raw);
   for (std::size_t i = plain; i < raw.size();) {
-    char32_t cp;
-    if (utf8) {
-      i += DecodeUtf8(raw.substr(i), cp);
-    } else {
-      const unsigned char b = static_cast<unsigned char>(raw[i++]);
-      cp = (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
-    }
+    const char32_t cp = NextCodePoint(raw, i, utf8);
     AppendCodePoint(out, cp, mode);
   }
 }
@@ -109,13 +116,7 @@ void AppendScriptString(std::string& out, std::string_view raw) {
   out += '"';
   const bool utf8 = IsValidUtf8(raw);
   for (std::size_t i = 0; i < raw.size();) {
-    char32_t cp;
-    if (utf8) {
-      i += DecodeUtf8(raw.substr(i), cp);
-    } else {
-      const unsigned char b = static_cast<unsigned char>(raw[i++]);
-      cp = (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
-    }
+    const char32_t cp = NextCodePoint(raw, i, utf8);
     if (cp >= 0x20 && cp < 0x7F && cp != '"' && cp != '\\' && cp != '<' && cp != '>' && cp != '&') {
       out += static_cast<char>(cp);
     } else if (cp > 0xFFFF) {

@@ -199,6 +199,17 @@ std::vector<std::string> ShownRows(const std::string& document) {
   return shown;
 }
 
+// The fields of a table-layout page titled `title`, without the default
+// background and sound.
+Fields TableFields(const std::string& title) {
+  Fields fields;
+  fields.title = title;
+  fields.tables = true;
+  fields.background_pic.clear();
+  fields.background_sound.clear();
+  return fields;
+}
+
 // The filter box of a page after a link check, as a browser runs its script:
 // the text typed matches a row's name, its address's host or its link
 // status, in any case; a folder whose rows all went stays hidden.
@@ -213,11 +224,7 @@ TEST(TablePage, TheFilterMatchesNamesHostsAndLinkStatus) {
   const LinkHealth health = {{"http://gone.example/x", dead},
                              {"https://docs.example/", ok},
                              {"http://far.example/", dead}};
-  Fields fields;
-  fields.title = "Links";
-  fields.tables = true;
-  fields.background_pic.clear();
-  fields.background_sound.clear();
+  Fields fields = TableFields("Links");
   std::string body;
   TableLayout layout(fields, std::tm{}, "/w", "page_files/", body, &health);
   FolderEvent top;
@@ -300,11 +307,7 @@ ItemEvent File(const std::string& path) {
 //       Altstadt: map.pdf
 //     Bern: Café.txt, Münster.txt (decomposed)
 std::string TripsPage() {
-  Fields fields;
-  fields.title = "Trips";
-  fields.tables = true;
-  fields.background_pic.clear();
-  fields.background_sound.clear();
+  Fields fields = TableFields("Trips");
   std::string body;
   TableLayout layout(fields, std::tm{}, "/w", "page_files/", body);
   WalkSink& sink = layout.Body();
@@ -615,12 +618,8 @@ Geometry ReadGeometry(const std::string& document) {
 // the plain table, each row on one line.
 TEST(TablePage, FileRowsStackOnANarrowScreenAndStayARowOnAWideOne) {
   if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to lay out the page";
-  Fields fields;
-  fields.title = "Holiday";
-  fields.tables = true;
+  Fields fields = TableFields("Holiday");
   fields.as_of = false;
-  fields.background_pic.clear();
-  fields.background_sound.clear();
   std::string body;
   TableLayout layout(fields, std::tm{}, "/w", "page_files/", body, nullptr);
   FolderEvent top;
@@ -706,11 +705,7 @@ TEST(TablePage, FileRowsStackOnANarrowScreenAndStayARowOnAWideOne) {
 // not UTF-8; the filter on the other page shows each as its text.
 TEST(TablePage, NoNameInTheIndexBreaksOutOfIt) {
   if (!testing::HaveChromium()) GTEST_SKIP() << "no chromium to run the page's script";
-  Fields fields;
-  fields.title = "Links";
-  fields.tables = true;
-  fields.background_pic.clear();
-  fields.background_sound.clear();
+  Fields fields = TableFields("Links");
   std::string body;
   TableLayout layout(fields, std::tm{}, "/w", "page_files/", body);
   layout.KeepNameIndex("page.names.js");
