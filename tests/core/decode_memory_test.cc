@@ -144,6 +144,15 @@ TEST_F(DecodeMemoryOfFiles, ReadsTheHeaderOfEachKindAndIsNothingOnceTheThumbnail
     ASSERT_TRUE(thumbnailer.Make(source, thumbnail).ok());
     EXPECT_EQ(thumbnailer.DecodeMemory(source), 0u) << "found made, it decodes nothing";
   }
+  // The picture is read for its copy at twice the thumbnail's size, so a
+  // JPEG shrinks on loading by half as much as for the thumbnail alone.
+  PictureLayout jpeg;
+  jpeg.loader = "VipsForeignLoadJpegFile";
+  jpeg.width = kWidth;
+  jpeg.height = kHeight;
+  jpeg.bands = 3;
+  jpeg.bytes_per_band = 1;
+  EXPECT_EQ(memory["p.jpg"], EstimateDecodeMemory(jpeg, 2 * kDefaultThumbnailSize));
   // Shrunk while loaded, or read a few rows at a time.
   EXPECT_LT(memory["p.jpg"], 16 * kMB);
   EXPECT_LT(memory["p.png"], 16 * kMB);
