@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "os/host.h"
@@ -65,6 +67,20 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
   }
   ::CoTaskMemFree(path);
   return folder;
+}
+
+// `path` with its short (8.3) names written out, as C:\PROGRA~1 started
+// from a command line would leave it; the path as it is when that fails.
+std::string LongName(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return path;
+  const DWORD size = ::GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring long_path(size, L'\0');
+  const DWORD written = ::GetLongPathNameW(wide.c_str(), long_path.data(), size);
+  if (written == 0 || written >= size) return path;
+  long_path.resize(written);
+  return Utf8FromWide(long_path);
 }
 
 // Whether a file can be made in `folder`: the only sure answer on Windows,
@@ -128,11 +144,28 @@ std::string ProgramFolder() {
   return folder;
 }
 
-// A Windows copy keeps its files in its program folder, which is already a
-// per-user folder when the executable's cannot be written.
+// A copy run where it was built or unpacked keeps its files in its program
+// folder, which is already a per-user folder when the executable's cannot be
+// written. An installed copy (in Program Files) uses the user's folders even
+// when it could write beside itself, as a copy run as an administrator can:
+// the settings would otherwise differ with who starts it and how.
 ProgramFolders FindProgramFolders() {
-  const std::string folder = ProgramFolder();
-  return ProgramFolders{folder, folder, folder};
+  const std::vector<std::string> program_files = {KnownFolder(FOLDERID_ProgramFiles),
+                                                  KnownFolder(FOLDERID_ProgramFilesX86)};
+  if (!IsInstalledWindowsCopy(LongName(ExecutableFolder()), program_files)) {
+    const std::string folder = ProgramFolder();
+    return ProgramFolders{folder, folder, folder};
+  }
+  WindowsUserFolders user;
+  user.roaming_app_data = Environment(L"APPDATA");
+  if (user.roaming_app_data.empty()) user.roaming_app_data = KnownFolder(FOLDERID_RoamingAppData);
+  if (user.roaming_app_data.empty()) user.roaming_app_data = Join(HomeFolder(), "AppData\\Roaming");
+  user.local_app_data = Environment(L"LOCALAPPDATA");
+  if (user.local_app_data.empty()) user.local_app_data = KnownFolder(FOLDERID_LocalAppData);
+  if (user.local_app_data.empty()) user.local_app_data = Join(HomeFolder(), "AppData\\Local");
+  user.documents = KnownFolder(FOLDERID_Documents);
+  if (user.documents.empty()) user.documents = Join(HomeFolder(), "Documents");
+  return InstalledWindowsCopyFolders(user, FileExists);
 }
 
 void WipeString(std::string& text) {
