@@ -18,12 +18,11 @@
 
 #include "publish/host_key.h"
 #include "publish/publish_plan.h"
+#include "publish/publish_text.h"
 #include "publish/publisher.h"
 
 namespace sylvadex::curl_connection {
 
-bool IsAsciiAlnum(char c);
-std::string Trim(std::string_view text);
 bool HasLineBreakOrNul(std::string_view text);
 
 // Percent-encodes every byte but the unreserved ones, so spaces, "#", "%" and

@@ -1,7 +1,7 @@
 // The host services of os/host.h on Windows: the program folder, the
-// shipped files, the user's folders and the clock. FindProgram, HasDisplay
-// and ReadPasswordFile serve the window and publishing, which the Windows
-// build leaves out, and are not defined here.
+// shipped files, the user's folders, the clock, and the files publishing's
+// password lookup reads. FindProgram and HasDisplay serve the window, which
+// the Windows build leaves out, and are not defined here.
 
 #include <windows.h>
 #include <knownfolders.h>
@@ -329,6 +329,80 @@ bool FileExists(const std::string& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
   return file.valid();
+}
+
+namespace {
+
+// A password file that cannot be read, with the kind a POSIX host gives the
+// same failure (so that a missing file is "not found" on both).
+Status PasswordFileFailure(const std::string& path, DWORD error) {
+  const Status failure = WindowsFailure("Cannot read the file", path, error);
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Status::Failure(StatusKind::kNotFound, failure.message());
+    case ERROR_ACCESS_DENIED:
+      return Status::Failure(StatusKind::kDenied, failure.message());
+    default:
+      return failure;
+  }
+}
+
+}  // namespace
+
+Status ReadPasswordFile(const std::string& path, std::string* password) {
+  password->clear();
+  std::wstring api_path;
+  if (const DWORD error = LongPath(path, api_path); error != ERROR_SUCCESS) {
+    return PasswordFileFailure(path, error);
+  }
+  // Any file but a folder: a named pipe the user named is read until its
+  // writer closes it, as on POSIX hosts.
+  ScopedHandle file(::CreateFileW(api_path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return PasswordFileFailure(path, ::GetLastError());
+  // The file is read straight into one buffer of its greatest size, so that
+  // no copy of the password is left in freed memory, and that buffer is
+  // wiped before it goes.
+  std::string text(kPasswordFileLimit + 1, '\0');
+  const WipedOnExit wipe(text);
+  std::size_t length = 0;
+  while (length < text.size()) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), text.data() + length, static_cast<DWORD>(text.size() - length),
+                    &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE) break;  // a pipe's writer has closed it
+      return PasswordFileFailure(path, error);
+    }
+    if (got == 0) break;
+    length += got;
+  }
+  if (length > kPasswordFileLimit) {
+    return Status::Failure("The password file '" + path + "' is larger than " +
+                           std::to_string(kPasswordFileLimit / 1024) +
+                           " KiB; it should hold the password on its first line.");
+  }
+  const std::string_view read(text.data(), length);
+  password->assign(read.substr(0, read.find_first_of("\r\n")));
+  return Status::Ok();
+}
+
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes) {
+  // One byte more than allowed tells a file that is too large.
+  std::string text;
+  WindowsFileSystem fs;
+  FileDetails details;
+  if (!fs.Examine(path, details).ok() || details.is_folder || details.is_special ||
+      !fs.ReadFile(
+             path, [&text](std::string_view chunk) { text.append(chunk); },
+             std::uint64_t{max_bytes} + 1)
+           .ok() ||
+      text.size() > max_bytes) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace sylvadex

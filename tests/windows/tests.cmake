@@ -15,3 +15,11 @@ sylvadex_test(windows_file_system_test
   LIBS sylvadex_jobs sylvadex_pages sylvadex_os
   LABELS windows)
 add_dependencies(windows_file_system_test print_arguments unfinished_page)
+
+# Publishing passwords: the Credential Manager, the netrc files of the
+# profile, and the lookup order through both.
+sylvadex_test(credential_manager_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/credential_manager_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  LIBS sylvadex_jobs sylvadex_test_support sylvadex_os advapi32
+  LABELS windows)
