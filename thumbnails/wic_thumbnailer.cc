@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "os/windows/windows_text.h"
 #include "thumbnails/decode_memory.h"
+#include "thumbnails/exif_orientation.h"
 
 namespace sylvadex {
 namespace {
@@ -274,7 +275,8 @@ std::vector<std::string> SplitExtensions(const std::string& list) {
   std::vector<std::string> extensions;
   std::size_t start = 0;
   while (start <= list.size()) {
-    std::size_t end = list.find(',', start);
+    // Commas, as the documentation has it; some systems use semicolons.
+    std::size_t end = list.find_first_of(",;", start);
     if (end == std::string::npos) end = list.size();
     std::string one = list.substr(start, end - start);
     while (!one.empty() && (one.front() == '.' || one.front() == ' ')) one.erase(0, 1);
@@ -349,10 +351,11 @@ std::string DecodeReason(const FileStream& stream) {
   return std::string(kDamagedReason);
 }
 
-// The EXIF orientation of `frame` (1 to 8), 1 when it has none.
-int Orientation(IWICBitmapFrameDecode* frame) {
+// The EXIF orientation of `frame` (1 to 8) as WIC's metadata readers give
+// it; 0 when they give none.
+int MetadataOrientation(IWICBitmapFrameDecode* frame) {
   ComPtr<IWICMetadataQueryReader> reader;
-  if (FAILED(frame->GetMetadataQueryReader(reader.put()))) return 1;
+  if (FAILED(frame->GetMetadataQueryReader(reader.put()))) return 0;
   // By its property name where the system knows it, else where JPEG and
   // TIFF keep the tag (274).
   static constexpr std::array<const wchar_t*, 3> kQueries = {
@@ -368,35 +371,51 @@ int Orientation(IWICBitmapFrameDecode* frame) {
     ::PropVariantClear(&value);
     if (orientation >= 1 && orientation <= 8) return orientation;
   }
-  return 1;
+  return 0;
 }
 
-// What turns a picture of `orientation` upright: WIC turns it clockwise
-// first, then flips it.
-WICBitmapTransformOptions UprightTransform(int orientation) {
-  switch (orientation) {
-    case 2:
-      return WICBitmapTransformFlipHorizontal;
-    case 3:
-      return WICBitmapTransformRotate180;
-    case 4:
-      return WICBitmapTransformFlipVertical;
-    case 5:
-      return static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate90 |
-                                                    WICBitmapTransformFlipHorizontal);
-    case 6:
-      return WICBitmapTransformRotate90;
-    case 7:
-      return static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate270 |
-                                                    WICBitmapTransformFlipHorizontal);
-    case 8:
-      return WICBitmapTransformRotate270;
-    default:
-      return WICBitmapTransformRotate0;
+// The first bytes of the file behind `stream`, where a JPEG or TIFF keeps
+// its EXIF orientation.
+std::string FileStart(IStream* stream) {
+  constexpr ULONG kLength = 64 * 1024;
+  std::string bytes(kLength, '\0');
+  ULONG got = 0;
+  LARGE_INTEGER start{};
+  if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
+      FAILED(stream->Read(bytes.data(), kLength, &got))) {
+    return {};
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The EXIF orientation of a picture (1 to 8), 1 when it has none: from
+// WIC's metadata readers, else (where the system's JPEG decoder gives no
+// metadata) from the file's own bytes.
+int Orientation(IWICBitmapFrameDecode* frame, IStream* stream) {
+  if (const int orientation = MetadataOrientation(frame); orientation != 0) return orientation;
+  return ExifOrientation(FileStart(stream));
+}
+
+// Whether one of the system's decoders knows the kind of the file behind
+// `stream` by its first bytes: a picture WIC could not open then is damaged,
+// not of an unknown kind.
+bool SomeDecoderMatches(IWICImagingFactory* factory, IStream* stream) {
+  ComPtr<IEnumUnknown> components;
+  if (FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault,
+                                                components.put()))) {
+    return false;
+  }
+  for (;;) {
+    ComPtr<IUnknown> component;
+    ULONG fetched = 0;
+    if (components->Next(1, component.put(), &fetched) != S_OK || fetched == 0) return false;
+    ComPtr<IWICBitmapDecoderInfo> info;
+    if (FAILED(component->QueryInterface(IID_PPV_ARGS(info.put())))) continue;
+    BOOL matches = FALSE;
+    if (SUCCEEDED(info->MatchesPattern(stream, &matches)) && matches) return true;
   }
 }
-
-bool TurnsSideways(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 // `source` scaled to `width` x `height` with WIC's best filter, decoded into
 // memory (premultiplied BGRA, which scales without dark fringes).
@@ -411,6 +430,33 @@ HRESULT ScaleIntoMemory(IWICImagingFactory* factory, IWICBitmapSource* source, U
   }
   if (FAILED(result)) return result;
   return factory->CreateBitmapFromSource(scaler.get(), WICBitmapCacheOnLoad, scaled.put());
+}
+
+// The pixels of a bitmap of 32 bits a pixel, row by row.
+HRESULT PixelsOf(IWICBitmap* bitmap, UINT& width, UINT& height,
+                 std::vector<std::uint32_t>& pixels) {
+  HRESULT result = bitmap->GetSize(&width, &height);
+  if (FAILED(result)) return result;
+  pixels.resize(static_cast<std::size_t>(width) * height);
+  return bitmap->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size() * 4),
+                            reinterpret_cast<BYTE*>(pixels.data()));
+}
+
+// `bitmap` (premultiplied BGRA) turned upright as EXIF `orientation` says.
+HRESULT TurnBitmapUpright(IWICImagingFactory* factory, IWICBitmap* bitmap, int orientation,
+                          ComPtr<IWICBitmap>& turned) {
+  UINT width = 0;
+  UINT height = 0;
+  std::vector<std::uint32_t> pixels;
+  if (const HRESULT result = PixelsOf(bitmap, width, height, pixels); FAILED(result)) {
+    return result;
+  }
+  std::vector<std::uint32_t> upright =
+      TurnUpright(pixels, static_cast<int>(width), static_cast<int>(height), orientation);
+  if (TurnsSideways(orientation)) std::swap(width, height);
+  return factory->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat32bppPBGRA, width * 4,
+                                         static_cast<UINT>(upright.size() * 4),
+                                         reinterpret_cast<BYTE*>(upright.data()), turned.put());
 }
 
 // Whether a premultiplied BGRA bitmap shows anything through somewhere.
@@ -619,9 +665,10 @@ bool OpenForDecoding(IWICImagingFactory* factory, const std::string& path, OpenP
         return false;
       }
     }
-    reason = found == WINCODEC_ERR_COMPONENTNOTFOUND || found == WINCODEC_ERR_UNKNOWNIMAGEFORMAT
-                 ? "It is not a known file format"
-                 : DecodeReason(*picture.stream);
+    const bool unknown =
+        (found == WINCODEC_ERR_COMPONENTNOTFOUND || found == WINCODEC_ERR_UNKNOWNIMAGEFORMAT) &&
+        !SomeDecoderMatches(factory, picture.stream.get());
+    reason = unknown ? "It is not a known file format" : DecodeReason(*picture.stream);
     return false;
   }
   GUID container{};
@@ -787,7 +834,7 @@ Status WicThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {
   // copy is turned. Pixels are decoded here, so a damaged picture fails
   // here; one whose decoder asked for bytes past the end is cut short, even
   // where the decoder made up the rest.
-  const int orientation = Orientation(picture.frame.get());
+  const int orientation = Orientation(picture.frame.get(), picture.stream.get());
   const bool sideways = TurnsSideways(orientation);
   PixelSize upright{static_cast<int>(picture.width), static_cast<int>(picture.height)};
   if (sideways) std::swap(upright.width, upright.height);
@@ -816,13 +863,9 @@ Status WicThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) {
 
   ComPtr<IWICBitmap> made;
   if (orientation != 1) {
-    ComPtr<IWICBitmapFlipRotator> turner;
-    result = factory->CreateBitmapFlipRotator(turner.put());
-    if (SUCCEEDED(result)) result = turner->Initialize(scaled.get(), UprightTransform(orientation));
-    if (SUCCEEDED(result)) {
-      result = factory->CreateBitmapFromSource(turner.get(), WICBitmapCacheOnLoad, made.put());
+    if (FAILED(TurnBitmapUpright(factory, scaled.get(), orientation, made))) {
+      return failure(kDamagedReason);
     }
-    if (FAILED(result)) return failure(kDamagedReason);
   } else {
     made.swap(scaled);
   }

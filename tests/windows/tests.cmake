@@ -15,3 +15,11 @@ sylvadex_test(windows_file_system_test
   LIBS sylvadex_jobs sylvadex_pages sylvadex_os
   LABELS windows)
 add_dependencies(windows_file_system_test print_arguments unfinished_page)
+
+# Thumbnails made with WIC: the pictures are made by the test with WIC's
+# encoders, apart from tests/windows/pictures (EXIF orientation).
+sylvadex_test(wic_thumbnailer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wic_thumbnailer_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  LIBS sylvadex_system_thumbnailer sylvadex_thumbnails sylvadex_os windowscodecs ole32 uuid
+  LABELS windows)
