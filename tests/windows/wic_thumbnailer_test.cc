@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/thumbnailer.h"
@@ -479,6 +480,62 @@ TEST_F(WicThumbnailerTest, RemoveUnusedKeepsOnlyWhatThisBuildUsed) {
   left.push_back("notes.txt");
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Made(), left);
+}
+
+// The stage's workers each ask from a thread of their own, which joins COM
+// on its first call.
+TEST_F(WicThumbnailerTest, MakesThumbnailsOnManyThreadsAtOnce) {
+  // 300 to 370 pixels wide, 200 high, made 240 wide.
+  const int kHeights[] = {160, 155, 150, 145, 141, 137, 133, 130};
+  WicThumbnailer thumbnailer(folder_);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    paths.push_back(Picture("p" + std::to_string(i) + ".png", GUID_ContainerFormatPng,
+                            static_cast<UINT>(300 + 10 * i), 200));
+  }
+  std::vector<Thumbnail> made(paths.size());
+  std::vector<std::string> failures(paths.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < paths.size(); i += 4) {
+        const PictureSource source = SourceOf(paths[i]);
+        thumbnailer.DecodeMemory(source);
+        failures[i] = thumbnailer.Make(source, made[i]).message();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(failures[i], "");
+    EXPECT_EQ(made[i].width, 240);
+    EXPECT_EQ(made[i].height, kHeights[i]);
+    for (const std::string& name : Files(made[i])) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Made(), names);
+}
+
+// A picture and a thumbnail folder deeper than MAX_PATH.
+TEST_F(WicThumbnailerTest, WorksInFoldersPastTheOldPathLimit) {
+  std::wstring deep;
+  for (int i = 0; i < 6; ++i) deep += std::wstring(50, static_cast<wchar_t>(L'a' + i)) + L"\\";
+  const std::string bytes = ReadWhole(Picture("p.jpg", GUID_ContainerFormatJpeg, 400, 300));
+  const std::string path = temp_.Write(deep + L"p.jpg", bytes);
+  ASSERT_GT(path.size(), 300u);
+  const std::string folder = temp_.path() + "\\" + testing::Utf8(deep) + "thumbnails";
+  WicThumbnailer thumbnailer(folder);
+  const Thumbnail thumbnail = MakeOf(thumbnailer, path);
+  EXPECT_EQ(thumbnail.width, 240);
+  EXPECT_EQ(AllEntries(folder), Files(thumbnail));
+  EXPECT_EQ(Read(folder + "\\" + thumbnail.double_file_name).width, 400u);
+  WicThumbnailer again(folder);
+  EXPECT_EQ(again.DecodeMemory(SourceOf(path)), 0u);
+  EXPECT_TRUE(again.RemoveUnused().ok());
+  EXPECT_TRUE(WicThumbnailer(folder).RemoveUnused().ok());
+  EXPECT_EQ(::GetFileAttributesW(Long(Wide(folder)).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // A cancelled build keeps what it finished and leaves the folder it made
