@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "core/text.h"
 
@@ -143,6 +144,25 @@ ThumbnailPlan PlanThumbnail(PixelSize upright, int size) {
   const PixelSize made = FitWithin(upright, 2 * size);
   if (std::max(made.width, made.height) < size) return ThumbnailPlan{made, {}};
   return ThumbnailPlan{FitWithin(made, size), made};
+}
+
+bool FindMadeThumbnail(
+    std::string_view stem, ThumbnailFormat format, int size,
+    const std::function<bool(const std::string& name, int& width, int& height)>& read_size,
+    Thumbnail& found) {
+  const std::string name = ThumbnailFileName(stem, format, false);
+  int width = 0;
+  int height = 0;
+  if (!read_size(name, width, height) || width <= 0 || height <= 0) return false;
+  Thumbnail made{name, width, height, {}};
+  if (std::max(width, height) >= size) {
+    made.double_file_name = ThumbnailFileName(stem, format, true);
+    int double_width = 0;
+    int double_height = 0;
+    if (!read_size(made.double_file_name, double_width, double_height)) return false;
+  }
+  found = std::move(made);
+  return true;
 }
 
 std::string PictureExtension(std::string_view file_name) {

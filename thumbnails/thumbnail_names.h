@@ -8,6 +8,7 @@
 // sizes whichever made them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,17 @@ struct ThumbnailPlan {
   bool has_double() const { return double_size.width > 0; }
 };
 ThumbnailPlan PlanThumbnail(PixelSize upright, int size);
+
+// The thumbnail an earlier build made as `format` of the picture whose
+// names have `stem`, for thumbnails of `size` pixels, from the sizes
+// `read_size` reads from the headers of its files (false: no such file, or
+// not one of `format`). A thumbnail whose longest side is `size` was made
+// with its copy at twice the size, written before it: without the copy
+// it is not taken, and is made again.
+bool FindMadeThumbnail(
+    std::string_view stem, ThumbnailFormat format, int size,
+    const std::function<bool(const std::string& name, int& width, int& height)>& read_size,
+    Thumbnail& found);
 
 // The lower-case extension of `file_name` without its dot; empty when it
 // has none.

@@ -353,21 +353,14 @@ void VipsThumbnailer::Record(const Thumbnail& thumbnail) {
   if (!thumbnail.double_file_name.empty()) used_.insert(thumbnail.double_file_name);
 }
 
-// A thumbnail an earlier build made, read from the headers of its files. A
-// thumbnail whose longest side is the thumbnail size was shrunk to fit (or
-// the picture was just that size) and has its copy at twice the size beside
-// it, written before it; without that copy it is not taken.
+// A thumbnail an earlier build made, from the headers of its files.
 bool VipsThumbnailer::FindMade(const std::string& stem, Format format, Thumbnail& thumbnail) const {
-  const std::string name = ThumbnailFileName(stem, format, false);
-  int width = 0;
-  int height = 0;
-  if (!ReadThumbnailHeader(folder_ + "/" + name, format, width, height)) return false;
-  thumbnail = Thumbnail{name, width, height, {}};
-  if (std::max(width, height) < size_) return true;
-  const std::string double_name = ThumbnailFileName(stem, format, true);
-  if (!ReadThumbnailHeader(folder_ + "/" + double_name, format, width, height)) return false;
-  thumbnail.double_file_name = double_name;
-  return true;
+  return FindMadeThumbnail(
+      stem, format, size_,
+      [&](const std::string& name, int& width, int& height) {
+        return ReadThumbnailHeader(folder_ + "/" + name, format, width, height);
+      },
+      thumbnail);
 }
 
 // Writes `image` into the folder as `name`, through a hidden temporary file

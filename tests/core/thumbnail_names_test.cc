@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "pages/thumbnail_stage.h"
@@ -95,6 +96,49 @@ TEST(ThumbnailNames, TellThumbnailsAndTemporariesFromOtherFiles) {
   };
   for (const auto& c : temporaries) {
     EXPECT_EQ(ThumbnailTemporaryProcess(c.name), c.process) << c.name;
+  }
+}
+
+// A thumbnail of the full size is taken only with its copy at twice the
+// size beside it; a smaller one (a small picture shown whole) has none.
+TEST(FindMadeThumbnail, TakesAFullSizeThumbnailOnlyWithItsCopy) {
+  const std::string stem = "0123456789abcdef";
+  const struct {
+    const char* name;
+    std::map<std::string, PixelSize> files;
+    bool found;
+    Thumbnail thumbnail;
+  } cases[] = {
+      {"nothing made", {}, false, {}},
+      {"full size with its copy",
+       {{stem + ".jpg", {240, 180}}, {stem + "-2x.jpg", {480, 360}}},
+       true,
+       {stem + ".jpg", 240, 180, stem + "-2x.jpg"}},
+      {"full size, its copy gone", {{stem + ".jpg", {180, 240}}}, false, {}},
+      {"smaller, shown whole", {{stem + ".jpg", {100, 239}}}, true, {stem + ".jpg", 100, 239, ""}},
+      {"only the copy", {{stem + "-2x.jpg", {480, 360}}}, false, {}},
+      {"another format's", {{stem + ".png", {100, 50}}}, false, {}},
+      {"a header of no size", {{stem + ".jpg", {0, 0}}}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Thumbnail found{"untouched", 1, 1, ""};
+    const bool made = FindMadeThumbnail(
+        stem, ThumbnailFormat::kJpeg, 240,
+        [&](const std::string& name, int& width, int& height) {
+          const auto file = c.files.find(name);
+          if (file == c.files.end()) return false;
+          width = file->second.width;
+          height = file->second.height;
+          return true;
+        },
+        found);
+    EXPECT_EQ(made, c.found);
+    const Thumbnail want = c.found ? c.thumbnail : Thumbnail{"untouched", 1, 1, ""};
+    EXPECT_EQ(found.file_name, want.file_name);
+    EXPECT_EQ(found.width, want.width);
+    EXPECT_EQ(found.height, want.height);
+    EXPECT_EQ(found.double_file_name, want.double_file_name);
   }
 }
 
