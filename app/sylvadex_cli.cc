@@ -36,7 +36,7 @@
 #include "jobs/update_moved.h"
 #endif
 #if SYLVADEX_HAS_THUMBNAILS
-#include "os/thumbnail_module.h"
+#include "thumbnails/system_thumbnailer.h"
 #endif
 
 namespace sylvadex {
@@ -247,7 +247,7 @@ int Run(int argc, char** argv) {
     };
   }
 #if SYLVADEX_HAS_THUMBNAILS
-  services.thumbnailers = LoadThumbnailer;
+  services.thumbnailers = MakeSystemThumbnailer;
 #endif
 #if SYLVADEX_HAS_LINK_CHECK
   services.check_links = LinkCheckWith(fs);

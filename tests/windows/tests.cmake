@@ -23,3 +23,18 @@ sylvadex_test(credential_manager_test
           ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
   LIBS sylvadex_jobs sylvadex_test_support sylvadex_os advapi32
   LABELS windows)
+
+# Thumbnails made with WIC: the pictures are made by the test with WIC's
+# encoders, apart from tests/windows/pictures (EXIF orientation).
+sylvadex_test(wic_thumbnailer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wic_thumbnailer_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  LIBS sylvadex_system_thumbnailer sylvadex_thumbnails sylvadex_os windowscodecs ole32 uuid
+  LABELS windows)
+
+# sylvadex-cli.exe --tables makes the page's thumbnails (run by bash on the
+# host, the exe under Wine).
+add_test(NAME thumbnail_page_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/thumbnail_page_test.sh
+                 $<TARGET_FILE:sylvadex-cli> ${PROJECT_SOURCE_DIR})
+set_tests_properties(thumbnail_page_test PROPERTIES LABELS windows)
