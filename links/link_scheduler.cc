@@ -1,6 +1,9 @@
 #include "links/link_scheduler.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
@@ -252,7 +255,6 @@ class Scheduler {
     request.host = check.host;
     request.head = check.head;
     request.refuse_private = check.redirects > 0 && check.start_public;
-    request.first = check.redirects == 0;
     check.running = true;
     ++running_;
     requester_.Start(check.id, request);

@@ -27,7 +27,6 @@ struct LinkRequest {
   // IsPrivateAddress) must not be opened. The requester says it refused in
   // LinkReply::refused_private.
   bool refuse_private = false;
-  bool first = true;  // the check's first request (no redirect before it)
 };
 
 // What came of one request.

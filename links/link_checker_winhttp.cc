@@ -1,0 +1,470 @@
+// The link check's requests made with WinHTTP: each request a synchronous
+// one on a thread of its own (the scheduler keeps no more than the overall
+// limit running), each check in a WinHTTP session of its own, which keeps
+// the cookies a site sets along the way. Redirects are not followed by
+// WinHTTP: each comes back here, so that the scheduler judges every hop.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "links/link_scheduler.h"
+#include "links/web_address.h"
+#include "os/windows/windows_text.h"
+
+namespace sylvadex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct InternetCloser {
+  void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
+};
+using Internet = std::unique_ptr<void, InternetCloser>;
+
+std::wstring Wide(std::string_view text) {
+  std::wstring wide;
+  WideFromUtf8(text, wide);
+  return wide;
+}
+
+// The numeric form of a socket address; empty for other families.
+std::string NumericAddress(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    sockaddr_in v4;
+    std::memcpy(&v4, &address, sizeof v4);
+    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) != nullptr) return text;
+  } else if (address.ss_family == AF_INET6) {
+    sockaddr_in6 v6;
+    std::memcpy(&v6, &address, sizeof v6);
+    if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) != nullptr) return text;
+  }
+  return {};
+}
+
+// Whether `host` resolves to an address of the private network. WinHTTP
+// opens its connections itself, with no hook between the name's lookup and
+// the connection; so before a request that must not reach the private
+// network the name is looked up here, and one that leads there is not
+// asked at all. The address WinHTTP then connects to is judged again.
+bool ResolvesToPrivate(const std::string& host, int port, const LinkCheckOptions& options) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool any_private = false;
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    sockaddr_storage address{};
+    std::memcpy(&address, at->ai_addr, std::min<std::size_t>(at->ai_addrlen, sizeof address));
+    if (IsPrivateAddress(NumericAddress(address), options)) any_private = true;
+  }
+  ::freeaddrinfo(found);
+  return any_private;
+}
+
+// WinHTTP says only that it could not connect. A connection tried here
+// tells a refused one (nothing listens: the site is gone) from a host that
+// did not answer.
+bool ConnectionRefused(const std::string& host, int port, std::chrono::milliseconds timeout) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool refused = false;
+  bool connected = false;
+  for (const addrinfo* at = found; at != nullptr && !connected; at = at->ai_next) {
+    const SOCKET s = ::socket(at->ai_family, at->ai_socktype, at->ai_protocol);
+    if (s == INVALID_SOCKET) continue;
+    u_long non_blocking = 1;
+    ::ioctlsocket(s, FIONBIO, &non_blocking);
+    if (::connect(s, at->ai_addr, static_cast<int>(at->ai_addrlen)) == 0) {
+      connected = true;
+    } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(s, &writable);
+      FD_SET(s, &failed);
+      timeval wait{static_cast<long>(timeout.count() / 1000),
+                   static_cast<long>(timeout.count() % 1000 * 1000)};
+      if (::select(0, nullptr, &writable, &failed, &wait) > 0) {
+        int error = 0;
+        int length = sizeof error;
+        ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+        if (error == 0 && FD_ISSET(s, &writable)) {
+          connected = true;
+        } else if (error == WSAECONNREFUSED) {
+          refused = true;
+        }
+      }
+    } else if (::WSAGetLastError() == WSAECONNREFUSED) {
+      refused = true;
+    }
+    ::closesocket(s);
+  }
+  ::freeaddrinfo(found);
+  return refused && !connected;
+}
+
+// A header of the answer; empty when it is not there.
+std::string Header(HINTERNET request, DWORD which,
+                   const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, which, name, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!::WinHttpQueryHeaders(request, which, name, value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(size / sizeof(wchar_t));
+  return Utf8FromWide(value);
+}
+
+// The system's words for a WinHTTP error, which come from winhttp.dll.
+std::string WinHttpReason(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                           FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       ::GetModuleHandleW(L"winhttp.dll"), error, 0,
+                       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "WinHTTP error " + std::to_string(error) : Utf8FromWide(text);
+}
+
+// One check's session and its running request.
+struct Transfer {
+  std::size_t id = 0;
+  Internet session;
+  LinkRequest request;
+  Clock::time_point deadline;
+  std::thread worker;
+  // The running request's handle, closed from the scheduler's thread to end
+  // it at its deadline or on cancel; guarded by the requester's mutex.
+  HINTERNET open_request = nullptr;
+  bool timed_out = false;
+  bool dropped = false;
+  DWORD secure_failure = 0;  // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed TLS handshake
+};
+
+void CALLBACK SecureFailure(HINTERNET, DWORD_PTR context, DWORD status, void* information,
+                            DWORD length) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && information != nullptr &&
+      length >= sizeof(DWORD) && context != 0) {
+    DWORD flags = 0;
+    std::memcpy(&flags, information, sizeof flags);
+    reinterpret_cast<Transfer*>(context)->secure_failure = flags;
+  }
+}
+
+class WinHttpLinkRequester : public LinkRequester {
+ public:
+  explicit WinHttpLinkRequester(const LinkCheckOptions& options) : options_(options) {
+    WSADATA data;
+    winsock_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+
+  ~WinHttpLinkRequester() override {
+    DropAll();
+    // The name lookups of the scheduler may outlive the requester; Winsock
+    // stays started for them.
+  }
+
+  bool Normalise(const std::string& address, std::string& url, std::string& host) override {
+    return NormaliseWebAddress(address, url, host);
+  }
+
+  void Start(std::size_t id, const LinkRequest& request) override {
+    std::unique_ptr<Transfer>& slot = transfers_[id];
+    if (!slot) {
+      slot = std::make_unique<Transfer>();
+      slot->id = id;
+    }
+    Transfer& transfer = *slot;
+    if (transfer.worker.joinable()) transfer.worker.join();
+    if (!transfer.session) transfer.session.reset(OpenSession());
+    transfer.request = request;
+    transfer.deadline = Clock::now() + options_.request_timeout;
+    transfer.timed_out = false;
+    transfer.secure_failure = 0;
+    transfer.worker = std::thread([this, &transfer] { Finish(transfer, Ask(transfer)); });
+  }
+
+  std::vector<Ended> Wait(std::chrono::milliseconds wait) override {
+    std::unique_lock lock(mutex_);
+    Clock::time_point until = Clock::now() + wait;
+    for (const auto& [id, transfer] : transfers_) {
+      if (transfer->open_request != nullptr && !transfer->timed_out) {
+        until = std::min(until, transfer->deadline);
+      }
+    }
+    ended_signal_.wait_until(lock, until, [this] { return !ended_.empty(); });
+    // A request past its time is ended here: WinHTTP's own time-outs are
+    // for each step, not for the whole request.
+    const Clock::time_point now = Clock::now();
+    for (const auto& [id, transfer] : transfers_) {
+      if (transfer->open_request != nullptr && !transfer->timed_out && transfer->deadline <= now) {
+        transfer->timed_out = true;
+        ::WinHttpCloseHandle(transfer->open_request);
+        transfer->open_request = nullptr;
+      }
+    }
+    std::vector<Ended> ended = std::move(ended_);
+    ended_.clear();
+    lock.unlock();
+    for (const Ended& end : ended) {
+      Transfer& transfer = *transfers_.at(end.id);
+      if (transfer.worker.joinable()) transfer.worker.join();
+    }
+    return ended;
+  }
+
+  void Forget(std::size_t id) override {
+    const auto found = transfers_.find(id);
+    if (found == transfers_.end()) return;
+    if (found->second->worker.joinable()) found->second->worker.join();
+    transfers_.erase(found);
+  }
+
+  void DropAll() override {
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, transfer] : transfers_) {
+        transfer->dropped = true;
+        if (transfer->open_request != nullptr) {
+          ::WinHttpCloseHandle(transfer->open_request);
+          transfer->open_request = nullptr;
+        }
+      }
+    }
+    for (const auto& [id, transfer] : transfers_) {
+      if (transfer->worker.joinable()) transfer->worker.join();
+    }
+    transfers_.clear();
+    ended_.clear();
+  }
+
+ private:
+  HINTERNET OpenSession() const {
+    const std::wstring agent = Wide(kLinkCheckUserAgent);
+    // The system's proxy settings, found the way the system finds them
+    // (Windows 8.1 and later); older systems take the configured proxy.
+    HINTERNET session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (session == nullptr) {
+      session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    if (session != nullptr) {
+      const int connect = static_cast<int>(options_.connect_timeout.count());
+      const int request = static_cast<int>(options_.request_timeout.count());
+      ::WinHttpSetTimeouts(session, connect, connect, request, request);
+    }
+    return session;
+  }
+
+  void Finish(Transfer& transfer, LinkReply reply) {
+    std::lock_guard lock(mutex_);
+    if (transfer.dropped) return;
+    ended_.push_back({transfer.id, std::move(reply)});
+    ended_signal_.notify_one();
+  }
+
+  // Registers the request's handle so that the scheduler's thread can end
+  // it; false when the request was dropped or timed out meanwhile.
+  bool Register(Transfer& transfer, HINTERNET request) {
+    std::lock_guard lock(mutex_);
+    if (transfer.dropped || transfer.timed_out) return false;
+    transfer.open_request = request;
+    return true;
+  }
+
+  // Takes the handle back; false when the scheduler's thread closed it.
+  bool Unregister(Transfer& transfer) {
+    std::lock_guard lock(mutex_);
+    if (transfer.open_request == nullptr) return false;
+    transfer.open_request = nullptr;
+    return true;
+  }
+
+  static LinkReply Failed(LinkTransport how, std::string detail) {
+    LinkReply reply;
+    reply.answer.transport = how;
+    reply.answer.detail = std::move(detail);
+    return reply;
+  }
+
+  // Makes the request, on the worker thread.
+  LinkReply Ask(Transfer& transfer) {
+    const LinkRequest& asked = transfer.request;
+    WebTarget target;
+    if (!SplitWebAddress(asked.url, target)) {
+      return Failed(LinkTransport::kOther, "malformed address");
+    }
+    if (target.secure && !options_.ca_file.empty()) {
+      return Failed(LinkTransport::kOther,
+                    "a certificate file cannot be used by the link check on Windows, which "
+                    "trusts the system's certificate store");
+    }
+    if (transfer.session == nullptr) {
+      return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
+    }
+    if (asked.refuse_private && ResolvesToPrivate(target.host, target.port, options_)) {
+      LinkReply reply;
+      reply.refused_private = true;
+      reply.answer.transport = LinkTransport::kOther;
+      return reply;
+    }
+    Internet connection(::WinHttpConnect(transfer.session.get(), Wide(target.host).c_str(),
+                                         static_cast<INTERNET_PORT>(target.port), 0));
+    if (!connection) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
+    HINTERNET request = ::WinHttpOpenRequest(
+        connection.get(), asked.head ? L"HEAD" : L"GET", Wide(target.target).c_str(), nullptr,
+        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+            (target.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (request == nullptr) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
+    if (!Register(transfer, request)) {
+      ::WinHttpCloseHandle(request);
+      return Failed(LinkTransport::kTimedOut, "timed out");
+    }
+    LinkReply reply = Exchange(transfer, request, target, asked.head);
+    if (Unregister(transfer)) ::WinHttpCloseHandle(request);
+    return reply;
+  }
+
+  LinkReply Exchange(Transfer& transfer, HINTERNET request, const WebTarget& target, bool head) {
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&transfer);
+    ::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    ::WinHttpSetStatusCallback(request, SecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    std::wstring headers =
+        L"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+        L"Accept-Language: en;q=0.9, *;q=0.5\r\n";
+    if (!head) headers += L"Range: bytes=0-1023\r\n";
+
+    const bool sent =
+        ::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        ::WinHttpReceiveResponse(request, nullptr);
+    const DWORD error = sent ? 0 : ::GetLastError();
+    LinkReply reply;
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD info_size = sizeof info;
+    if (::WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &info_size)) {
+      reply.peer = NumericAddress(info.RemoteAddress);
+    }
+    if (!sent) return Unanswered(transfer, error, target, std::move(reply));
+
+    DWORD code = 0;
+    DWORD code_size = sizeof code;
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size, WINHTTP_NO_HEADER_INDEX);
+    LinkAnswer& answer = reply.answer;
+    answer.code = static_cast<long>(code);
+    for (const wchar_t* name : {L"cf-mitigated", L"x-amzn-waf-action"}) {
+      if (IsChallengeHeaderValue(Header(request, WINHTTP_QUERY_CUSTOM, name))) {
+        answer.challenge = true;
+      }
+    }
+    if (code >= 300 && code < 400) {
+      const std::string location = Header(request, WINHTTP_QUERY_LOCATION);
+      if (!location.empty()) answer.location = ResolveAddress(transfer.request.url, location);
+    }
+    if (const std::string retry_after = Header(request, WINHTTP_QUERY_RETRY_AFTER);
+        !retry_after.empty()) {
+      answer.retry_after =
+          RetryAfterSeconds(retry_after, static_cast<long long>(std::time(nullptr)));
+    }
+    if (!head) {
+      // The body is read up to the limit, then the request is ended: a
+      // server that ignores the range has said what it had to say.
+      std::size_t read_so_far = 0;
+      char buffer[8192];
+      for (;;) {
+        DWORD read = 0;
+        if (!::WinHttpReadData(request, buffer, sizeof buffer, &read)) {
+          return Unanswered(transfer, ::GetLastError(), target, std::move(reply));
+        }
+        read_so_far += read;
+        if (read == 0 || read_so_far > kLinkCheckBodyLimit) break;
+      }
+    }
+    return reply;
+  }
+
+  // The reply to a request that got no answer, or whose answer broke off.
+  LinkReply Unanswered(Transfer& transfer, DWORD error, const WebTarget& target, LinkReply reply) {
+    LinkAnswer& answer = reply.answer;
+    answer = LinkAnswer{};
+    {
+      std::lock_guard lock(mutex_);
+      if (transfer.timed_out) error = ERROR_WINHTTP_TIMEOUT;
+    }
+    answer.detail = WinHttpReason(error);
+    switch (error) {
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        answer.transport = LinkTransport::kNameNotResolved;
+        break;
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+        answer.transport = LinkTransport::kCouldNotConnect;
+        answer.connection_refused =
+            ConnectionRefused(target.host, target.port, options_.connect_timeout);
+        break;
+      case ERROR_WINHTTP_TIMEOUT:
+        answer.transport = LinkTransport::kTimedOut;
+        break;
+      case ERROR_WINHTTP_SECURE_FAILURE:
+        answer.transport = LinkTransport::kCertificate;
+        // The words link_answer reads as a certificate for another name.
+        if ((transfer.secure_failure & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0) {
+          answer.detail = "the certificate's subject name does not match the host";
+        }
+        break;
+      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      case ERROR_WINHTTP_CONNECTION_ERROR:
+        answer.transport = LinkTransport::kBrokenAnswer;
+        break;
+      default:
+        answer.transport = LinkTransport::kOther;
+        break;
+    }
+    return reply;
+  }
+
+  const LinkCheckOptions& options_;
+  bool winsock_ = false;
+  std::unordered_map<std::size_t, std::unique_ptr<Transfer>> transfers_;
+  std::mutex mutex_;
+  std::condition_variable ended_signal_;
+  std::vector<Ended> ended_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkRequester> MakeLinkRequester(const LinkCheckOptions& options) {
+  return std::make_unique<WinHttpLinkRequester>(options);
+}
+
+}  // namespace sylvadex
