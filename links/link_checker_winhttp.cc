@@ -151,18 +151,34 @@ std::string WinHttpReason(DWORD error) {
   return text.empty() ? "WinHTTP error " + std::to_string(error) : Utf8FromWide(text);
 }
 
-// One check's session and its running request.
+// What the requester and its worker threads share. A worker that WinHTTP
+// keeps waiting past its request's deadline (a closed handle does not end
+// every blocked call) is left to finish on its own: it holds this, and its
+// reply is no longer wanted.
+struct Shared {
+  explicit Shared(const LinkCheckOptions& given) : options(given) {
+    options.cancel = nullptr;
+    options.progress = nullptr;
+  }
+  LinkCheckOptions options;  // a copy: a worker may outlive the caller's
+  std::mutex mutex;
+  std::condition_variable signal;
+  std::vector<LinkRequester::Ended> ended;
+};
+
+// One request of a check, made on a worker thread.
 struct Transfer {
   std::size_t id = 0;
-  Internet session;
+  std::shared_ptr<void> session;  // the check's, kept across its requests
   LinkRequest request;
   Clock::time_point deadline;
   std::thread worker;
-  // The running request's handle, closed from the scheduler's thread to end
-  // it at its deadline or on cancel; guarded by the requester's mutex.
+  // Guarded by Shared::mutex: the request's handle while it is open (the
+  // scheduler's thread closes it to end the request), whether its reply is
+  // still wanted, and whether the worker has given it.
   HINTERNET open_request = nullptr;
-  bool timed_out = false;
-  bool dropped = false;
+  bool abandoned = false;
+  bool finished = false;
   DWORD secure_failure = 0;  // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed TLS handshake
 };
 
@@ -172,99 +188,296 @@ void CALLBACK SecureFailure(HINTERNET, DWORD_PTR context, DWORD status, void* in
       length >= sizeof(DWORD) && context != 0) {
     DWORD flags = 0;
     std::memcpy(&flags, information, sizeof flags);
-    reinterpret_cast<Transfer*>(context)->secure_failure = flags;
+    reinterpret_cast<Transfer*>(context)->secure_failure |= flags;
+  }
+}
+
+LinkReply Failed(LinkTransport how, std::string detail) {
+  LinkReply reply;
+  reply.answer.transport = how;
+  reply.answer.detail = std::move(detail);
+  return reply;
+}
+
+// The reply to a request that got no answer, or whose answer broke off.
+LinkReply Unanswered(const Shared& shared, const Transfer& transfer, DWORD error,
+                     const WebTarget& target, LinkReply reply) {
+  LinkAnswer& answer = reply.answer;
+  answer = LinkAnswer{};
+  answer.detail = WinHttpReason(error);
+  const DWORD flags = transfer.secure_failure;
+  bool other_name = (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0;
+  bool untrusted = (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0;
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      answer.transport = LinkTransport::kNameNotResolved;
+      return reply;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      answer.transport = LinkTransport::kCouldNotConnect;
+      answer.connection_refused =
+          ConnectionRefused(target.host, target.port, shared.options.connect_timeout);
+      return reply;
+    case ERROR_WINHTTP_TIMEOUT:
+      answer.transport = LinkTransport::kTimedOut;
+      return reply;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      other_name = true;
+      [[fallthrough]];
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      untrusted = untrusted || error == ERROR_WINHTTP_SECURE_INVALID_CA;
+      [[fallthrough]];
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      answer.transport = LinkTransport::kCertificate;
+      // The words link_answer reads as a certificate for another name. A
+      // certificate from an issuer not trusted proves nothing, whatever
+      // name it holds, as with libcurl, which stops at the issuer.
+      if (other_name && !untrusted) {
+        answer.detail = "the certificate's subject name does not match the host";
+      }
+      return reply;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      answer.transport = LinkTransport::kBrokenAnswer;
+      return reply;
+    default:
+      answer.transport = LinkTransport::kOther;
+      return reply;
+  }
+}
+
+// Sends the request and reads its answer.
+LinkReply Exchange(const Shared& shared, Transfer& transfer, HINTERNET request,
+                   const WebTarget& target, bool head) {
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&transfer);
+  ::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  ::WinHttpSetStatusCallback(request, SecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  const int connect = static_cast<int>(shared.options.connect_timeout.count());
+  const int whole = static_cast<int>(shared.options.request_timeout.count());
+  ::WinHttpSetTimeouts(request, connect, connect, whole, whole);
+  std::wstring headers =
+      L"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+      L"Accept-Language: en;q=0.9, *;q=0.5\r\n";
+  if (!head) headers += L"Range: bytes=0-1023\r\n";
+
+  const bool sent =
+      ::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+      ::WinHttpReceiveResponse(request, nullptr);
+  const DWORD error = sent ? 0 : ::GetLastError();
+  LinkReply reply;
+  WINHTTP_CONNECTION_INFO info{};
+  info.cbSize = sizeof info;
+  DWORD info_size = sizeof info;
+  if (::WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &info_size)) {
+    reply.peer = NumericAddress(info.RemoteAddress);
+  }
+  if (!sent) return Unanswered(shared, transfer, error, target, std::move(reply));
+
+  DWORD code = 0;
+  DWORD code_size = sizeof code;
+  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size, WINHTTP_NO_HEADER_INDEX);
+  LinkAnswer& answer = reply.answer;
+  answer.code = static_cast<long>(code);
+  for (const wchar_t* name : {L"cf-mitigated", L"x-amzn-waf-action"}) {
+    if (IsChallengeHeaderValue(Header(request, WINHTTP_QUERY_CUSTOM, name))) {
+      answer.challenge = true;
+    }
+  }
+  if (code >= 300 && code < 400) {
+    const std::string location = Header(request, WINHTTP_QUERY_LOCATION);
+    if (!location.empty()) answer.location = ResolveAddress(transfer.request.url, location);
+  }
+  if (const std::string retry_after = Header(request, WINHTTP_QUERY_RETRY_AFTER);
+      !retry_after.empty()) {
+    answer.retry_after = RetryAfterSeconds(retry_after, static_cast<long long>(std::time(nullptr)));
+  }
+  if (!head) {
+    // The body is read up to the limit, then the request is ended: a
+    // server that ignores the range has said what it had to say.
+    std::size_t read_so_far = 0;
+    char buffer[8192];
+    for (;;) {
+      DWORD read = 0;
+      if (!::WinHttpReadData(request, buffer, sizeof buffer, &read)) {
+        return Unanswered(shared, transfer, ::GetLastError(), target, std::move(reply));
+      }
+      read_so_far += read;
+      if (read == 0 || read_so_far > kLinkCheckBodyLimit) break;
+    }
+  }
+  return reply;
+}
+
+// Makes the request, on the worker thread.
+LinkReply Ask(Shared& shared, Transfer& transfer) {
+  const LinkRequest& asked = transfer.request;
+  WebTarget target;
+  if (!SplitWebAddress(asked.url, target)) {
+    return Failed(LinkTransport::kOther, "malformed address");
+  }
+  if (target.secure && !shared.options.ca_file.empty()) {
+    return Failed(LinkTransport::kOther,
+                  "a certificate file cannot be used by the link check on Windows, which "
+                  "trusts the system's certificate store");
+  }
+  if (!transfer.session) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
+  if (asked.refuse_private && ResolvesToPrivate(target.host, target.port, shared.options)) {
+    LinkReply reply;
+    reply.refused_private = true;
+    reply.answer.transport = LinkTransport::kOther;
+    return reply;
+  }
+  Internet connection(::WinHttpConnect(transfer.session.get(), Wide(target.host).c_str(),
+                                       static_cast<INTERNET_PORT>(target.port), 0));
+  if (!connection) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
+  HINTERNET request = ::WinHttpOpenRequest(
+      connection.get(), asked.head ? L"HEAD" : L"GET", Wide(target.target).c_str(), nullptr,
+      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+      WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+          (target.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (request == nullptr) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
+  {
+    std::lock_guard lock(shared.mutex);
+    if (transfer.abandoned) {
+      ::WinHttpCloseHandle(request);
+      return Failed(LinkTransport::kTimedOut, "timed out");
+    }
+    transfer.open_request = request;
+  }
+  LinkReply reply = Exchange(shared, transfer, request, target, asked.head);
+  std::lock_guard lock(shared.mutex);
+  // Closed already when the scheduler's thread gave up on it.
+  if (transfer.open_request != nullptr) {
+    ::WinHttpCloseHandle(transfer.open_request);
+    transfer.open_request = nullptr;
+  }
+  return reply;
+}
+
+// Ends a request from the scheduler's thread: its reply is no longer
+// wanted. Called with Shared::mutex held.
+void Abandon(Transfer& transfer) {
+  transfer.abandoned = true;
+  if (transfer.open_request != nullptr) {
+    ::WinHttpCloseHandle(transfer.open_request);
+    transfer.open_request = nullptr;
+  }
+}
+
+// Joins a worker that is done; leaves one that is not to end on its own.
+void Release(Transfer& transfer, bool finished) {
+  if (!transfer.worker.joinable()) return;
+  if (finished) {
+    transfer.worker.join();
+  } else {
+    transfer.worker.detach();
   }
 }
 
 class WinHttpLinkRequester : public LinkRequester {
  public:
-  explicit WinHttpLinkRequester(const LinkCheckOptions& options) : options_(options) {
+  explicit WinHttpLinkRequester(const LinkCheckOptions& options)
+      : shared_(std::make_shared<Shared>(options)) {
+    // Winsock, for the name lookups and connections tried here; never
+    // cleaned up, as lookups of the scheduler may outlive the requester.
     WSADATA data;
-    winsock_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
   }
 
-  ~WinHttpLinkRequester() override {
-    DropAll();
-    // The name lookups of the scheduler may outlive the requester; Winsock
-    // stays started for them.
-  }
+  ~WinHttpLinkRequester() override { DropAll(); }
 
   bool Normalise(const std::string& address, std::string& url, std::string& host) override {
     return NormaliseWebAddress(address, url, host);
   }
 
   void Start(std::size_t id, const LinkRequest& request) override {
-    std::unique_ptr<Transfer>& slot = transfers_[id];
-    if (!slot) {
-      slot = std::make_unique<Transfer>();
-      slot->id = id;
+    std::shared_ptr<Transfer>& slot = transfers_[id];
+    std::shared_ptr<void> session;
+    if (slot) {
+      Release(*slot, true);
+      session = slot->session;
     }
-    Transfer& transfer = *slot;
-    if (transfer.worker.joinable()) transfer.worker.join();
-    if (!transfer.session) transfer.session.reset(OpenSession());
-    transfer.request = request;
-    transfer.deadline = Clock::now() + options_.request_timeout;
-    transfer.timed_out = false;
-    transfer.secure_failure = 0;
-    transfer.worker = std::thread([this, &transfer] { Finish(transfer, Ask(transfer)); });
+    if (!session) session = OpenSession();
+    slot = std::make_shared<Transfer>();
+    slot->id = id;
+    slot->session = std::move(session);
+    slot->request = request;
+    slot->deadline = Clock::now() + shared_->options.request_timeout;
+    slot->worker = std::thread([shared = shared_, transfer = slot] {
+      LinkReply reply = Ask(*shared, *transfer);
+      std::lock_guard lock(shared->mutex);
+      transfer->finished = true;
+      if (transfer->abandoned) return;
+      shared->ended.push_back({transfer->id, std::move(reply)});
+      shared->signal.notify_one();
+    });
   }
 
   std::vector<Ended> Wait(std::chrono::milliseconds wait) override {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(shared_->mutex);
     Clock::time_point until = Clock::now() + wait;
     for (const auto& [id, transfer] : transfers_) {
-      if (transfer->open_request != nullptr && !transfer->timed_out) {
-        until = std::min(until, transfer->deadline);
-      }
+      if (!transfer->finished && !transfer->abandoned) until = std::min(until, transfer->deadline);
     }
-    ended_signal_.wait_until(lock, until, [this] { return !ended_.empty(); });
-    // A request past its time is ended here: WinHTTP's own time-outs are
-    // for each step, not for the whole request.
+    shared_->signal.wait_until(lock, until, [this] { return !shared_->ended.empty(); });
+    std::vector<Ended> ended = std::move(shared_->ended);
+    shared_->ended.clear();
+    // A request past its time is given up here: WinHTTP's own time-outs
+    // are for each step, not for the whole request.
     const Clock::time_point now = Clock::now();
     for (const auto& [id, transfer] : transfers_) {
-      if (transfer->open_request != nullptr && !transfer->timed_out && transfer->deadline <= now) {
-        transfer->timed_out = true;
-        ::WinHttpCloseHandle(transfer->open_request);
-        transfer->open_request = nullptr;
+      if (!transfer->finished && !transfer->abandoned && transfer->deadline <= now) {
+        Abandon(*transfer);
+        ended.push_back({id, Failed(LinkTransport::kTimedOut, "timed out")});
       }
     }
-    std::vector<Ended> ended = std::move(ended_);
-    ended_.clear();
-    lock.unlock();
+    std::vector<std::pair<std::shared_ptr<Transfer>, bool>> release;
     for (const Ended& end : ended) {
-      Transfer& transfer = *transfers_.at(end.id);
-      if (transfer.worker.joinable()) transfer.worker.join();
+      const std::shared_ptr<Transfer>& transfer = transfers_.at(end.id);
+      release.emplace_back(transfer, transfer->finished);
     }
+    lock.unlock();
+    for (const auto& [transfer, finished] : release) Release(*transfer, finished);
     return ended;
   }
 
   void Forget(std::size_t id) override {
     const auto found = transfers_.find(id);
     if (found == transfers_.end()) return;
-    if (found->second->worker.joinable()) found->second->worker.join();
+    bool finished = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      finished = found->second->finished;
+      if (!finished) Abandon(*found->second);
+    }
+    Release(*found->second, finished);
     transfers_.erase(found);
   }
 
   void DropAll() override {
+    std::vector<std::pair<std::shared_ptr<Transfer>, bool>> release;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(shared_->mutex);
       for (const auto& [id, transfer] : transfers_) {
-        transfer->dropped = true;
-        if (transfer->open_request != nullptr) {
-          ::WinHttpCloseHandle(transfer->open_request);
-          transfer->open_request = nullptr;
-        }
+        if (!transfer->finished) Abandon(*transfer);
+        release.emplace_back(transfer, transfer->finished);
       }
+      shared_->ended.clear();
     }
-    for (const auto& [id, transfer] : transfers_) {
-      if (transfer->worker.joinable()) transfer->worker.join();
-    }
+    for (const auto& [transfer, finished] : release) Release(*transfer, finished);
     transfers_.clear();
-    ended_.clear();
   }
 
  private:
-  HINTERNET OpenSession() const {
+  std::shared_ptr<void> OpenSession() const {
     const std::wstring agent = Wide(kLinkCheckUserAgent);
     // The system's proxy settings, found the way the system finds them
     // (Windows 8.1 and later); older systems take the configured proxy.
@@ -274,191 +487,15 @@ class WinHttpLinkRequester : public LinkRequester {
       session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     }
-    if (session != nullptr) {
-      const int connect = static_cast<int>(options_.connect_timeout.count());
-      const int request = static_cast<int>(options_.request_timeout.count());
-      ::WinHttpSetTimeouts(session, connect, connect, request, request);
-    }
-    return session;
+    if (session == nullptr) return nullptr;
+    const int connect = static_cast<int>(shared_->options.connect_timeout.count());
+    const int whole = static_cast<int>(shared_->options.request_timeout.count());
+    ::WinHttpSetTimeouts(session, connect, connect, whole, whole);
+    return std::shared_ptr<void>(session, InternetCloser{});
   }
 
-  void Finish(Transfer& transfer, LinkReply reply) {
-    std::lock_guard lock(mutex_);
-    if (transfer.dropped) return;
-    ended_.push_back({transfer.id, std::move(reply)});
-    ended_signal_.notify_one();
-  }
-
-  // Registers the request's handle so that the scheduler's thread can end
-  // it; false when the request was dropped or timed out meanwhile.
-  bool Register(Transfer& transfer, HINTERNET request) {
-    std::lock_guard lock(mutex_);
-    if (transfer.dropped || transfer.timed_out) return false;
-    transfer.open_request = request;
-    return true;
-  }
-
-  // Takes the handle back; false when the scheduler's thread closed it.
-  bool Unregister(Transfer& transfer) {
-    std::lock_guard lock(mutex_);
-    if (transfer.open_request == nullptr) return false;
-    transfer.open_request = nullptr;
-    return true;
-  }
-
-  static LinkReply Failed(LinkTransport how, std::string detail) {
-    LinkReply reply;
-    reply.answer.transport = how;
-    reply.answer.detail = std::move(detail);
-    return reply;
-  }
-
-  // Makes the request, on the worker thread.
-  LinkReply Ask(Transfer& transfer) {
-    const LinkRequest& asked = transfer.request;
-    WebTarget target;
-    if (!SplitWebAddress(asked.url, target)) {
-      return Failed(LinkTransport::kOther, "malformed address");
-    }
-    if (target.secure && !options_.ca_file.empty()) {
-      return Failed(LinkTransport::kOther,
-                    "a certificate file cannot be used by the link check on Windows, which "
-                    "trusts the system's certificate store");
-    }
-    if (transfer.session == nullptr) {
-      return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
-    }
-    if (asked.refuse_private && ResolvesToPrivate(target.host, target.port, options_)) {
-      LinkReply reply;
-      reply.refused_private = true;
-      reply.answer.transport = LinkTransport::kOther;
-      return reply;
-    }
-    Internet connection(::WinHttpConnect(transfer.session.get(), Wide(target.host).c_str(),
-                                         static_cast<INTERNET_PORT>(target.port), 0));
-    if (!connection) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
-    HINTERNET request = ::WinHttpOpenRequest(
-        connection.get(), asked.head ? L"HEAD" : L"GET", Wide(target.target).c_str(), nullptr,
-        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-        WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-            (target.secure ? WINHTTP_FLAG_SECURE : 0));
-    if (request == nullptr) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
-    if (!Register(transfer, request)) {
-      ::WinHttpCloseHandle(request);
-      return Failed(LinkTransport::kTimedOut, "timed out");
-    }
-    LinkReply reply = Exchange(transfer, request, target, asked.head);
-    if (Unregister(transfer)) ::WinHttpCloseHandle(request);
-    return reply;
-  }
-
-  LinkReply Exchange(Transfer& transfer, HINTERNET request, const WebTarget& target, bool head) {
-    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&transfer);
-    ::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-    ::WinHttpSetStatusCallback(request, SecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-    std::wstring headers =
-        L"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-        L"Accept-Language: en;q=0.9, *;q=0.5\r\n";
-    if (!head) headers += L"Range: bytes=0-1023\r\n";
-
-    const bool sent =
-        ::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()),
-                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-        ::WinHttpReceiveResponse(request, nullptr);
-    const DWORD error = sent ? 0 : ::GetLastError();
-    LinkReply reply;
-    WINHTTP_CONNECTION_INFO info{};
-    info.cbSize = sizeof info;
-    DWORD info_size = sizeof info;
-    if (::WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &info_size)) {
-      reply.peer = NumericAddress(info.RemoteAddress);
-    }
-    if (!sent) return Unanswered(transfer, error, target, std::move(reply));
-
-    DWORD code = 0;
-    DWORD code_size = sizeof code;
-    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size, WINHTTP_NO_HEADER_INDEX);
-    LinkAnswer& answer = reply.answer;
-    answer.code = static_cast<long>(code);
-    for (const wchar_t* name : {L"cf-mitigated", L"x-amzn-waf-action"}) {
-      if (IsChallengeHeaderValue(Header(request, WINHTTP_QUERY_CUSTOM, name))) {
-        answer.challenge = true;
-      }
-    }
-    if (code >= 300 && code < 400) {
-      const std::string location = Header(request, WINHTTP_QUERY_LOCATION);
-      if (!location.empty()) answer.location = ResolveAddress(transfer.request.url, location);
-    }
-    if (const std::string retry_after = Header(request, WINHTTP_QUERY_RETRY_AFTER);
-        !retry_after.empty()) {
-      answer.retry_after =
-          RetryAfterSeconds(retry_after, static_cast<long long>(std::time(nullptr)));
-    }
-    if (!head) {
-      // The body is read up to the limit, then the request is ended: a
-      // server that ignores the range has said what it had to say.
-      std::size_t read_so_far = 0;
-      char buffer[8192];
-      for (;;) {
-        DWORD read = 0;
-        if (!::WinHttpReadData(request, buffer, sizeof buffer, &read)) {
-          return Unanswered(transfer, ::GetLastError(), target, std::move(reply));
-        }
-        read_so_far += read;
-        if (read == 0 || read_so_far > kLinkCheckBodyLimit) break;
-      }
-    }
-    return reply;
-  }
-
-  // The reply to a request that got no answer, or whose answer broke off.
-  LinkReply Unanswered(Transfer& transfer, DWORD error, const WebTarget& target, LinkReply reply) {
-    LinkAnswer& answer = reply.answer;
-    answer = LinkAnswer{};
-    {
-      std::lock_guard lock(mutex_);
-      if (transfer.timed_out) error = ERROR_WINHTTP_TIMEOUT;
-    }
-    answer.detail = WinHttpReason(error);
-    switch (error) {
-      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-        answer.transport = LinkTransport::kNameNotResolved;
-        break;
-      case ERROR_WINHTTP_CANNOT_CONNECT:
-        answer.transport = LinkTransport::kCouldNotConnect;
-        answer.connection_refused =
-            ConnectionRefused(target.host, target.port, options_.connect_timeout);
-        break;
-      case ERROR_WINHTTP_TIMEOUT:
-        answer.transport = LinkTransport::kTimedOut;
-        break;
-      case ERROR_WINHTTP_SECURE_FAILURE:
-        answer.transport = LinkTransport::kCertificate;
-        // The words link_answer reads as a certificate for another name.
-        if ((transfer.secure_failure & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0) {
-          answer.detail = "the certificate's subject name does not match the host";
-        }
-        break;
-      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      case ERROR_WINHTTP_CONNECTION_ERROR:
-        answer.transport = LinkTransport::kBrokenAnswer;
-        break;
-      default:
-        answer.transport = LinkTransport::kOther;
-        break;
-    }
-    return reply;
-  }
-
-  const LinkCheckOptions& options_;
-  bool winsock_ = false;
-  std::unordered_map<std::size_t, std::unique_ptr<Transfer>> transfers_;
-  std::mutex mutex_;
-  std::condition_variable ended_signal_;
-  std::vector<Ended> ended_;
+  std::shared_ptr<Shared> shared_;
+  std::unordered_map<std::size_t, std::shared_ptr<Transfer>> transfers_;
 };
 
 }  // namespace

@@ -44,9 +44,10 @@ class LinkRequester {
  public:
   virtual ~LinkRequester() = default;
 
-  // The address as the requests send it (spaces and other bytes a browser
-  // would encode percent-encoded) and its host name in lower case; false
-  // when it cannot be read as an http or https address.
+  // An http or https address (the scheduler gives no other) in the form
+  // requests send it (spaces and other bytes a browser would encode
+  // percent-encoded) and its host name in lower case; false when it cannot
+  // be read as one.
   virtual bool Normalise(const std::string& address, std::string& url, std::string& host) = 0;
 
   // Starts the request `request` of check `id`; its reply comes from Wait.

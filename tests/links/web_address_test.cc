@@ -58,6 +58,8 @@ TEST(WebAddressTest, ThisBuildsRequesterNormalisesAsTheTableSays) {
   const LinkCheckOptions options;
   const std::unique_ptr<LinkRequester> requester = MakeLinkRequester(options);
   for (const NormalCase& c : kNormalCases) {
+    // The scheduler gives a requester web addresses only.
+    if (!IsWebAddress(c.address)) continue;
     std::string url, host;
     const bool read = requester->Normalise(c.address, url, host);
     ASSERT_EQ(read, c.url != nullptr) << c.address;

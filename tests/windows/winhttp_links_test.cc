@@ -1,0 +1,433 @@
+// The link check with WinHTTP against the web server the Linux tests use
+// (tests/links/web_server.py), which with_web_server.sh starts on the host's
+// side before this program and names in SYLVADEX_TEST_WEB_SERVER: "HTTP_PORT
+// HTTPS_PORT WRONG_NAME_PORT CONTROL_PORT" on 127.0.0.1 .. 127.0.0.12.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <winhttp.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "links/link_checker.h"
+#include "os/native_file_system.h"
+#include "tests/windows/windows_test_support.h"
+
+namespace sylvadex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WindowsTempFolder;
+
+struct Ports {
+  int http = 0;
+  int https = 0;
+  int wrong_name = 0;
+  int control = 0;
+};
+
+Ports ServerPorts() {
+  Ports ports;
+  const char* value = std::getenv("SYLVADEX_TEST_WEB_SERVER");
+  if (value == nullptr) return ports;
+  std::istringstream in(value);
+  in >> ports.http >> ports.https >> ports.wrong_name >> ports.control;
+  if (!in) return Ports{};
+  return ports;
+}
+
+std::string Host(int n) { return "127.0.0." + std::to_string(n); }
+
+// One request as the server logged it.
+struct Logged {
+  std::string host;
+  int port = 0;
+  std::string method;
+  std::string path;
+  double start = 0;
+  std::string user_agent;
+};
+
+struct Log {
+  bool read = false;
+  std::vector<Logged> requests;
+  std::map<std::string, int> max_in_flight;
+
+  std::vector<Logged> For(const std::string& host, int port, const std::string& path) const {
+    std::vector<Logged> found;
+    for (const Logged& r : requests) {
+      if (r.host == host && r.port == port && r.path == path) found.push_back(r);
+    }
+    return found;
+  }
+  std::string Describe() const {
+    std::string text;
+    for (const Logged& r : requests) text += r.method + " " + r.host + r.path + "; ";
+    return text;
+  }
+};
+
+// A GET of the server's control port, made with WinHTTP directly.
+std::string Control(int port, const std::wstring& path) {
+  std::string body;
+  HINTERNET session = ::WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET connection =
+      session ? ::WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0)
+              : nullptr;
+  HINTERNET request =
+      connection ? ::WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
+                 : nullptr;
+  if (request &&
+      ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                           0) &&
+      ::WinHttpReceiveResponse(request, nullptr)) {
+    char buffer[65536];
+    DWORD read = 0;
+    while (::WinHttpReadData(request, buffer, sizeof buffer, &read) && read > 0) {
+      body.append(buffer, read);
+    }
+  }
+  for (HINTERNET handle : {request, connection, session}) {
+    if (handle) ::WinHttpCloseHandle(handle);
+  }
+  return body;
+}
+
+class WinHttpLinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(ports_.http, 0) << "no web server: run through with_web_server.sh";
+    ASSERT_EQ(Control(ports_.control, L"/reset"), "{}");
+  }
+
+  std::string Address(const std::string& scheme, int host, const std::string& path) const {
+    const int port = scheme == "https" ? ports_.https : ports_.http;
+    return scheme + "://" + Host(host) + ":" + std::to_string(port) + path;
+  }
+
+  LinkCheckOptions QuickOptions() const {
+    LinkCheckOptions options;
+    options.connect_timeout = 1000ms;
+    options.request_timeout = 1000ms;
+    options.retry_after_limit = 5000ms;
+    return options;
+  }
+
+  Log ReadLog() const {
+    Log log;
+    const nlohmann::json json =
+        nlohmann::json::parse(Control(ports_.control, L"/log"), nullptr, false);
+    if (!json.is_object()) return log;
+    for (const auto& [host, count] : json["max_in_flight"].items()) {
+      log.max_in_flight[host] = count.get<int>();
+    }
+    for (const nlohmann::json& entry : json["requests"]) {
+      Logged r;
+      r.host = entry.value("host", "");
+      r.port = entry.value("port", 0);
+      r.method = entry.value("method", "");
+      r.path = entry.value("path", "");
+      r.start = entry.value("start", 0.0);
+      if (entry["user_agent"].is_string()) r.user_agent = entry["user_agent"].get<std::string>();
+      log.requests.push_back(r);
+    }
+    log.read = true;
+    return log;
+  }
+
+  const Ports ports_ = ServerPorts();
+};
+
+const LinkResult& ResultFor(const LinkHealth& health, const std::string& address) {
+  static const LinkResult kMissing{LinkStatus::kNotChecked, "(no result at all)", "", 0};
+  const auto found = health.find(address);
+  return found == health.end() ? kMissing : found->second;
+}
+
+TEST_F(WinHttpLinksTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
+  const struct {
+    const char* path;
+    const char* status;
+    const char* code;        // nullptr: any but empty
+    const char* final_path;  // "": none
+  } cases[] = {
+      {"/ok/alone", "ok", "200", ""},
+      {"/moved", "moved", "200", "/ok"},
+      {"/permanent", "moved", "200", "/ok"},
+      {"/moved-then-found", "moved", "200", "/found"},
+      {"/found", "ok", "200", "/ok"},
+      {"/temporary", "ok", "200", "/ok"},
+      {"/found-then-moved", "ok", "200", "/ok"},
+      {"/redirects/10", "ok", "200", "/redirects/0"},
+      {"/redirects/11", "unverified", nullptr, nullptr},
+      {"/not-found", "dead", "404", ""},
+      {"/gone", "dead", "410", ""},
+      {"/unauthorized", "unverified", "401", ""},
+      {"/forbidden", "unverified", "403", ""},
+      {"/server-error", "unverified", "500", ""},
+      {"/too-many", "unverified", "429", ""},
+      {"/challenge", "unverified", "403", ""},
+      {"/challenge-ok", "unverified", "200", ""},
+      {"/head-refused", "ok", "200", ""},
+      {"/head-refused-large", "ok", "200", ""},
+      {"/head-missing", "ok", "200", ""},
+      {"/never", "unverified", "timed out", ""},
+  };
+  std::vector<std::string> addresses;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    addresses.push_back(Address("http", 2 + static_cast<int>(i) % 10, cases[i].path));
+  }
+  std::size_t last_done = 0, last_total = 0;
+  LinkCheckOptions options = QuickOptions();
+  options.progress = [&](std::size_t done, std::size_t total) {
+    last_done = done;
+    last_total = total;
+  };
+  const LinkHealth health = CheckAddresses(addresses, options);
+  const Log log = ReadLog();
+  ASSERT_TRUE(log.read);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(addresses[i]);
+    const int host = 2 + static_cast<int>(i) % 10;
+    const LinkResult& result = ResultFor(health, addresses[i]);
+    EXPECT_EQ(LinkStatusName(result.status), cases[i].status);
+    if (cases[i].code != nullptr) {
+      EXPECT_EQ(result.code, cases[i].code);
+    } else {
+      EXPECT_NE(result.code, "");
+    }
+    if (cases[i].final_path != nullptr) {
+      EXPECT_EQ(result.final_address,
+                *cases[i].final_path ? Address("http", host, cases[i].final_path) : "");
+    }
+    const std::vector<Logged> requests = log.For(Host(host), ports_.http, cases[i].path);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().method, "HEAD");
+  }
+  EXPECT_EQ(log.For(Host(2), ports_.http, "/ok/alone").size(), 1u);
+  for (const Logged& request : log.requests) {
+    EXPECT_EQ(request.user_agent.rfind("Mozilla/5.0", 0), 0u) << request.user_agent;
+    EXPECT_NE(request.user_agent.find("Sylvadex"), std::string::npos) << request.user_agent;
+  }
+  EXPECT_EQ(last_total, std::size(cases));
+  EXPECT_EQ(last_done, last_total);
+}
+
+// A port on 127.0.0.2 that nothing listens on.
+int ClosedPort() {
+  WSADATA data;
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    int length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ::closesocket(s);
+  return port;
+}
+
+TEST_F(WinHttpLinksTest, NoConnectionAndNoHostAreDeadAndAnUntrustedCertificateUnverified) {
+  const int closed = ClosedPort();
+  ASSERT_GT(closed, 0);
+  const std::string refused = "http://127.0.0.2:" + std::to_string(closed) + "/ok";
+  const std::string invalid = "http://no-such-host.invalid/ok";
+  // The test CA is not in the system's store, and a test may not put it
+  // there: the server's certificates are not trusted, whatever name they hold.
+  const std::string untrusted = Address("https", 3, "/ok/untrusted");
+  const std::string wrong_name =
+      "https://127.0.0.4:" + std::to_string(ports_.wrong_name) + "/ok/wrong-name";
+  const LinkHealth health =
+      CheckAddresses({refused, invalid, untrusted, wrong_name}, QuickOptions());
+  EXPECT_EQ(LinkStatusName(ResultFor(health, refused).status), "dead");
+  EXPECT_EQ(ResultFor(health, refused).code, "connection refused");
+  EXPECT_EQ(LinkStatusName(ResultFor(health, invalid).status), "dead");
+  EXPECT_EQ(ResultFor(health, invalid).code, "no such host");
+  for (const std::string& address : {untrusted, wrong_name}) {
+    EXPECT_EQ(LinkStatusName(ResultFor(health, address).status), "unverified") << address;
+    EXPECT_EQ(ResultFor(health, address).code, "certificate not trusted") << address;
+  }
+  // A certificate file cannot be given to WinHTTP: said, not ignored.
+  LinkCheckOptions with_file = QuickOptions();
+  with_file.ca_file = "C:\\certificates.pem";
+  const LinkResult with_ca = ResultFor(CheckAddresses({untrusted}, with_file), untrusted);
+  EXPECT_EQ(LinkStatusName(with_ca.status), "unverified");
+  EXPECT_NE(with_ca.code.find("certificate file cannot be used"), std::string::npos)
+      << with_ca.code;
+  const Log log = ReadLog();
+  EXPECT_TRUE(log.requests.empty()) << log.Describe();
+}
+
+TEST_F(WinHttpLinksTest, RetryAfterIsWaitedForUpToTheLimitAndThenAskedOnceMore) {
+  const std::string once = Address("http", 2, "/too-many-once");
+  const std::string unavailable_once = Address("http", 3, "/unavailable-once");
+  const std::string too_long = Address("http", 5, "/too-many-long");
+  const auto start = std::chrono::steady_clock::now();
+  const LinkHealth health = CheckAddresses({once, unavailable_once, too_long}, QuickOptions());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(LinkStatusName(ResultFor(health, once).status), "ok");
+  EXPECT_EQ(LinkStatusName(ResultFor(health, unavailable_once).status), "ok");
+  EXPECT_EQ(LinkStatusName(ResultFor(health, too_long).status), "unverified");
+  EXPECT_EQ(ResultFor(health, too_long).code, "429");
+  const Log log = ReadLog();
+  for (const auto& [host, path] : {std::pair{2, "/too-many-once"}, {3, "/unavailable-once"}}) {
+    const std::vector<Logged> asked = log.For(Host(host), ports_.http, path);
+    ASSERT_EQ(asked.size(), 2u) << log.Describe();
+    // The server's Retry-After is one second.
+    EXPECT_GE(asked[1].start - asked[0].start, 0.95) << path;
+  }
+  EXPECT_EQ(log.For(Host(5), ports_.http, "/too-many-long").size(), 1u);
+}
+
+TEST_F(WinHttpLinksTest, RequestsAtOnceAndTheSpacingOfTheirStartsStayWithinTheLimits) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 6; ++i) {
+    for (int host = 2; host <= 5; ++host) {
+      addresses.push_back(Address("http", host, "/slow/400/" + std::to_string(i)));
+    }
+  }
+  const LinkCheckOptions options = QuickOptions();
+  ASSERT_EQ(options.per_host, 2);
+  ASSERT_EQ(options.host_spacing, 100ms);
+  const LinkHealth health = CheckAddresses(addresses, options);
+  for (const std::string& address : addresses) {
+    EXPECT_EQ(LinkStatusName(ResultFor(health, address).status), "ok") << address;
+  }
+  const Log log = ReadLog();
+  ASSERT_EQ(log.requests.size(), addresses.size()) << log.Describe();
+  int busiest = 0;
+  for (int host = 2; host <= 5; ++host) {
+    SCOPED_TRACE(Host(host));
+    const int at_once = log.max_in_flight.count(Host(host)) ? log.max_in_flight.at(Host(host)) : 0;
+    EXPECT_LE(at_once, options.per_host);
+    busiest = std::max(busiest, at_once);
+    std::vector<double> starts;
+    for (const Logged& r : log.requests) {
+      if (r.host == Host(host)) starts.push_back(r.start);
+    }
+    std::sort(starts.begin(), starts.end());
+    // The server stamps a request as it reads it, a little after it was
+    // sent; the allowance covers that, not a checker ignoring the spacing.
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      EXPECT_GE(starts[i] - starts[i - 1], 0.07) << "request " << i;
+    }
+  }
+  EXPECT_EQ(busiest, options.per_host);
+}
+
+// "/redirect-to/<n>?<target>", the target percent-encoded.
+std::string RedirectPath(int n, const std::string& target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string path = "/redirect-to/" + std::to_string(n) + "?";
+  for (const char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      path += c;
+    } else {
+      path += '%';
+      path += kHex[byte >> 4];
+      path += kHex[byte & 0xF];
+    }
+  }
+  return path;
+}
+
+TEST_F(WinHttpLinksTest, ARedirectFromAPublicHostIntoThePrivateNetworkIsUnverified) {
+  LinkCheckOptions options = QuickOptions();
+  options.taken_as_public = {Host(2), Host(4)};
+  const std::string into_private = Address("http", 3, "/ok/private");
+  const std::string to_localhost =
+      "http://localhost:" + std::to_string(ports_.http) + "/ok/localhost";
+  const std::string public_page = Address("http", 4, "/ok/public");
+  const std::string intranet_page = Address("http", 6, "/ok/intranet");
+  const struct {
+    std::string address;
+    const char* status;
+    const char* code;
+    std::string final_address;
+  } cases[] = {
+      {Address("http", 2, RedirectPath(1, into_private)), "unverified",
+       "redirected to a private address", into_private},
+      {Address("http", 2, RedirectPath(2, to_localhost)), "unverified",
+       "redirected to a private address", to_localhost},
+      {Address("http", 2, RedirectPath(3, public_page)), "ok", "200", public_page},
+      {Address("http", 5, RedirectPath(4, intranet_page)), "ok", "200", intranet_page},
+      {Address("http", 2, RedirectPath(5, "file:///etc/hostname")), "unverified",
+       "redirected to a file: address", "file:///etc/hostname"},
+  };
+  std::vector<std::string> addresses;
+  for (const auto& c : cases) addresses.push_back(c.address);
+  const LinkHealth health = CheckAddresses(addresses, options);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const LinkResult& result = ResultFor(health, c.address);
+    EXPECT_EQ(LinkStatusName(result.status), c.status);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.final_address, c.final_address);
+  }
+  const Log log = ReadLog();
+  for (const Logged& r : log.requests) {
+    EXPECT_NE(r.path, "/ok/private") << log.Describe();
+    EXPECT_NE(r.path, "/ok/localhost") << log.Describe();
+  }
+  EXPECT_EQ(log.For(Host(4), ports_.http, "/ok/public").size(), 1u);
+  EXPECT_EQ(log.For(Host(6), ports_.http, "/ok/intranet").size(), 1u);
+}
+
+TEST_F(WinHttpLinksTest, ASecondRunTakesTheResultsFromTheCache) {
+  WindowsTempFolder folder;
+  NativeFileSystem fs;
+  const std::vector<ShortcutLink> links = {
+      {"a.url", Address("http", 2, "/ok/cached")},
+      {"b.url", Address("http", 3, "/gone/cached")},
+      {"c.url", Address("http", 4, "/moved")},
+  };
+  LinkCheckRun run;
+  run.check = QuickOptions();
+  run.cache_path = folder.path() + "\\cache\\links";
+  std::vector<std::string> warnings;
+  const LinkHealth first = CheckShortcutLinks(fs, links, run, warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  ASSERT_FALSE(ReadLog().requests.empty());
+  ASSERT_EQ(Control(ports_.control, L"/reset"), "{}");
+
+  const LinkHealth second = CheckShortcutLinks(fs, links, run, warnings);
+  EXPECT_TRUE(warnings.empty());
+  const Log log = ReadLog();
+  EXPECT_TRUE(log.requests.empty()) << log.Describe();
+  for (const ShortcutLink& link : links) {
+    SCOPED_TRACE(link.address);
+    EXPECT_EQ(LinkStatusName(ResultFor(second, link.address).status),
+              LinkStatusName(ResultFor(first, link.address).status));
+    EXPECT_EQ(ResultFor(second, link.address).final_address,
+              ResultFor(first, link.address).final_address);
+  }
+  EXPECT_EQ(LinkStatusName(ResultFor(second, links[1].address).status), "dead");
+  EXPECT_EQ(LinkStatusName(ResultFor(second, links[2].address).status), "moved");
+
+  // A recheck asks again.
+  run.recheck = true;
+  CheckShortcutLinks(fs, links, run, warnings);
+  EXPECT_EQ(ReadLog().For(Host(2), ports_.http, "/ok/cached").size(), 1u);
+}
+
+}  // namespace
+}  // namespace sylvadex
