@@ -9,15 +9,19 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
 
 #include "links/link_scheduler.h"
@@ -151,6 +155,88 @@ std::string WinHttpReason(DWORD error) {
   return text.empty() ? "WinHTTP error " + std::to_string(error) : Utf8FromWide(text);
 }
 
+struct StoreCloser {
+  void operator()(HCERTSTORE store) const { ::CertCloseStore(store, 0); }
+};
+using CertificateStore = std::unique_ptr<void, StoreCloser>;
+
+struct CertificateFreer {
+  void operator()(const CERT_CONTEXT* certificate) const {
+    ::CertFreeCertificateContext(certificate);
+  }
+};
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
+
+// The certificates of a PEM file, in a store of their own; null when the
+// file cannot be read or holds none.
+CertificateStore LoadCertificateFile(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return nullptr;
+  std::ifstream file(std::filesystem::path(wide), std::ios::binary);
+  if (!file) return nullptr;
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  CertificateStore store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+  if (!store) return nullptr;
+  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  int added = 0;
+  for (std::size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
+    const std::size_t end = text.find(kEnd, at);
+    if (end == std::string::npos) break;
+    const std::string block = text.substr(at, end + kEnd.size() - at);
+    at = end + kEnd.size();
+    DWORD size = 0;
+    if (!::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
+                                CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+      continue;
+    }
+    std::string der(size, '\0');
+    if (::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
+                               CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()),
+                               &size, nullptr, nullptr) &&
+        ::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING,
+                                           reinterpret_cast<const BYTE*>(der.data()), size,
+                                           CERT_STORE_ADD_ALWAYS, nullptr)) {
+      ++added;
+    }
+  }
+  return added > 0 ? std::move(store) : nullptr;
+}
+
+// Whether `issuer` signed `subject`.
+bool Signed(const CERT_CONTEXT* subject, const CERT_CONTEXT* issuer) {
+  return ::CryptVerifyCertificateSignatureEx(
+      0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+      const_cast<void*>(static_cast<const void*>(subject)), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+      const_cast<void*>(static_cast<const void*>(issuer)), 0, nullptr);
+}
+
+// The certificate of `candidates` that issued `subject`; null when none did.
+Certificate IssuerIn(HCERTSTORE candidates, const CERT_CONTEXT* subject) {
+  const CERT_CONTEXT* found = nullptr;
+  while ((found =
+              ::CertFindCertificateInStore(candidates, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                           &subject->pCertInfo->Issuer, found)) != nullptr) {
+    if (!::CertCompareCertificate(X509_ASN_ENCODING, found->pCertInfo, subject->pCertInfo) &&
+        Signed(subject, found)) {
+      return Certificate(found);
+    }
+  }
+  return nullptr;
+}
+
+// Whether the server's certificate comes, through the intermediates it
+// sent, from a certificate of the file. WinHTTP checks the rest (the name,
+// the dates) itself; only the issuer it may not know is checked here.
+bool IssuedFromFile(HCERTSTORE file, const CERT_CONTEXT* server) {
+  Certificate current(::CertDuplicateCertificateContext(server));
+  for (int depth = 0; current && depth < 10; ++depth) {
+    if (IssuerIn(file, current.get())) return true;
+    current = IssuerIn(current->hCertStore, current.get());
+  }
+  return false;
+}
+
 // What the requester and its worker threads share. A worker that WinHTTP
 // keeps waiting past its request's deadline (a closed handle does not end
 // every blocked call) is left to finish on its own: it holds this, and its
@@ -159,8 +245,12 @@ struct Shared {
   explicit Shared(const LinkCheckOptions& given) : options(given) {
     options.cancel = nullptr;
     options.progress = nullptr;
+    if (!options.ca_file.empty()) ca_file = LoadCertificateFile(options.ca_file);
   }
   LinkCheckOptions options;  // a copy: a worker may outlive the caller's
+  // The certificates of options.ca_file, trusted in place of the system's
+  // store; null without one, or when it cannot be read.
+  CertificateStore ca_file;
   std::mutex mutex;
   std::condition_variable signal;
   std::vector<LinkRequester::Ended> ended;
@@ -250,9 +340,45 @@ LinkReply Unanswered(const Shared& shared, const Transfer& transfer, DWORD error
   }
 }
 
+// Whether the issuer the check trusts (the system's, or the certificate
+// file's) issued the server's certificate: the certificate taken from a
+// handshake of `request`, which has been sent.
+bool IssuerTrusted(const Shared& shared, HINTERNET request) {
+  if (!shared.ca_file) return true;  // WinHTTP checked it against the system's store
+  const CERT_CONTEXT* server = nullptr;
+  DWORD size = sizeof server;
+  const bool known =
+      ::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) &&
+      server != nullptr && IssuedFromFile(shared.ca_file.get(), server);
+  if (server != nullptr) ::CertFreeCertificateContext(server);
+  return known;
+}
+
+// A handshake that failed without saying why (Wine's WinHTTP reports no
+// flags): one more, with a certificate for another name let through, tells
+// whether the name was what failed. It sends a HEAD to that server.
+DWORD WhyHandshakeFailed(const Shared& shared, HINTERNET connection, const WebTarget& target) {
+  HINTERNET probe = ::WinHttpOpenRequest(
+      connection, L"HEAD", Wide(target.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES,
+      WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY | WINHTTP_FLAG_SECURE);
+  if (probe == nullptr) return 0;
+  DWORD flags = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+  if (shared.ca_file) flags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  ::WinHttpSetOption(probe, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+  DWORD why = 0;
+  if (::WinHttpSendRequest(probe, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                           0)) {
+    why = IssuerTrusted(shared, probe) ? WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID
+                                       : WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+  }
+  ::WinHttpCloseHandle(probe);
+  return why;
+}
+
 // Sends the request and reads its answer.
-LinkReply Exchange(const Shared& shared, Transfer& transfer, HINTERNET request,
-                   const WebTarget& target, bool head) {
+LinkReply Exchange(const Shared& shared, Transfer& transfer, HINTERNET connection,
+                   HINTERNET request, const WebTarget& target, bool head) {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&transfer);
@@ -266,11 +392,30 @@ LinkReply Exchange(const Shared& shared, Transfer& transfer, HINTERNET request,
       L"Accept-Language: en;q=0.9, *;q=0.5\r\n";
   if (!head) headers += L"Range: bytes=0-1023\r\n";
 
-  const bool sent =
-      ::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()),
-                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-      ::WinHttpReceiveResponse(request, nullptr);
-  const DWORD error = sent ? 0 : ::GetLastError();
+  // With a certificate file, WinHTTP is told to let an issuer it does not
+  // know pass, and the issuer is checked against the file before the
+  // answer is read.
+  const bool own_issuers = target.secure && shared.ca_file;
+  if (own_issuers) {
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    ::WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+  }
+  bool sent = ::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                   WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  DWORD error = sent ? 0 : ::GetLastError();
+  if (sent && own_issuers && !IssuerTrusted(shared, request)) {
+    transfer.secure_failure |= WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+    sent = false;
+    error = ERROR_WINHTTP_SECURE_INVALID_CA;
+  }
+  if (!sent && transfer.secure_failure == 0 &&
+      (error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR)) {
+    transfer.secure_failure = WhyHandshakeFailed(shared, connection, target);
+  }
+  if (sent && !::WinHttpReceiveResponse(request, nullptr)) {
+    sent = false;
+    error = ::GetLastError();
+  }
   LinkReply reply;
   WINHTTP_CONNECTION_INFO info{};
   info.cbSize = sizeof info;
@@ -323,10 +468,9 @@ LinkReply Ask(Shared& shared, Transfer& transfer) {
   if (!SplitWebAddress(asked.url, target)) {
     return Failed(LinkTransport::kOther, "malformed address");
   }
-  if (target.secure && !shared.options.ca_file.empty()) {
+  if (target.secure && !shared.options.ca_file.empty() && !shared.ca_file) {
     return Failed(LinkTransport::kOther,
-                  "a certificate file cannot be used by the link check on Windows, which "
-                  "trusts the system's certificate store");
+                  "cannot read certificates from '" + shared.options.ca_file + "'");
   }
   if (!transfer.session) return Failed(LinkTransport::kOther, WinHttpReason(::GetLastError()));
   if (asked.refuse_private && ResolvesToPrivate(target.host, target.port, shared.options)) {
@@ -352,7 +496,7 @@ LinkReply Ask(Shared& shared, Transfer& transfer) {
     }
     transfer.open_request = request;
   }
-  LinkReply reply = Exchange(shared, transfer, request, target, asked.head);
+  LinkReply reply = Exchange(shared, transfer, connection.get(), request, target, asked.head);
   std::lock_guard lock(shared.mutex);
   // Closed already when the scheduler's thread gave up on it.
   if (transfer.open_request != nullptr) {

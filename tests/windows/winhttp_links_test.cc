@@ -158,7 +158,29 @@ const LinkResult& ResultFor(const LinkHealth& health, const std::string& address
   return found == health.end() ? kMissing : found->second;
 }
 
-TEST_F(WinHttpLinksTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
+// The test CA's certificate file, which the link check trusts in place of
+// the system's store when given.
+std::string TestCaFile() {
+  const char* value = std::getenv("SYLVADEX_TEST_WEB_CA");
+  return value == nullptr ? "" : value;
+}
+
+class WinHttpAnswerTest : public WinHttpLinksTest,
+                          public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(WinHttpAnswerTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
+  const std::string scheme = GetParam();
+  const int port = scheme == "https" ? ports_.https : ports_.http;
+  ASSERT_GT(port, 0);
+  // WinHTTP under Wine matches a certificate's DNS names but not its IP
+  // addresses: HTTPS goes to "localhost", which the certificate names, on
+  // 127.0.0.1, and no row redirects to an IP address (as /moved does, to
+  // /moved-2, whose own row stands in for it).
+  const auto address = [&](int host, const std::string& path) {
+    return scheme == "https" ? "https://localhost:" + std::to_string(port) + path
+                             : Address(scheme, host, path);
+  };
+  const auto logged_host = [&](int host) { return scheme == "https" ? Host(1) : Host(host); };
   const struct {
     const char* path;
     const char* status;
@@ -166,7 +188,7 @@ TEST_F(WinHttpLinksTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
     const char* final_path;  // "": none
   } cases[] = {
       {"/ok/alone", "ok", "200", ""},
-      {"/moved", "moved", "200", "/ok"},
+      {"/moved-2", "moved", "200", "/ok"},
       {"/permanent", "moved", "200", "/ok"},
       {"/moved-then-found", "moved", "200", "/found"},
       {"/found", "ok", "200", "/ok"},
@@ -189,10 +211,11 @@ TEST_F(WinHttpLinksTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
   };
   std::vector<std::string> addresses;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    addresses.push_back(Address("http", 2 + static_cast<int>(i) % 10, cases[i].path));
+    addresses.push_back(address(2 + static_cast<int>(i) % 10, cases[i].path));
   }
   std::size_t last_done = 0, last_total = 0;
   LinkCheckOptions options = QuickOptions();
+  options.ca_file = TestCaFile();
   options.progress = [&](std::size_t done, std::size_t total) {
     last_done = done;
     last_total = total;
@@ -212,13 +235,13 @@ TEST_F(WinHttpLinksTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
     }
     if (cases[i].final_path != nullptr) {
       EXPECT_EQ(result.final_address,
-                *cases[i].final_path ? Address("http", host, cases[i].final_path) : "");
+                *cases[i].final_path ? address(host, cases[i].final_path) : "");
     }
-    const std::vector<Logged> requests = log.For(Host(host), ports_.http, cases[i].path);
+    const std::vector<Logged> requests = log.For(logged_host(host), port, cases[i].path);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().method, "HEAD");
   }
-  EXPECT_EQ(log.For(Host(2), ports_.http, "/ok/alone").size(), 1u);
+  EXPECT_EQ(log.For(logged_host(2), port, "/ok/alone").size(), 1u);
   for (const Logged& request : log.requests) {
     EXPECT_EQ(request.user_agent.rfind("Mozilla/5.0", 0), 0u) << request.user_agent;
     EXPECT_NE(request.user_agent.find("Sylvadex"), std::string::npos) << request.user_agent;
@@ -226,6 +249,11 @@ TEST_F(WinHttpLinksTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
   EXPECT_EQ(last_total, std::size(cases));
   EXPECT_EQ(last_done, last_total);
 }
+
+INSTANTIATE_TEST_SUITE_P(Schemes, WinHttpAnswerTest, ::testing::Values("http", "https"),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) {
+                           return param_info.param;
+                         });
 
 // A port on 127.0.0.2 that nothing listens on.
 int ClosedPort() {
@@ -265,15 +293,48 @@ TEST_F(WinHttpLinksTest, NoConnectionAndNoHostAreDeadAndAnUntrustedCertificateUn
     EXPECT_EQ(LinkStatusName(ResultFor(health, address).status), "unverified") << address;
     EXPECT_EQ(ResultFor(health, address).code, "certificate not trusted") << address;
   }
-  // A certificate file cannot be given to WinHTTP: said, not ignored.
-  LinkCheckOptions with_file = QuickOptions();
-  with_file.ca_file = "C:\\certificates.pem";
-  const LinkResult with_ca = ResultFor(CheckAddresses({untrusted}, with_file), untrusted);
-  EXPECT_EQ(LinkStatusName(with_ca.status), "unverified");
-  EXPECT_NE(with_ca.code.find("certificate file cannot be used"), std::string::npos)
-      << with_ca.code;
   const Log log = ReadLog();
   EXPECT_TRUE(log.requests.empty()) << log.Describe();
+}
+
+TEST_F(WinHttpLinksTest, WithACertificateFileItsIssuersAreTrustedAndAnotherNameIsDead) {
+  ASSERT_NE(TestCaFile(), "");
+  // WinHTTP under Wine matches a certificate's DNS names but not its IP
+  // addresses: the server's certificate names "localhost" too.
+  const std::string trusted = "https://localhost:" + std::to_string(ports_.https) + "/ok/trusted";
+  const std::string wrong_name =
+      "https://127.0.0.4:" + std::to_string(ports_.wrong_name) + "/ok/wrong-name";
+  LinkCheckOptions options = QuickOptions();
+  options.ca_file = TestCaFile();
+  const LinkHealth health = CheckAddresses({trusted, wrong_name}, options);
+  EXPECT_EQ(LinkStatusName(ResultFor(health, trusted).status), "ok");
+  EXPECT_EQ(LinkStatusName(ResultFor(health, wrong_name).status), "dead");
+  EXPECT_EQ(ResultFor(health, wrong_name).code, "certificate name mismatch");
+  const Log log = ReadLog();
+  EXPECT_EQ(log.For(Host(1), ports_.https, "/ok/trusted").size(), 1u) << log.Describe();
+  // The server of another name's certificate sees no GET; it may see the
+  // HEAD that tells why the handshake failed where WinHTTP does not say.
+  for (const Logged& r : log.For(Host(4), ports_.wrong_name, "/ok/wrong-name")) {
+    EXPECT_EQ(r.method, "HEAD");
+  }
+
+  // A file without the server's issuer (another certificate of the test's,
+  // not its CA's) does not make it trusted.
+  const std::string ca = TestCaFile();
+  options.ca_file = ca.substr(0, ca.find_last_of('\\') + 1) + "other.pem";
+  const LinkResult other_issuer = ResultFor(CheckAddresses({trusted}, options), trusted);
+  EXPECT_EQ(LinkStatusName(other_issuer.status), "unverified");
+  EXPECT_EQ(other_issuer.code, "certificate not trusted");
+
+  // A certificate file that cannot be read is said, not passed over.
+  WindowsTempFolder folder;
+  const std::string not_certificates = folder.Write(L"not-certificates.pem", "hello\n");
+  for (const std::string& file : {folder.path() + "\\missing.pem", not_certificates}) {
+    options.ca_file = file;
+    const LinkResult result = ResultFor(CheckAddresses({trusted}, options), trusted);
+    EXPECT_EQ(LinkStatusName(result.status), "unverified") << file;
+    EXPECT_EQ(result.code, "cannot read certificates from '" + file + "'");
+  }
 }
 
 TEST_F(WinHttpLinksTest, RetryAfterIsWaitedForUpToTheLimitAndThenAskedOnceMore) {

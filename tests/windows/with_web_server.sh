@@ -5,8 +5,10 @@
 # 127.0.0.HOSTS (HTTP and HTTPS with its throwaway test CA), started here on
 # the host's side: a Windows test program under Wine reaches it on loopback
 # but does not start it. The ports go to the command in
-# SYLVADEX_TEST_WEB_SERVER ("HTTP HTTPS WRONG_NAME CONTROL"); the server is
-# stopped when the command ends, and the command's status is this script's.
+# SYLVADEX_TEST_WEB_SERVER ("HTTP HTTPS WRONG_NAME CONTROL") and its test
+# CA's file in SYLVADEX_TEST_WEB_CA (as Wine names it, on drive Z:); the
+# server is stopped when the command ends, and the command's status is this
+# script's.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 hosts=$1
@@ -32,4 +34,6 @@ done
 read -r http https wrong_name control <"$work/ports" ||
   { echo "with_web_server.sh: web_server.py gave no ports" >&2; cat "$work/server.log" >&2; exit 1; }
 export SYLVADEX_TEST_WEB_SERVER="$http $https $wrong_name $control"
+ca_file=$(cd "$work/tls" && pwd)/ca.pem
+export SYLVADEX_TEST_WEB_CA="Z:${ca_file//\//\\}"
 "$@"
