@@ -26,7 +26,8 @@ file(MAKE_DIRECTORY ${_sylvadex_json_include})
 file(CREATE_LINK /usr/include/nlohmann ${_sylvadex_json_include}/nlohmann SYMBOLIC)
 add_executable(winhttp_links_test
   ${CMAKE_CURRENT_LIST_DIR}/winhttp_links_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  ${PROJECT_SOURCE_DIR}/tests/links/server_log.cc)
 target_link_libraries(winhttp_links_test PRIVATE sylvadex_links sylvadex_os winhttp ws2_32
                       GTest::gtest GTest::gtest_main sylvadex_warnings)
 target_include_directories(winhttp_links_test PRIVATE ${PROJECT_SOURCE_DIR})

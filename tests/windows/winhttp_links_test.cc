@@ -16,19 +16,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "links/link_checker.h"
 #include "os/native_file_system.h"
+#include "tests/links/server_log.h"
 #include "tests/windows/windows_test_support.h"
 
 namespace sylvadex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::LoggedRequest;
+using testing::ParseServerLog;
+using testing::RedirectPath;
+using testing::ResultFor;
+using testing::ServerLog;
 using testing::WindowsTempFolder;
 
 struct Ports {
@@ -49,35 +54,6 @@ Ports ServerPorts() {
 }
 
 std::string Host(int n) { return "127.0.0." + std::to_string(n); }
-
-// One request as the server logged it.
-struct Logged {
-  std::string host;
-  int port = 0;
-  std::string method;
-  std::string path;
-  double start = 0;
-  std::string user_agent;
-};
-
-struct Log {
-  bool read = false;
-  std::vector<Logged> requests;
-  std::map<std::string, int> max_in_flight;
-
-  std::vector<Logged> For(const std::string& host, int port, const std::string& path) const {
-    std::vector<Logged> found;
-    for (const Logged& r : requests) {
-      if (r.host == host && r.port == port && r.path == path) found.push_back(r);
-    }
-    return found;
-  }
-  std::string Describe() const {
-    std::string text;
-    for (const Logged& r : requests) text += r.method + " " + r.host + r.path + "; ";
-    return text;
-  }
-};
 
 // A GET of the server's control port, made with WinHTTP directly.
 std::string Control(int port, const std::wstring& path) {
@@ -127,36 +103,10 @@ class WinHttpLinksTest : public ::testing::Test {
     return options;
   }
 
-  Log ReadLog() const {
-    Log log;
-    const nlohmann::json json =
-        nlohmann::json::parse(Control(ports_.control, L"/log"), nullptr, false);
-    if (!json.is_object()) return log;
-    for (const auto& [host, count] : json["max_in_flight"].items()) {
-      log.max_in_flight[host] = count.get<int>();
-    }
-    for (const nlohmann::json& entry : json["requests"]) {
-      Logged r;
-      r.host = entry.value("host", "");
-      r.port = entry.value("port", 0);
-      r.method = entry.value("method", "");
-      r.path = entry.value("path", "");
-      r.start = entry.value("start", 0.0);
-      if (entry["user_agent"].is_string()) r.user_agent = entry["user_agent"].get<std::string>();
-      log.requests.push_back(r);
-    }
-    log.read = true;
-    return log;
-  }
+  ServerLog ReadLog() const { return ParseServerLog(Control(ports_.control, L"/log")); }
 
   const Ports ports_ = ServerPorts();
 };
-
-const LinkResult& ResultFor(const LinkHealth& health, const std::string& address) {
-  static const LinkResult kMissing{LinkStatus::kNotChecked, "(no result at all)", "", 0};
-  const auto found = health.find(address);
-  return found == health.end() ? kMissing : found->second;
-}
 
 // The test CA's certificate file, which the link check trusts in place of
 // the system's store when given.
@@ -221,7 +171,7 @@ TEST_P(WinHttpAnswerTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
     last_total = total;
   };
   const LinkHealth health = CheckAddresses(addresses, options);
-  const Log log = ReadLog();
+  const ServerLog log = ReadLog();
   ASSERT_TRUE(log.read);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(addresses[i]);
@@ -237,12 +187,12 @@ TEST_P(WinHttpAnswerTest, EachAnswerComesOutAsItsStatusCodeAndFinalAddress) {
       EXPECT_EQ(result.final_address,
                 *cases[i].final_path ? address(host, cases[i].final_path) : "");
     }
-    const std::vector<Logged> requests = log.For(logged_host(host), port, cases[i].path);
+    const std::vector<LoggedRequest> requests = log.For(logged_host(host), port, cases[i].path);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().method, "HEAD");
   }
   EXPECT_EQ(log.For(logged_host(2), port, "/ok/alone").size(), 1u);
-  for (const Logged& request : log.requests) {
+  for (const LoggedRequest& request : log.requests) {
     EXPECT_EQ(request.user_agent.rfind("Mozilla/5.0", 0), 0u) << request.user_agent;
     EXPECT_NE(request.user_agent.find("Sylvadex"), std::string::npos) << request.user_agent;
   }
@@ -293,7 +243,7 @@ TEST_F(WinHttpLinksTest, NoConnectionAndNoHostAreDeadAndAnUntrustedCertificateUn
     EXPECT_EQ(LinkStatusName(ResultFor(health, address).status), "unverified") << address;
     EXPECT_EQ(ResultFor(health, address).code, "certificate not trusted") << address;
   }
-  const Log log = ReadLog();
+  const ServerLog log = ReadLog();
   EXPECT_TRUE(log.requests.empty()) << log.Describe();
 }
 
@@ -310,11 +260,11 @@ TEST_F(WinHttpLinksTest, WithACertificateFileItsIssuersAreTrustedAndAnotherNameI
   EXPECT_EQ(LinkStatusName(ResultFor(health, trusted).status), "ok");
   EXPECT_EQ(LinkStatusName(ResultFor(health, wrong_name).status), "dead");
   EXPECT_EQ(ResultFor(health, wrong_name).code, "certificate name mismatch");
-  const Log log = ReadLog();
+  const ServerLog log = ReadLog();
   EXPECT_EQ(log.For(Host(1), ports_.https, "/ok/trusted").size(), 1u) << log.Describe();
   // The server of another name's certificate sees no GET; it may see the
   // HEAD that tells why the handshake failed where WinHTTP does not say.
-  for (const Logged& r : log.For(Host(4), ports_.wrong_name, "/ok/wrong-name")) {
+  for (const LoggedRequest& r : log.For(Host(4), ports_.wrong_name, "/ok/wrong-name")) {
     EXPECT_EQ(r.method, "HEAD");
   }
 
@@ -348,9 +298,9 @@ TEST_F(WinHttpLinksTest, RetryAfterIsWaitedForUpToTheLimitAndThenAskedOnceMore) 
   EXPECT_EQ(LinkStatusName(ResultFor(health, unavailable_once).status), "ok");
   EXPECT_EQ(LinkStatusName(ResultFor(health, too_long).status), "unverified");
   EXPECT_EQ(ResultFor(health, too_long).code, "429");
-  const Log log = ReadLog();
+  const ServerLog log = ReadLog();
   for (const auto& [host, path] : {std::pair{2, "/too-many-once"}, {3, "/unavailable-once"}}) {
-    const std::vector<Logged> asked = log.For(Host(host), ports_.http, path);
+    const std::vector<LoggedRequest> asked = log.For(Host(host), ports_.http, path);
     ASSERT_EQ(asked.size(), 2u) << log.Describe();
     // The server's Retry-After is one second.
     EXPECT_GE(asked[1].start - asked[0].start, 0.95) << path;
@@ -372,7 +322,7 @@ TEST_F(WinHttpLinksTest, RequestsAtOnceAndTheSpacingOfTheirStartsStayWithinTheLi
   for (const std::string& address : addresses) {
     EXPECT_EQ(LinkStatusName(ResultFor(health, address).status), "ok") << address;
   }
-  const Log log = ReadLog();
+  const ServerLog log = ReadLog();
   ASSERT_EQ(log.requests.size(), addresses.size()) << log.Describe();
   int busiest = 0;
   for (int host = 2; host <= 5; ++host) {
@@ -381,7 +331,7 @@ TEST_F(WinHttpLinksTest, RequestsAtOnceAndTheSpacingOfTheirStartsStayWithinTheLi
     EXPECT_LE(at_once, options.per_host);
     busiest = std::max(busiest, at_once);
     std::vector<double> starts;
-    for (const Logged& r : log.requests) {
+    for (const LoggedRequest& r : log.requests) {
       if (r.host == Host(host)) starts.push_back(r.start);
     }
     std::sort(starts.begin(), starts.end());
@@ -392,23 +342,6 @@ TEST_F(WinHttpLinksTest, RequestsAtOnceAndTheSpacingOfTheirStartsStayWithinTheLi
     }
   }
   EXPECT_EQ(busiest, options.per_host);
-}
-
-// "/redirect-to/<n>?<target>", the target percent-encoded.
-std::string RedirectPath(int n, const std::string& target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string path = "/redirect-to/" + std::to_string(n) + "?";
-  for (const char c : target) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      path += c;
-    } else {
-      path += '%';
-      path += kHex[byte >> 4];
-      path += kHex[byte & 0xF];
-    }
-  }
-  return path;
 }
 
 TEST_F(WinHttpLinksTest, ARedirectFromAPublicHostIntoThePrivateNetworkIsUnverified) {
@@ -444,8 +377,8 @@ TEST_F(WinHttpLinksTest, ARedirectFromAPublicHostIntoThePrivateNetworkIsUnverifi
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(result.final_address, c.final_address);
   }
-  const Log log = ReadLog();
-  for (const Logged& r : log.requests) {
+  const ServerLog log = ReadLog();
+  for (const LoggedRequest& r : log.requests) {
     EXPECT_NE(r.path, "/ok/private") << log.Describe();
     EXPECT_NE(r.path, "/ok/localhost") << log.Describe();
   }
@@ -472,7 +405,7 @@ TEST_F(WinHttpLinksTest, ASecondRunTakesTheResultsFromTheCache) {
 
   const LinkHealth second = CheckShortcutLinks(fs, links, run, warnings);
   EXPECT_TRUE(warnings.empty());
-  const Log log = ReadLog();
+  const ServerLog log = ReadLog();
   EXPECT_TRUE(log.requests.empty()) << log.Describe();
   for (const ShortcutLink& link : links) {
     SCOPED_TRACE(link.address);
