@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/link_checker.h"
@@ -384,6 +386,34 @@ TEST_F(WinHttpLinksTest, ARedirectFromAPublicHostIntoThePrivateNetworkIsUnverifi
   }
   EXPECT_EQ(log.For(Host(4), ports_.http, "/ok/public").size(), 1u);
   EXPECT_EQ(log.For(Host(6), ports_.http, "/ok/intranet").size(), 1u);
+}
+
+TEST_F(WinHttpLinksTest, CancelStopsPromptlyAndLeavesTheRestNotChecked) {
+  // Requests that get no answer, and more waiting behind them: WinHTTP does
+  // not end every blocked call when its handle is closed, so the check must
+  // not wait for them.
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 4; ++i) {
+    addresses.push_back(Address("http", 2 + i % 2, "/never/" + std::to_string(i)));
+    addresses.push_back(Address("http", 2 + i % 2, "/ok/after/" + std::to_string(i)));
+  }
+  std::atomic<bool> cancel{false};
+  LinkCheckOptions options = QuickOptions();
+  options.request_timeout = 60s;
+  options.cancel = &cancel;
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(500ms);
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const LinkHealth health = CheckAddresses(addresses, options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_LT(took, 3s);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ResultFor(health, addresses[2 * i]).status, LinkStatus::kNotChecked) << i;
+  }
+  EXPECT_EQ(health.size(), addresses.size());
 }
 
 TEST_F(WinHttpLinksTest, ASecondRunTakesTheResultsFromTheCache) {
