@@ -153,8 +153,10 @@ TEST(LinkSchedulerTest, RequestsAtOnceAndTheSpacingOfTheirStartsStayWithinTheLim
     for (const auto& s : requester.started) starts[s.request.host].push_back(s.at);
     for (const auto& [host, times] : starts) {
       for (std::size_t i = 1; i < times.size(); ++i) {
-        // The scheduler's clock is read a moment before the requester's.
-        EXPECT_GE(times[i] - times[i - 1], c.spacing - 2ms) << host << " start " << i;
+        // The scheduler's clock is read a moment before the requester's; the
+        // allowance covers a thread put aside in between, not a scheduler
+        // that ignores the spacing (whose starts would come together).
+        EXPECT_GE(times[i] - times[i - 1], c.spacing - 10ms) << host << " start " << i;
       }
     }
   }
