@@ -38,3 +38,29 @@ add_test(NAME thumbnail_page_test
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/thumbnail_page_test.sh
                  $<TARGET_FILE:sylvadex-cli> ${PROJECT_SOURCE_DIR})
 set_tests_properties(thumbnail_page_test PROPERTIES LABELS windows)
+
+# The link check with WinHTTP against tests/links/web_server.py, which
+# with_web_server.sh starts on the host's side (native, not under Wine) and
+# names to the test program in SYLVADEX_TEST_WEB_SERVER. nlohmann-json is
+# header-only: this program alone sees the host's copy of its headers, by a
+# copy made by cmake/host_nlohmann_json.cmake.
+add_executable(winhttp_links_test
+  ${CMAKE_CURRENT_LIST_DIR}/winhttp_links_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  ${PROJECT_SOURCE_DIR}/tests/links/server_log.cc)
+target_link_libraries(winhttp_links_test PRIVATE sylvadex_links sylvadex_os winhttp ws2_32
+                      nlohmann_json::nlohmann_json
+                      GTest::gtest GTest::gtest_main sylvadex_warnings)
+target_include_directories(winhttp_links_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_test(NAME winhttp_links_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/with_web_server.sh 12
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:winhttp_links_test>)
+set_tests_properties(winhttp_links_test PROPERTIES LABELS windows TIMEOUT 180)
+
+# sylvadex-cli.exe --check-links: its report, the cache on a second run, and
+# the same report as the Linux program's (build/bin/sylvadex-cli, when built).
+add_test(NAME cli_links_windows_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/with_web_server.sh 5
+                 bash ${CMAKE_CURRENT_LIST_DIR}/cli_links_test.sh $<TARGET_FILE:sylvadex-cli>
+                 ${PROJECT_SOURCE_DIR}/build/bin/sylvadex-cli)
+set_tests_properties(cli_links_windows_test PROPERTIES LABELS windows TIMEOUT 180)
