@@ -15,3 +15,22 @@ sylvadex_test(windows_file_system_test
   LIBS sylvadex_jobs sylvadex_pages sylvadex_os
   LABELS windows)
 add_dependencies(windows_file_system_test print_arguments unfinished_page)
+
+# sylvadex.exe driven from outside: its controls found by ID, fields filled,
+# Build, Reset, Exit and the close box pressed, message boxes read, and the
+# unattended switches' exit status. Windows need a display: cross-built, the
+# test runs on a virtual one in a Wine prefix of its own (run_windowed.sh).
+add_executable(window_program_test ${CMAKE_CURRENT_LIST_DIR}/window_program_test.cc
+                                   ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc)
+target_link_libraries(window_program_test PRIVATE sylvadex_window sylvadex_settings sylvadex_os
+                      GTest::gtest GTest::gtest_main sylvadex_warnings)
+target_include_directories(window_program_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(window_program_test sylvadex)
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME window_program_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_windowed.sh
+                   $<TARGET_FILE:window_program_test>)
+else()
+  add_test(NAME window_program_test COMMAND window_program_test)
+endif()
+set_tests_properties(window_program_test PROPERTIES LABELS windows TIMEOUT 600)
