@@ -259,6 +259,20 @@ void Win32MainWindow::LayoutStatus(UINT dpi) {
     if (font != nullptr) ::DeleteObject(font);
   }
   status_font_ = MakeFont(L"Times New Roman", 20.25, true, dpi);
+  // Where Times New Roman is missing, a wider face stands in: the message
+  // is then made smaller until it fits its label rather than cut off.
+  const std::wstring message = WideText(kStatusMessage);
+  const int room = pixels.X(kStatusMessagePlace.width) - 2 * pixels.X(60);
+  const HDC dc = ::GetDC(status_);
+  const HGDIOBJ before = ::SelectObject(dc, status_font_);
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, message.c_str(), static_cast<int>(message.size()), &extent);
+  ::SelectObject(dc, before);
+  ::ReleaseDC(status_, dc);
+  if (extent.cx > room && extent.cx > 0) {
+    ::DeleteObject(status_font_);
+    status_font_ = MakeFont(L"Times New Roman", 20.25 * room / extent.cx, true, dpi);
+  }
   count_font_ = MakeFont(L"Microsoft Sans Serif", 8.25, false, dpi);
   const PixelRect place = pixels.Rect(kStatusPlace);
   ::SetWindowPos(status_, nullptr, place.left, place.top, place.width, place.height,

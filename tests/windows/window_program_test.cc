@@ -31,6 +31,11 @@ namespace sylvadex::testing {
 namespace {
 
 constexpr wchar_t kMainClass[] = L"SylvadexMainWindow";
+constexpr wchar_t kStatusClass[] = L"SylvadexStatusWindow";
+// The controls of frmStatus, as the window numbers them.
+constexpr int kStatusMessageId = 2001;
+constexpr int kStatusCountId = 2002;
+constexpr int kCancelId = 2003;
 constexpr auto kPatience = std::chrono::seconds(30);
 
 // Polls `found` until it gives a window or time runs out.
@@ -132,6 +137,7 @@ class RunningWindow {
   RunningWindow& operator=(const RunningWindow&) = delete;
 
   HWND main() const { return main_; }
+  DWORD pid() const { return process_.dwProcessId; }
   HWND Item(Control id) const { return ::GetDlgItem(main_, static_cast<int>(id)); }
   void SetText(Control id, const std::string& text) const {
     const std::wstring wide = Wide(text);
@@ -341,6 +347,48 @@ TEST(WindowProgramTest, ResetPutsTheDefaultsBack) {
   EXPECT_EQ(TextOf(window.Item(Control::kFtpOutputTo)), "favorites.html");
   EXPECT_EQ(TextOf(window.Item(Control::kHost)), "ftp.example.org");  // publishing stays
   EXPECT_EQ(::SendMessageW(window.Item(Control::kAsOf), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ::PostMessageW(window.main(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window.ExitStatus(), 0);
+}
+
+// While Build runs, the main window makes way for frmStatus, whose count
+// goes up and whose Cancel stops the build: nothing is written, and the
+// message says so.
+TEST(WindowProgramTest, TheProgressWindowCountsAndCancelStopsTheBuild) {
+  ProgramFolder folder;
+  // Enough folders that the walk is still going when Cancel is pressed.
+  const std::wstring tree = Wide(folder.path()) + L"\\Big";
+  ::CreateDirectoryW(tree.c_str(), nullptr);
+  for (int group = 0; group < 40; ++group) {
+    const std::wstring branch = tree + L"\\g" + std::to_wstring(group);
+    ::CreateDirectoryW(branch.c_str(), nullptr);
+    for (int leaf = 0; leaf < 50; ++leaf) {
+      ::CreateDirectoryW((branch + L"\\f" + std::to_wstring(leaf)).c_str(), nullptr);
+    }
+  }
+  RunningWindow window(folder);
+  ASSERT_NE(window.main(), nullptr) << "no window";
+  window.SetText(Control::kStartPath, folder.path() + "\\Big");
+  window.SetText(Control::kOutFilename, "big.html");
+  window.Press(Control::kGo);
+
+  const HWND status = WaitFor([&] { return TopWindowOf(window.pid(), kStatusClass); });
+  ASSERT_NE(status, nullptr) << "no progress window";
+  EXPECT_FALSE(::IsWindowVisible(window.main()));
+  EXPECT_EQ(TextOf(::GetDlgItem(status, kStatusMessageId)), kStatusMessage);
+  // The count is "N folders", N going up.
+  const HWND count = ::GetDlgItem(status, kStatusCountId);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string text = TextOf(count);
+    return text.find(" folders") != std::string::npos && text != "0 folders" ? count : nullptr;
+  })) << TextOf(count);
+  ::PostMessageW(::GetDlgItem(status, kCancelId), BM_CLICK, 0, 0);
+
+  EXPECT_EQ(window.DismissBox(), "The build was cancelled.");
+  EXPECT_EQ(::GetFileAttributesW(Wide(folder.File("big.html")).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(WaitFor([&] { return ::IsWindowVisible(window.main()) ? window.main() : nullptr; }),
+            window.main());
+  EXPECT_FALSE(::IsWindowVisible(status));
   ::PostMessageW(window.main(), WM_CLOSE, 0, 0);
   EXPECT_EQ(window.ExitStatus(), 0);
 }
