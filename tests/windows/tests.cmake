@@ -34,3 +34,18 @@ else()
   add_test(NAME window_program_test COMMAND window_program_test)
 endif()
 set_tests_properties(window_program_test PROPERTIES LABELS windows TIMEOUT 600)
+
+# The Win32 toolkit services: message text, argument quoting and the
+# password dialog (a window, so on a display of its own as above).
+add_executable(win32_toolkit_test ${CMAKE_CURRENT_LIST_DIR}/win32_toolkit_test.cc)
+target_link_libraries(win32_toolkit_test PRIVATE sylvadex_ui_win32 GTest::gtest GTest::gtest_main
+                      sylvadex_warnings)
+target_include_directories(win32_toolkit_test PRIVATE ${PROJECT_SOURCE_DIR})
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME win32_toolkit_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_windowed.sh
+                   $<TARGET_FILE:win32_toolkit_test>)
+else()
+  add_test(NAME win32_toolkit_test COMMAND win32_toolkit_test)
+endif()
+set_tests_properties(win32_toolkit_test PROPERTIES LABELS windows TIMEOUT 300)
