@@ -1,7 +1,8 @@
 // The host services of os/host.h on Windows: the program folder, the
-// shipped files, the user's folders, the clock, and the files publishing's
-// password lookup reads. FindProgram and HasDisplay serve the window, which
-// the Windows build leaves out, and are not defined here.
+// shipped files, the user's folders, the clock, the files publishing's
+// password lookup reads, and for the window entering its work folder and
+// finding a browser by name. HasDisplay serves the Qt window, which the
+// Windows build leaves out, and is not defined here.
 
 #include <windows.h>
 #include <knownfolders.h>
@@ -403,6 +404,33 @@ std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::si
     return std::nullopt;
   }
   return text;
+}
+
+bool EnterFolder(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return false;
+  // The current folder cannot take the "\\?\" form, so a path too long for
+  // it is simply not entered.
+  return ::SetCurrentDirectoryW(wide.c_str()) != 0;
+}
+
+// A name with neither "\" nor "/" is looked for in the folders of PATH, with
+// ".exe" added when it has no extension, as the command prompt finds it.
+std::string FindProgram(std::string_view name) {
+  if (name.empty() || name.find_first_of("\\/") != std::string_view::npos) return "";
+  std::wstring wide;
+  if (!WideFromUtf8(name, wide)) return "";
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::SearchPathW(nullptr, wide.c_str(), L".exe",
+                                       static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0) return "";
+    if (length < found.size()) {
+      found.resize(length);
+      return Utf8FromWide(found);
+    }
+    found.resize(length);
+  }
 }
 
 }  // namespace sylvadex

@@ -64,3 +64,37 @@ add_test(NAME cli_links_windows_test
                  bash ${CMAKE_CURRENT_LIST_DIR}/cli_links_test.sh $<TARGET_FILE:sylvadex-cli>
                  ${PROJECT_SOURCE_DIR}/build/bin/sylvadex-cli)
 set_tests_properties(cli_links_windows_test PROPERTIES LABELS windows TIMEOUT 180)
+
+# sylvadex.exe driven from outside: its controls found by ID, fields filled,
+# Build, Reset, Exit and the close box pressed, message boxes read, and the
+# unattended switches' exit status. Windows need a display: cross-built, the
+# test runs on a virtual one in a Wine prefix of its own (run_windowed.sh).
+add_executable(window_program_test ${CMAKE_CURRENT_LIST_DIR}/window_program_test.cc
+                                   ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc)
+target_link_libraries(window_program_test PRIVATE sylvadex_window sylvadex_settings sylvadex_os
+                      GTest::gtest GTest::gtest_main sylvadex_warnings)
+target_include_directories(window_program_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(window_program_test sylvadex)
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME window_program_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_windowed.sh
+                   $<TARGET_FILE:window_program_test>)
+else()
+  add_test(NAME window_program_test COMMAND window_program_test)
+endif()
+set_tests_properties(window_program_test PROPERTIES LABELS windows TIMEOUT 600)
+
+# The Win32 toolkit services: message text, argument quoting and the
+# password dialog (a window, so on a display of its own as above).
+add_executable(win32_toolkit_test ${CMAKE_CURRENT_LIST_DIR}/win32_toolkit_test.cc)
+target_link_libraries(win32_toolkit_test PRIVATE sylvadex_ui_win32 GTest::gtest GTest::gtest_main
+                      sylvadex_warnings)
+target_include_directories(win32_toolkit_test PRIVATE ${PROJECT_SOURCE_DIR})
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME win32_toolkit_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_windowed.sh
+                   $<TARGET_FILE:win32_toolkit_test>)
+else()
+  add_test(NAME win32_toolkit_test COMMAND win32_toolkit_test)
+endif()
+set_tests_properties(win32_toolkit_test PROPERTIES LABELS windows TIMEOUT 300)
