@@ -13,12 +13,14 @@
 #include <objbase.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "os/console.h"
 #include "os/host.h"
 #include "os/native_file_system.h"
+#include "thumbnails/system_thumbnailer.h"
 #include "ui_win32/win32_main_window.h"
 #include "ui_win32/win32_toolkit.h"
 #include "window/terminal_messages.h"
@@ -38,6 +40,13 @@ constexpr const char* kUsage =
     "  --version  show the version and end\n"
     "\n"
     "Switches may come in any case. To build pages without a window, use sylvadex-cli.\n";
+
+// The WIC maker, which needs nothing loaded, so it is always there.
+std::unique_ptr<sylvadex::Thumbnailer> MakeThumbnailer(const std::string& folder, int size) {
+  std::unique_ptr<sylvadex::Thumbnailer> made;
+  if (!sylvadex::MakeSystemThumbnailer(folder, size, made).ok()) return nullptr;
+  return made;
+}
 
 }  // namespace
 
@@ -81,9 +90,9 @@ int main(int argc, char* argv[]) {
                                          .beeper = beeper,
                                          .launcher = launcher,
                                          .now = sylvadex::LocalNow,
-                                         // No thumbnailer in this build yet: the
-                                         // table layout goes without thumbnails.
-                                         .make_thumbnailer = nullptr,
+                                         // The table layout's thumbnails, made
+                                         // with WIC as sylvadex-cli.exe makes them.
+                                         .make_thumbnailer = MakeThumbnailer,
                                      });
     messages.set_owner(window.handle());
     file_dialogs.set_owner(window.handle());

@@ -5,5 +5,3 @@ sylvadex_test(window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test.cc
   LIBS sylvadex_window sylvadex_test_support
   LABELS unit)
-# What the build has decides what the commands can do.
-target_compile_definitions(window_test PRIVATE SYLVADEX_HAS_PUBLISH=$<BOOL:${SYLVADEX_WITH_CURL}>)
