@@ -381,9 +381,9 @@ TEST_F(CommandsTest, ViewWithNoBrowserNamed) {
 }
 
 #if !SYLVADEX_HAS_PUBLISH
-// A build without the publishing and link-check jobs (Windows, for now)
-// says so plainly rather than failing in some other way.
-TEST_F(CommandsTest, PutAndTheLinkCheckSayThisBuildCannotDoThem) {
+// A build without the publishing job says so plainly rather than failing in
+// some other way.
+TEST_F(CommandsTest, PutSaysThisBuildCannotPublish) {
   folder.Write("Tree/Example.url", "[InternetShortcut]\r\nURL=http://example.org/\r\n");
   SaveFields(folder.path() + kPathSeparator + "Tree");
   Commands().StartUp({});
@@ -393,15 +393,6 @@ TEST_F(CommandsTest, PutAndTheLinkCheckSayThisBuildCannotDoThem) {
   ASSERT_EQ(person.shown.size(), 1u);
   EXPECT_NE(person.shown[0].find("This build of Sylvadex cannot publish pages"), std::string::npos)
       << person.shown[0];
-
-  // The link check runs with table builds that ask for it (SYLDEX.OPT).
-  Fields fields = Commands().ReadFields();
-  fields.tables = true;
-  fields.check_links = true;
-  Commands().WriteFields(fields);
-  EXPECT_FALSE(Commands().Build());
-  ASSERT_EQ(person.shown.size(), 2u);
-  EXPECT_NE(person.shown[1].find("has no link check"), std::string::npos) << person.shown[1];
   EXPECT_TRUE(view.shown);  // the window is back after the message
 }
 #endif
