@@ -20,34 +20,17 @@
 #include "os/host.h"
 #include "os/posix/posix_file_system.h"
 #include "ui/qt_toolkit.h"
+#include "window/switches.h"
 #include "window/terminal_messages.h"
 #include "thumbnails/vips_thumbnailer.h"
 #include "ui/main_window.h"
-
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: sylvadex [-AUTOGO] [-AUTOPUT] [-AUTOEXIT]\n"
-    "Opens the window that turns a directory tree into a web page.\n"
-    "\n"
-    "  -AUTOGO    build the page with the saved fields\n"
-    "  -AUTOPUT   publish the page to the saved host\n"
-    "  -AUTOEXIT  save the fields and end: status 0 when all went well, 1 when a\n"
-    "             command failed, 4 when the link check found a dead link; with it,\n"
-    "             messages are lines on standard error instead of boxes\n"
-    "  --help     show this and end\n"
-    "  --version  show the version and end\n"
-    "\n"
-    "Switches may come in any case. To build pages without a window, use sylvadex-cli.\n";
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   // The command line as given; the toolkit takes its own options out of argv.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h") {
-      std::cout << kUsage;
+      std::cout << sylvadex::kWindowUsage;
       return 0;
     }
     if (argument == "--version") {

@@ -23,23 +23,10 @@
 #include "thumbnails/system_thumbnailer.h"
 #include "ui_win32/win32_main_window.h"
 #include "ui_win32/win32_toolkit.h"
+#include "window/switches.h"
 #include "window/terminal_messages.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: sylvadex [-AUTOGO] [-AUTOPUT] [-AUTOEXIT]\n"
-    "Opens the window that turns a directory tree into a web page.\n"
-    "\n"
-    "  -AUTOGO    build the page with the saved fields\n"
-    "  -AUTOPUT   publish the page to the saved host\n"
-    "  -AUTOEXIT  save the fields and end: status 0 when all went well, 1 when a\n"
-    "             command failed; with it, messages are lines on standard error\n"
-    "             instead of boxes\n"
-    "  --help     show this and end\n"
-    "  --version  show the version and end\n"
-    "\n"
-    "Switches may come in any case. To build pages without a window, use sylvadex-cli.\n";
 
 // The WIC maker, which needs nothing loaded, so it is always there.
 std::unique_ptr<sylvadex::Thumbnailer> MakeThumbnailer(const std::string& folder, int size) {
@@ -55,7 +42,7 @@ int main(int argc, char* argv[]) {
   if (!arguments.empty()) arguments.erase(arguments.begin());
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h") {
-      std::cout << kUsage;
+      std::cout << sylvadex::kWindowUsage;
       return 0;
     }
     if (argument == "--version") {

@@ -138,6 +138,17 @@ Win32MainWindow::~Win32MainWindow() {
   ::DeleteObject(background_);
 }
 
+template <LRESULT (Win32MainWindow::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK Win32MainWindow::ProgressProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return ::DefWindowProcW(window, message, w, l);
+  return (self->*Handler)(window, message, w, l);
+}
+
 void Win32MainWindow::RegisterClasses() {
   const HICON icon = ::LoadIconW(instance_, MAKEINTRESOURCEW(1));
   WNDCLASSEXW main{};
@@ -153,12 +164,12 @@ void Win32MainWindow::RegisterClasses() {
   ::RegisterClassExW(&main);
 
   WNDCLASSEXW status = main;
-  status.lpfnWndProc = StatusProc;
+  status.lpfnWndProc = ProgressProc<&Win32MainWindow::OnStatusMessage>;
   status.lpszClassName = kStatusClassName;
   ::RegisterClassExW(&status);
 
   WNDCLASSEXW put = main;
-  put.lpfnWndProc = PutProc;
+  put.lpfnWndProc = ProgressProc<&Win32MainWindow::OnPutMessage>;
   put.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
   put.lpszClassName = kPutClassName;
   ::RegisterClassExW(&put);
@@ -652,16 +663,6 @@ LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM w, LPARAM l) {
   return ::DefWindowProcW(window_, message, w, l);
 }
 
-LRESULT CALLBACK Win32MainWindow::StatusProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcW(window, message, w, l);
-  return self->OnStatusMessage(window, message, w, l);
-}
-
 LRESULT Win32MainWindow::OnStatusMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_TIMER:
@@ -686,16 +687,6 @@ LRESULT Win32MainWindow::OnStatusMessage(HWND window, UINT message, WPARAM w, LP
     default:
       return ::DefWindowProcW(window, message, w, l);
   }
-}
-
-LRESULT CALLBACK Win32MainWindow::PutProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcW(window, message, w, l);
-  return self->OnPutMessage(window, message, w, l);
 }
 
 LRESULT Win32MainWindow::OnPutMessage(HWND window, UINT message, WPARAM w, LPARAM l) {

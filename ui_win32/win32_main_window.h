@@ -63,8 +63,10 @@ class Win32MainWindow final : public WindowView {
 
  private:
   static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK StatusProc(HWND window, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK PutProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  // The procedure of the progress windows: hands each message to `Handler`
+  // of the window object given at creation.
+  template <LRESULT (Win32MainWindow::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+  static LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM w, LPARAM l, UINT_PTR id,
                                     DWORD_PTR data);
   LRESULT OnMessage(UINT message, WPARAM w, LPARAM l);

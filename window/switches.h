@@ -19,4 +19,7 @@ struct Switches {
 // is ignored, and a switch given twice counts once.
 Switches FindSwitches(const std::vector<std::string>& arguments);
 
+// What `sylvadex --help` prints, the same on every system.
+extern const char kWindowUsage[];
+
 }  // namespace sylvadex
