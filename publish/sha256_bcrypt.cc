@@ -29,17 +29,17 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
   State& s = *state_;
   DWORD object_size = 0;
   ULONG written = 0;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr,
-                                                  0)) ||
+  if (!BCRYPT_SUCCESS(
+          BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
       !BCRYPT_SUCCESS(BCryptGetProperty(s.algorithm, BCRYPT_OBJECT_LENGTH,
-                                        reinterpret_cast<PUCHAR>(&object_size),
-                                        sizeof object_size, &written, 0))) {
+                                        reinterpret_cast<PUCHAR>(&object_size), sizeof object_size,
+                                        &written, 0))) {
     s.failed = true;
     return;
   }
   s.object.resize(object_size);
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(s.algorithm, &s.hash, s.object.data(), object_size,
-                                       nullptr, 0, 0))) {
+  if (!BCRYPT_SUCCESS(
+          BCryptCreateHash(s.algorithm, &s.hash, s.object.data(), object_size, nullptr, 0, 0))) {
     s.hash = nullptr;
     s.failed = true;
   }
