@@ -26,7 +26,6 @@ namespace sylvadex::curl_connection {
 // The words of names, paths and server replies that every transport shares.
 using namespace server_words;
 
-
 // Eight random hex digits.
 std::string RandomSuffix();
 

@@ -345,8 +345,8 @@ class CurlTransport final : public SiteTransport {
       case SiteJob::Kind::kFetch:
       case SiteJob::Kind::kList:
         run.transfer.received = &job.received;
-        run.transfer.receive_limit = job.kind == SiteJob::Kind::kFetch ? kManifestLimit
-                                                                       : kListingLimit;
+        run.transfer.receive_limit =
+            job.kind == SiteJob::Kind::kFetch ? kManifestLimit : kListingLimit;
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveChunk);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &run.transfer);
         if (job.kind == SiteJob::Kind::kList) {
@@ -407,8 +407,7 @@ class CurlTransport final : public SiteTransport {
       if (run->transfer.receive_overflow) {
         job.failure = Status::Failure("the server sent more than this program reads for '" +
                                       job.shown_path + "'");
-      } else if (code == CURLE_ABORTED_BY_CALLBACK && run->transfer.cancelled &&
-                 !user_cancelled_) {
+      } else if (code == CURLE_ABORTED_BY_CALLBACK && run->transfer.cancelled && !user_cancelled_) {
         job.abandoned = true;
         job.failure = Status::Cancelled("abandoned because another transfer failed");
       } else {

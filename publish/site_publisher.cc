@@ -46,8 +46,8 @@ SiteJob SwapIn(const std::string& path) {
   job.kind = SiteJob::Kind::kCommands;
   job.shown_path = path;
   job.remote_name = name;
-  job.commands.push_back(ServerCommand{ServerCommand::Kind::kReplace, path,
-                                       folder + TemporaryName(name), false});
+  job.commands.push_back(
+      ServerCommand{ServerCommand::Kind::kReplace, path, folder + TemporaryName(name), false});
   return job;
 }
 

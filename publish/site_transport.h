@@ -76,9 +76,9 @@ struct SiteJob {
   Status failure = Status::Ok();
   // Cut short because another job of the run failed (or the user cancelled).
   bool abandoned = false;
-  std::uint64_t uploaded = 0;  // bytes of an upload sent so far
-  std::string received;        // kFetch
-  FolderListing listing;       // kList with sizes
+  std::uint64_t uploaded = 0;   // bytes of an upload sent so far
+  std::string received;         // kFetch
+  FolderListing listing;        // kList with sizes
   std::set<std::string> names;  // kList, names_only
   // kList: the server does not know the listing command asked (see
   // SiteTransport::ListMoreSimply).

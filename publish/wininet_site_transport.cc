@@ -109,7 +109,10 @@ class WinInetTransport final : public SiteTransport {
  public:
   WinInetTransport(const PublishTarget& target, const PublishHost& host,
                    const PublishLimits& limits)
-      : target_(target), host_(host), limits_(limits), folder_(SplitRemoteFolder(target.remote_path)) {}
+      : target_(target),
+        host_(host),
+        limits_(limits),
+        folder_(SplitRemoteFolder(target.remote_path)) {}
 
   void set_tick(std::function<bool()> tick) override { tick_ = std::move(tick); }
   bool cancelled() const override { return user_cancelled_; }
@@ -163,8 +166,8 @@ class WinInetTransport final : public SiteTransport {
   // absolute, from the login folder the server named (or its root).
   std::wstring ServerPath(const std::string& path) const {
     std::wstring wide;
-    WideFromUtf8((folder_.absolute ? std::string() : login_folder_) + folder_.CommandPrefix() + path,
-                 wide);
+    WideFromUtf8(
+        (folder_.absolute ? std::string() : login_folder_) + folder_.CommandPrefix() + path, wide);
     return wide;
   }
 
@@ -191,9 +194,9 @@ class WinInetTransport final : public SiteTransport {
       case ERROR_INTERNET_CONNECTION_ABORTED:
       case ERROR_INTERNET_CONNECTION_RESET:
       case ERROR_FTP_DROPPED:
-        return Fail(job, StatusKind::kNetwork,
-                    "the connection was lost during the transfer (" +
-                        InternetReason(failure.error) + ")");
+        return Fail(
+            job, StatusKind::kNetwork,
+            "the connection was lost during the transfer (" + InternetReason(failure.error) + ")");
       case ERROR_INTERNET_LOGIN_FAILURE:
         return Fail(job, StatusKind::kDenied,
                     "the login was refused for user '" +
@@ -244,8 +247,8 @@ class WinInetTransport final : public SiteTransport {
     WideFromUtf8(name, wide_host);
     WideFromUtf8(target_.user, user);
     WideFromUtf8(target_.password, password);
-    const auto port = static_cast<INTERNET_PORT>(host_.port != 0 ? host_.port
-                                                                 : INTERNET_DEFAULT_FTP_PORT);
+    const auto port =
+        static_cast<INTERNET_PORT>(host_.port != 0 ? host_.port : INTERNET_DEFAULT_FTP_PORT);
     connection_.Reset(InternetConnectW(session_.get(), wide_host.c_str(), port,
                                        user.empty() ? nullptr : user.c_str(),
                                        password.empty() ? nullptr : password.c_str(),
@@ -294,8 +297,8 @@ class WinInetTransport final : public SiteTransport {
     std::wstring path;
     DWORD error = LongPath(job.local_file, path);
     if (error == 0) {
-      const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN |
-                          (job.no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
+      const DWORD flags =
+          FILE_FLAG_SEQUENTIAL_SCAN | (job.no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
       HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
       if (file != INVALID_HANDLE_VALUE) {
@@ -366,8 +369,8 @@ class WinInetTransport final : public SiteTransport {
 
   void Fetch(SiteJob& job) {
     InternetHandle remote(FtpOpenFileW(connection_.get(), ServerPath(job.path).c_str(),
-                                       GENERIC_READ, FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD,
-                                       0));
+                                       GENERIC_READ,
+                                       FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0));
     if (!remote) {
       const Failure failure = LastFailure();
       FailWith(job, failure, "to send the file '" + job.shown_path + "'");

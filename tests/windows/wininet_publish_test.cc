@@ -78,11 +78,11 @@ TEST_F(WinInetPublish, TheSiteArrivesWholeThenOnlyChangesAreSentAndRemoved) {
   const std::string picture = AllBytes(1);
   const std::string notes = "notes, kept as they are\r\n";
   const std::string page_with_notes =
-      "<html><body background=\"paper.jpg\"><a href=\"pics/a%20b.jpg\"><img "
-      "src=\"pics/a%20b.jpg\"></a><a href=\"sub/deep/notes.txt\">notes</a></body></html>\n";
+      "<html><body background=\"paper.jpg\"><a href=\"pics/a%2Bb.jpg\"><img "
+      "src=\"pics/a%2Bb.jpg\"></a><a href=\"sub/deep/notes.txt\">notes</a></body></html>\n";
   target_.local_file = local.Write(L"index.html", page_with_notes);
   local.Write(L"paper.jpg", AllBytes(2));
-  local.Write(L"pics\\a b.jpg", picture);
+  local.Write(L"pics\\a+b.jpg", picture);
   local.Write(L"sub\\deep\\notes.txt", notes);
   local.Write(L"not-linked.txt", "stays home");
 
@@ -93,15 +93,16 @@ TEST_F(WinInetPublish, TheSiteArrivesWholeThenOnlyChangesAreSentAndRemoved) {
   EXPECT_EQ(report.sent, 4u);
   EXPECT_EQ(ReadWhole(OnServer("index.html")), page_with_notes);
   EXPECT_EQ(ReadWhole(OnServer("paper.jpg")), AllBytes(2));
-  EXPECT_EQ(ReadWhole(OnServer("pics/a b.jpg")), picture);
+  EXPECT_EQ(ReadWhole(OnServer("pics/a+b.jpg")), picture);
   EXPECT_EQ(ReadWhole(OnServer("sub/deep/notes.txt")), notes);
   EXPECT_EQ(ReadWhole(OnServer("not-linked.txt")), "<missing>");
   // No temporary names are left, and the manifest lists what was sent.
-  EXPECT_EQ(testing::AllEntries(server_root_ + "\\site\\pics"), std::vector<std::string>{"a b.jpg"});
+  EXPECT_EQ(testing::AllEntries(server_root_ + "\\site\\pics"),
+            std::vector<std::string>{"a+b.jpg"});
   Manifest manifest;
   ASSERT_TRUE(ParseManifest(ReadWhole(OnServer(ManifestName("index.html"))), manifest).ok());
   EXPECT_EQ(manifest.files.size(), 4u);
-  EXPECT_EQ(manifest.files["pics/a b.jpg"].size, picture.size());
+  EXPECT_EQ(manifest.files["pics/a+b.jpg"].size, picture.size());
 
   // Unchanged: nothing is sent.
   const Status again = Publish(report);
@@ -113,15 +114,15 @@ TEST_F(WinInetPublish, TheSiteArrivesWholeThenOnlyChangesAreSentAndRemoved) {
   // A changed picture is sent; the notes the page no longer links go, and
   // so do the folders they leave empty.
   const std::string page_without_notes =
-      "<html><body background=\"paper.jpg\"><img src=\"pics/a%20b.jpg\"></body></html>\n";
+      "<html><body background=\"paper.jpg\"><img src=\"pics/a%2Bb.jpg\"></body></html>\n";
   local.Write(L"index.html", page_without_notes);
-  local.Write(L"pics\\a b.jpg", AllBytes(3) + "longer");
+  local.Write(L"pics\\a+b.jpg", AllBytes(3) + "longer");
   const Status changed = Publish(report);
   ASSERT_TRUE(changed.ok()) << changed.message();
   EXPECT_EQ(report.sent, 2u);  // the page and the picture
   EXPECT_EQ(report.deleted, 1u);
   EXPECT_EQ(report.folders_removed, 2u);
-  EXPECT_EQ(ReadWhole(OnServer("pics/a b.jpg")), AllBytes(3) + "longer");
+  EXPECT_EQ(ReadWhole(OnServer("pics/a+b.jpg")), AllBytes(3) + "longer");
   EXPECT_EQ(ReadWhole(OnServer("index.html")), page_without_notes);
   EXPECT_EQ(ReadWhole(OnServer("sub/deep/notes.txt")), "<missing>");
   EXPECT_EQ(testing::AllEntries(server_root_ + "\\site"),
