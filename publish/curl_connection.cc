@@ -473,16 +473,6 @@ bool ListingFolderMissing(CURLcode code, const Transfer& transfer, const Publish
 
 namespace {
 
-// A name as a listing gives it, taken only when it names something inside
-// the folder.
-bool IsListedName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f || c == '/' || c == '\\';
-  });
-}
-
 // The blank-separated words of a line, with where each starts and ends.
 struct Word {
   std::size_t start;

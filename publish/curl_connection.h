@@ -259,8 +259,7 @@ bool ListingCommandUnknown(std::string_view last_reply);
 // refusal or a lost connection (after which what it holds is unknown).
 bool ListingFolderMissing(CURLcode code, const Transfer& transfer, const PublishHost& host);
 
-// The most names read from one folder's listing, and the longest line read.
-constexpr std::size_t kListingMaxEntries = 1000000;
+// The longest line of a listing read (the most names: kListingMaxEntries).
 constexpr std::size_t kListingMaxLine = 16384;
 
 // A listing's text as names and what each is. The text is the server's and

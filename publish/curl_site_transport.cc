@@ -235,20 +235,6 @@ class CurlTransport final : public SiteTransport {
     return !user_cancelled_;
   }
 
-  static void Reset(SiteJob& job) {
-    job.started = false;
-    job.done = false;
-    job.result = SiteJob::Result::kOk;
-    job.received.clear();
-    job.listing = FolderListing();
-    job.names.clear();
-    job.listing_unknown = false;
-    job.last_reply.clear();
-    job.uploaded = 0;
-    job.failure = Status::Ok();
-    job.abandoned = false;
-  }
-
   void Fail(SiteJob& job, std::string reason, StatusKind kind = StatusKind::kFailed) {
     running_.erase(&job);
     job.done = true;
@@ -264,7 +250,7 @@ class CurlTransport final : public SiteTransport {
   }
 
   bool Start(SiteJob& job) {
-    Reset(job);
+    job.ClearOutcome();
     auto owned = std::make_unique<Running>();
     Running& run = *owned;
     running_[&job] = std::move(owned);

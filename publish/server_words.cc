@@ -1,5 +1,7 @@
 #include "publish/server_words.h"
 
+#include <algorithm>
+
 #include "core/percent.h"
 #include "core/text.h"
 
@@ -133,6 +135,16 @@ FtpRefusal MeaningOfFtpReply(std::string_view reply) {
     default:
       return refusal;
   }
+}
+
+// A name as a listing gives it, taken only when it names something inside
+// the folder.
+bool IsListedName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '/' || c == '\\';
+  });
 }
 
 }  // namespace sylvadex::server_words

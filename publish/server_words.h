@@ -66,4 +66,11 @@ bool ReplySaysPermission(std::string_view reply);
 // such file or directory", "not found", "does not exist").
 bool ReplySaysNotFound(std::string_view reply);
 
+// The most names read from one folder's listing.
+constexpr std::size_t kListingMaxEntries = 1000000;
+
+// A name as a listing gives it, taken only when it names something inside
+// the folder: not empty, "." or "..", no "/", "\\" or control character.
+bool IsListedName(std::string_view name);
+
 }  // namespace sylvadex::server_words

@@ -86,6 +86,20 @@ struct SiteJob {
   std::string last_reply;  // the server's last reply, for messages
 
   bool ok() const { return done && result == Result::kOk; }
+  // Forgets the outcome of an earlier run, before the job runs (again).
+  void ClearOutcome() {
+    started = false;
+    done = false;
+    result = Result::kOk;
+    failure = Status::Ok();
+    abandoned = false;
+    uploaded = 0;
+    received.clear();
+    listing = FolderListing();
+    names.clear();
+    listing_unknown = false;
+    last_reply.clear();
+  }
 };
 
 class SiteTransport {

@@ -22,10 +22,8 @@ namespace {
 
 using namespace server_words;
 
-// The largest manifest read back from the server, and the most names read
-// from one folder's listing (as the Linux transport takes them).
+// The largest manifest read back from the server.
 constexpr std::size_t kManifestLimit = std::size_t{256} << 20;
-constexpr std::size_t kListingMaxEntries = 1000000;
 // An upload goes in pieces of this size: progress and a cancel are heard
 // between them.
 constexpr DWORD kChunk = 64 * 1024;
@@ -126,7 +124,7 @@ class WinInetTransport final : public SiteTransport {
     bool all_ok = true;
     for (SiteJob* job : jobs) {
       if (user_cancelled_ || (stop_at_failure && !all_ok)) break;
-      Reset(*job);
+      job->ClearOutcome();
       job->started = true;
       RunOne(*job);
       job->done = true;
@@ -146,20 +144,6 @@ class WinInetTransport final : public SiteTransport {
     last_tick_ = time;
     if (!tick_()) user_cancelled_ = true;
     return !user_cancelled_;
-  }
-
-  static void Reset(SiteJob& job) {
-    job.started = false;
-    job.done = false;
-    job.result = SiteJob::Result::kOk;
-    job.received.clear();
-    job.listing = FolderListing();
-    job.names.clear();
-    job.listing_unknown = false;
-    job.last_reply.clear();
-    job.uploaded = 0;
-    job.failure = Status::Ok();
-    job.abandoned = false;
   }
 
   // The path of `path` under the remote folder as the server takes it:
@@ -403,14 +387,6 @@ class WinInetTransport final : public SiteTransport {
   static bool ListingEnded(const Failure& failure) {
     return failure.error == ERROR_NO_MORE_FILES ||
            (failure.error == ERROR_SUCCESS && !IsRefusalReply(failure.reply));
-  }
-
-  // A name a listing may hold: none that could lead outside the folder.
-  static bool IsListedName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-      return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-    });
   }
 
   void List(SiteJob& job) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "os/native_file_system.h"
 #include "publish/manifest.h"
@@ -151,6 +152,62 @@ TEST_F(WinInetPublish, AFileThatNoPublishPutThereIsLeftAlone) {
   EXPECT_THAT(status.message(), HasSubstr("'photo.jpg'"));
   EXPECT_EQ(ReadWhole(stranger), "theirs");
   EXPECT_EQ(ReadWhole(server_root_ + "\\other\\index.html"), "<missing>");
+}
+
+// Progress counts every file and byte sent; a cancel during an upload leaves
+// the server's pages as they were and no file under a temporary name.
+TEST_F(WinInetPublish, ProgressReachesTheTotalsAndACancelLeavesTheServerAsItWas) {
+  WindowsTempFolder local;
+  target_.remote_path = "progress";
+  CreateDirectoryW(testing::Wide(server_root_ + "\\progress").c_str(), nullptr);
+  const std::string big(3 << 20, 'x');  // many pieces of the upload
+  target_.local_file = local.Write(L"index.html", "<img src=\"big.bin\"><img src=\"small.bin\">");
+  local.Write(L"big.bin", big);
+  local.Write(L"small.bin", "small");
+  NativeFileSystem fs;
+
+  // Cancelled once part of the big file has gone.
+  SitePublishProgress seen;
+  const auto cancel_midway = [&seen](const SitePublishProgress& now) {
+    seen = now;
+    return now.bytes_done > 0 && now.bytes_done < now.bytes_total
+               ? PublishProgressAction::kCancel
+               : PublishProgressAction::kContinue;
+  };
+  SitePublishReport report;
+  const Status cancelled =
+      PublishSite(fs, target_, SitePublishOptions(), cancel_midway, PublishLimits(), report);
+  EXPECT_EQ(cancelled.kind(), StatusKind::kCancelled);
+  EXPECT_THAT(cancelled.message(), HasSubstr("the pages on the server are unchanged"));
+  EXPECT_GT(seen.bytes_done, 0u);
+  EXPECT_LT(seen.bytes_done, seen.bytes_total);
+  for (const std::string& name : testing::AllEntries(server_root_ + "\\progress")) {
+    EXPECT_EQ(name.find(".sylvadex-upload"), std::string::npos) << name;
+    EXPECT_NE(name, "index.html");
+  }
+
+  // Then whole, the totals reached.
+  std::vector<SitePublishProgress> all;
+  const auto record = [&all](const SitePublishProgress& now) {
+    all.push_back(now);
+    return PublishProgressAction::kContinue;
+  };
+  const Status published =
+      PublishSite(fs, target_, SitePublishOptions(), record, PublishLimits(), report);
+  ASSERT_TRUE(published.ok()) << published.message();
+  // What the cancelled publish completed is not sent again; the rest is,
+  // and the counts reach their totals without going back.
+  ASSERT_FALSE(all.empty());
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    EXPECT_GE(all[i].bytes_done, all[i - 1].bytes_done);
+    EXPECT_GE(all[i].files_done, all[i - 1].files_done);
+  }
+  EXPECT_EQ(all.back().files_done, all.back().files_total);
+  EXPECT_EQ(all.back().files_total, report.sent);
+  EXPECT_GE(report.sent, 1u);  // the page, at least
+  EXPECT_EQ(all.back().bytes_done, all.back().bytes_total);
+  EXPECT_EQ(ReadWhole(server_root_ + "\\progress\\big.bin"), big);
+  EXPECT_EQ(ReadWhole(server_root_ + "\\progress\\small.bin"), "small");
 }
 
 TEST_F(WinInetPublish, RefusalsNameTheHostAndTheReason) {
