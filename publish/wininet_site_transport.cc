@@ -197,7 +197,8 @@ class WinInetTransport final : public SiteTransport {
                         said);
       }
       const FtpRefusal refusal = MeaningOfFtpReply(failure.reply);
-      if (refusal.named) return Fail(job, refusal.kind, refusal.condition + ": " + what + said);
+      if (refusal.named)
+        return Fail(job, refusal.kind, refusal.condition + ": the server refused " + what + said);
       return Fail(job, StatusKind::kFailed, "the server refused " + what + said);
     }
     return Fail(job, StatusKind::kFailed, InternetReason(failure.error) + said);

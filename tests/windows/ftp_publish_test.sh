@@ -27,7 +27,8 @@ mkfifo "$work/port"
 # SYLVADEX_FTP_LOG, when set, names a file for the commands the server gets.
 log=()
 [[ -n "${SYLVADEX_FTP_LOG:-}" ]] && log=(--log "$SYLVADEX_FTP_LOG")
-/usr/bin/python3 "$server_py" "${log[@]}" --root "$work/root" --user ann \
+# "bob" (same password) may only read.
+/usr/bin/python3 "$server_py" "${log[@]}" --root "$work/root" --user ann --reader bob \
   --password "s3cret pass" >"$work/port" 2>"$work/server.log" &
 server_pid=$!
 # The server prints its port on its first line once it accepts connections.

@@ -216,21 +216,26 @@ TEST_F(WinInetPublish, RefusalsNameTheHostAndTheReason) {
   struct Case {
     const char* name;
     std::string host;
+    std::string user;
     std::string password;
     StatusKind kind;
     std::string words;
   };
   const Case cases[] = {
-      {"a wrong password", "127.0.0.1:" + port_, "wrong", StatusKind::kDenied,
-       "the login was refused for user 'ann'"},
-      {"FTPS", "ftps://127.0.0.1:" + port_, kPassword, StatusKind::kUsage,
+      {"a wrong password", "127.0.0.1:" + port_, kUser, "wrong", StatusKind::kDenied,
+       "the login was refused for user 'ann' (the server said: 530"},
+      {"a user who may only read", "127.0.0.1:" + port_, "bob", kPassword, StatusKind::kDenied,
+       "permission denied: the server refused to store the file in the folder 'site' (the "
+       "server said: 550"},
+      {"FTPS", "ftps://127.0.0.1:" + port_, kUser, kPassword, StatusKind::kUsage,
        "FTPS and SFTP are not available in the Windows build; use ftp:// or the Linux program"},
-      {"SFTP", "sftp://127.0.0.1", kPassword, StatusKind::kUsage,
+      {"SFTP", "sftp://127.0.0.1", kUser, kPassword, StatusKind::kUsage,
        "FTPS and SFTP are not available in the Windows build"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     target_.host = c.host;
+    target_.user = c.user;
     target_.password = c.password;
     SitePublishReport report;
     const Status status = Publish(report);
@@ -240,6 +245,7 @@ TEST_F(WinInetPublish, RefusalsNameTheHostAndTheReason) {
   }
   // A port where no server listens.
   target_.host = "127.0.0.1:1";
+  target_.user = kUser;
   target_.password = kPassword;
   SitePublishReport report;
   const Status status = Publish(report);
