@@ -86,6 +86,13 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
                              "' was cancelled; nothing on the server was changed.");
   };
 
+  // A server this build cannot reach is refused before anything is read.
+  std::unique_ptr<SiteTransport> transport;
+  if (Status made = MakeSiteTransport(target, host, limits, options.connections, transport);
+      !made.ok()) {
+    return failure(made.kind(), made.message());
+  }
+
   // What the site is.
   SiteContents site;
   CollectOptions collect;
@@ -115,11 +122,6 @@ Status PublishSite(FileSystem& fs, const PublishTarget& target, const SitePublis
   report.files = entries.size();
   const std::string manifest_name = ManifestName(target.remote_name);
 
-  std::unique_ptr<SiteTransport> transport;
-  if (Status made = MakeSiteTransport(target, host, limits, options.connections, transport);
-      !made.ok()) {
-    return failure(made.kind(), made.message());
-  }
   SiteTransport& pool = *transport;
   // What is shown: the files and bytes of the waves done, and of the wave
   // under way its files complete, the bytes of those and the bytes of the

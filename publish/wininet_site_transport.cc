@@ -125,7 +125,6 @@ class WinInetTransport final : public SiteTransport {
     for (SiteJob* job : jobs) {
       if (user_cancelled_ || (stop_at_failure && !all_ok)) break;
       job->ClearOutcome();
-      job->started = true;
       RunOne(*job);
       job->done = true;
       if (!job->ok()) all_ok = false;
@@ -147,12 +146,13 @@ class WinInetTransport final : public SiteTransport {
   }
 
   // The path of `path` under the remote folder as the server takes it:
-  // absolute, from the login folder the server named (or its root).
-  std::wstring ServerPath(const std::string& path) const {
-    std::wstring wide;
-    WideFromUtf8(
-        (folder_.absolute ? std::string() : login_folder_) + folder_.CommandPrefix() + path, wide);
-    return wide;
+  // absolute, from the login folder the server named (or its root), in
+  // UTF-8. Names go to the server through WinINet's byte-string calls, which
+  // send the bytes as they are: its UTF-16 calls would send them in the
+  // system's ANSI code page, which a server reading UTF-8 (as the Linux
+  // build sends them) takes for other names.
+  std::string ServerPath(const std::string& path) const {
+    return (folder_.absolute ? std::string() : login_folder_) + folder_.CommandPrefix() + path;
   }
 
   void Fail(SiteJob& job, StatusKind kind, std::string reason,
@@ -226,19 +226,13 @@ class WinInetTransport final : public SiteTransport {
     }
     std::string name = host_.name;
     if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
-    std::wstring wide_host;
-    std::wstring user;
-    std::wstring password;
-    WideFromUtf8(name, wide_host);
-    WideFromUtf8(target_.user, user);
-    WideFromUtf8(target_.password, password);
     const auto port =
         static_cast<INTERNET_PORT>(host_.port != 0 ? host_.port : INTERNET_DEFAULT_FTP_PORT);
-    connection_.Reset(InternetConnectW(session_.get(), wide_host.c_str(), port,
-                                       user.empty() ? nullptr : user.c_str(),
-                                       password.empty() ? nullptr : password.c_str(),
-                                       INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
-    SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+    // The login as the Linux build sends it: UTF-8 bytes.
+    connection_.Reset(InternetConnectA(
+        session_.get(), name.c_str(), port, target_.user.empty() ? nullptr : target_.user.c_str(),
+        target_.password.empty() ? nullptr : target_.password.c_str(), INTERNET_SERVICE_FTP,
+        INTERNET_FLAG_PASSIVE, 0));
     if (!connection_) {
       FailWith(job, LastFailure(), "the login");
       return false;
@@ -247,21 +241,21 @@ class WinInetTransport final : public SiteTransport {
     // Paths go to the server whole, from the login folder, so that a
     // listing can change into its folder (WinINet lists the current folder
     // alone faithfully) without moving the others.
-    std::wstring current(MAX_PATH + 1, L'\0');
+    std::string current(MAX_PATH + 1, '\0');
     auto length = static_cast<DWORD>(current.size());
-    if (!FtpGetCurrentDirectoryW(connection_.get(), current.data(), &length)) {
+    if (!FtpGetCurrentDirectoryA(connection_.get(), current.data(), &length)) {
       FailWith(job, LastFailure(), "to name the login folder");
       connection_.Reset();
       return false;
     }
-    current.resize(std::min<std::size_t>(length, current.size()));
-    login_folder_ = Utf8FromWide(current.c_str());
+    login_folder_ = current.c_str();
     if (login_folder_.empty() || login_folder_.back() != '/') login_folder_ += '/';
     return true;
   }
 
   void RunOne(SiteJob& job) {
     if (!Connect(job)) return;
+    job.started = true;
     switch (job.kind) {
       case SiteJob::Kind::kUpload:
         return Upload(job);
@@ -310,7 +304,7 @@ class WinInetTransport final : public SiteTransport {
     ScopedHandle local(from_file ? OpenLocal(job) : INVALID_HANDLE_VALUE);
     if (from_file && !local.valid()) return;
     const std::string folder = ShownFolder(target_.remote_path);
-    InternetHandle remote(FtpOpenFileW(connection_.get(), ServerPath(job.path).c_str(),
+    InternetHandle remote(FtpOpenFileA(connection_.get(), ServerPath(job.path).c_str(),
                                        GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0));
     if (!remote) return FailWith(job, LastFailure(), "to store the file in " + folder);
     std::vector<char> buffer(kChunk);
@@ -345,7 +339,7 @@ class WinInetTransport final : public SiteTransport {
     }
     // The server confirms the file once the data connection is closed.
     if (!remote.Close()) return FailWith(job, LastFailure(), "to store the file in " + folder);
-    if (!FtpRenameFileW(connection_.get(), ServerPath(job.path).c_str(),
+    if (!FtpRenameFileA(connection_.get(), ServerPath(job.path).c_str(),
                         ServerPath(job.rename_to).c_str())) {
       return FailWith(job, LastFailure(),
                       "to rename the uploaded file to '" + job.remote_name + "'");
@@ -353,7 +347,7 @@ class WinInetTransport final : public SiteTransport {
   }
 
   void Fetch(SiteJob& job) {
-    InternetHandle remote(FtpOpenFileW(connection_.get(), ServerPath(job.path).c_str(),
+    InternetHandle remote(FtpOpenFileA(connection_.get(), ServerPath(job.path).c_str(),
                                        GENERIC_READ,
                                        FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0));
     if (!remote) {
@@ -393,10 +387,10 @@ class WinInetTransport final : public SiteTransport {
   void List(SiteJob& job) {
     // WinINet reads a pattern into the last name of a path it lists: the
     // folder is made current and listed whole.
-    std::wstring folder = ServerPath(job.path);
-    while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
-    const std::string shown = ShownFolder(Utf8FromWide(folder));
-    if (!FtpSetCurrentDirectoryW(connection_.get(), folder.c_str())) {
+    std::string folder = ServerPath(job.path);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string shown = ShownFolder(folder);
+    if (!FtpSetCurrentDirectoryA(connection_.get(), folder.c_str())) {
       const Failure failure = LastFailure();
       FailWith(job, failure, "to list " + shown);
       // A folder that is not there: "550" to the change of folder.
@@ -407,9 +401,9 @@ class WinInetTransport final : public SiteTransport {
       }
       return;
     }
-    WIN32_FIND_DATAW found;
+    WIN32_FIND_DATAA found;
     InternetHandle find(
-        FtpFindFirstFileW(connection_.get(), nullptr, &found, INTERNET_FLAG_RELOAD, 0));
+        FtpFindFirstFileA(connection_.get(), nullptr, &found, INTERNET_FLAG_RELOAD, 0));
     if (!find) {
       const Failure failure = LastFailure();
       if (ListingEnded(failure)) return;  // an empty folder
@@ -417,7 +411,7 @@ class WinInetTransport final : public SiteTransport {
     }
     std::size_t taken = 0;
     do {
-      const std::string name = Utf8FromWide(found.cFileName);
+      const std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
       if (!IsListedName(name) || taken == kListingMaxEntries) {
         job.listing.complete = false;
@@ -433,7 +427,7 @@ class WinInetTransport final : public SiteTransport {
       entry.plain_file = !entry.folder;
       entry.size_known = entry.plain_file;
       entry.size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-    } while (InternetFindNextFileW(find.get(), &found));
+    } while (InternetFindNextFileA(find.get(), &found));
     const Failure end = LastFailure();
     if (!ListingEnded(end)) {
       job.listing = FolderListing();
@@ -444,25 +438,25 @@ class WinInetTransport final : public SiteTransport {
 
   // One command; false when its refusal ends the job.
   bool Command(SiteJob& job, const ServerCommand& command) {
-    const std::wstring path = ServerPath(command.path);
+    const std::string path = ServerPath(command.path);
     BOOL done = FALSE;
     std::string what;
     switch (command.kind) {
       case ServerCommand::Kind::kRemoveFile:
-        done = FtpDeleteFileW(connection_.get(), path.c_str());
+        done = FtpDeleteFileA(connection_.get(), path.c_str());
         what = "to remove the file '" + command.path + "'";
         break;
       case ServerCommand::Kind::kRemoveFolder:
-        done = FtpRemoveDirectoryW(connection_.get(), path.c_str());
+        done = FtpRemoveDirectoryA(connection_.get(), path.c_str());
         what = "to remove the folder '" + command.path + "'";
         break;
       case ServerCommand::Kind::kMakeFolder:
-        done = FtpCreateDirectoryW(connection_.get(), path.c_str());
+        done = FtpCreateDirectoryA(connection_.get(), path.c_str());
         what = "to make the folder '" + command.path + "'";
         break;
       case ServerCommand::Kind::kReplace:
-        FtpDeleteFileW(connection_.get(), path.c_str());
-        done = FtpRenameFileW(connection_.get(), ServerPath(command.from).c_str(), path.c_str());
+        FtpDeleteFileA(connection_.get(), path.c_str());
+        done = FtpRenameFileA(connection_.get(), ServerPath(command.from).c_str(), path.c_str());
         what = "to rename the uploaded file to '" + command.path + "'";
         break;
     }

@@ -154,6 +154,24 @@ TEST_F(WinInetPublish, AFileThatNoPublishPutThereIsLeftAlone) {
   EXPECT_EQ(ReadWhole(server_root_ + "\\other\\index.html"), "<missing>");
 }
 
+// Names beyond ASCII reach the server as the page names them.
+TEST_F(WinInetPublish, NamesBeyondAsciiArriveAsNamed) {
+  WindowsTempFolder local;
+  target_.remote_path = "names";
+  CreateDirectoryW(testing::Wide(server_root_ + "\\names").c_str(), nullptr);
+  target_.local_file = local.Write(L"index.html", "<img src=\"caf%C3%A9.jpg\">");
+  local.Write(L"caf\u00e9.jpg", "coffee");
+  SitePublishReport report;
+  const Status status = Publish(report);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(ReadWhole(server_root_ + "\\names\\caf\xc3\xa9.jpg"), "coffee");
+  // The listing reads the name back as sent: nothing is sent again.
+  const Status again = Publish(report);
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(report.sent, 0u);
+  EXPECT_TRUE(report.repaired.empty());
+}
+
 // Progress counts every file and byte sent; a cancel during an upload leaves
 // the server's pages as they were and no file under a temporary name.
 TEST_F(WinInetPublish, ProgressReachesTheTotalsAndACancelLeavesTheServerAsItWas) {
