@@ -120,6 +120,16 @@ TEST(PageReaders, PartOnlyOnMarkupTheBuildNeverWrites) {
   }
 }
 
+// The tokenizer holds no more than a bound of one tag's attributes: past it,
+// the attribute that passes the bound and those after it are dropped, and
+// the next tag is read whole again.
+TEST(PageReaders, TheTokenizerDropsWhatPassesItsBoundOfOneTag) {
+  const std::string huge(16 << 20, 'x');
+  const std::string page =
+      "<img src=\"a.jpg\" alt=\"" + huge + "\" srcset=\"b.jpg\">" + "<img src=\"c.jpg\">";
+  EXPECT_THAT(AddressesInPage(page, PageParser::kTokenizer), ElementsAreArray({"a.jpg", "c.jpg"}));
+}
+
 std::string ReadGolden(const std::string& name) {
   std::ifstream in(std::string(SYLVADEX_SOURCE_DIR) + "/tests/core/golden/" + name,
                    std::ios::binary);
