@@ -157,9 +157,9 @@ class CurlTransport final : public SiteTransport {
   // The tick is also called from within libcurl's progress calls, as
   // libcurl may wait a while inside a job (for an FTP server to confirm a
   // file) without returning to the loop.
-  void set_tick(std::function<bool()> tick) override { tick_ = std::move(tick); }
+  void set_tick(std::function<bool()> tick) override { tick_.set(std::move(tick)); }
 
-  bool cancelled() const override { return user_cancelled_; }
+  bool cancelled() const override { return tick_.cancelled(); }
 
   bool KeepGoing() override { return Tick(false); }
 
@@ -214,7 +214,7 @@ class CurlTransport final : public SiteTransport {
       if (!running_.empty()) curl_multi_poll(multi_.get(), nullptr, 0, 100, nullptr);
     }
     Tick(true);
-    return all_ok && !user_cancelled_;
+    return all_ok && !tick_.cancelled();
   }
 
  private:
@@ -222,17 +222,11 @@ class CurlTransport final : public SiteTransport {
   // since it was last asked. False once the publish is cancelled, and from
   // then on.
   bool Tick(bool now) {
-    if (user_cancelled_) return false;
-    if (!tick_) return true;
-    const auto time = std::chrono::steady_clock::now();
-    if (!now && time - last_tick_ < std::chrono::milliseconds(100)) return true;
-    last_tick_ = time;
-    for (auto& [job, running] : running_) job->uploaded = running->transfer.uploaded;
-    if (!tick_()) {
-      user_cancelled_ = true;
-      stop_ = true;
-    }
-    return !user_cancelled_;
+    const bool go_on = tick_.Ask(now, [this] {
+      for (auto& [job, running] : running_) job->uploaded = running->transfer.uploaded;
+    });
+    if (!go_on) stop_ = true;
+    return go_on;
   }
 
   void Fail(SiteJob& job, std::string reason, StatusKind kind = StatusKind::kFailed) {
@@ -393,7 +387,8 @@ class CurlTransport final : public SiteTransport {
       if (run->transfer.receive_overflow) {
         job.failure = Status::Failure("the server sent more than this program reads for '" +
                                       job.shown_path + "'");
-      } else if (code == CURLE_ABORTED_BY_CALLBACK && run->transfer.cancelled && !user_cancelled_) {
+      } else if (code == CURLE_ABORTED_BY_CALLBACK && run->transfer.cancelled &&
+                 !tick_.cancelled()) {
         job.abandoned = true;
         job.failure = Status::Cancelled("abandoned because another transfer failed");
       } else {
@@ -412,9 +407,7 @@ class CurlTransport final : public SiteTransport {
   ListingStyle style_;
   std::unordered_map<SiteJob*, std::unique_ptr<Running>> running_;
   std::atomic<bool> stop_{false};
-  bool user_cancelled_ = false;
-  std::function<bool()> tick_;
-  std::chrono::steady_clock::time_point last_tick_ = std::chrono::steady_clock::now();
+  TransportTick tick_;
   // The tick, asked from libcurl's progress calls.
   const PublishProgress in_transfer_tick_ = [this](std::uint64_t, std::uint64_t) {
     return Tick(false) ? PublishProgressAction::kContinue : PublishProgressAction::kCancel;

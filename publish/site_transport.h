@@ -7,6 +7,7 @@
 // Paths are under the remote folder, "/"-separated; the transport places
 // them in that folder and encodes them as its protocol needs.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,6 +101,35 @@ struct SiteJob {
     listing_unknown = false;
     last_reply.clear();
   }
+};
+
+// The tick a transport asks while it works: at most ten times a second
+// unless asked `now`, and never again once it said to stop.
+class TransportTick {
+ public:
+  void set(std::function<bool()> tick) { tick_ = std::move(tick); }
+  bool cancelled() const { return cancelled_; }
+  // False once the publish is cancelled. `before` runs just before the
+  // tick is asked (to bring what it reads up to date).
+  template <typename Before>
+  bool Ask(bool now, Before before) {
+    if (cancelled_) return false;
+    if (!tick_) return true;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - last_ < std::chrono::milliseconds(100)) return true;
+    last_ = time;
+    before();
+    if (!tick_()) cancelled_ = true;
+    return !cancelled_;
+  }
+  bool Ask(bool now) {
+    return Ask(now, [] {});
+  }
+
+ private:
+  std::function<bool()> tick_;
+  bool cancelled_ = false;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 class SiteTransport {

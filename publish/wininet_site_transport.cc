@@ -112,8 +112,8 @@ class WinInetTransport final : public SiteTransport {
         limits_(limits),
         folder_(SplitRemoteFolder(target.remote_path)) {}
 
-  void set_tick(std::function<bool()> tick) override { tick_ = std::move(tick); }
-  bool cancelled() const override { return user_cancelled_; }
+  void set_tick(std::function<bool()> tick) override { tick_.set(std::move(tick)); }
+  bool cancelled() const override { return tick_.cancelled(); }
   bool KeepGoing() override { return Tick(false); }
   // WinINet reads the folder listing itself; there is no other to fall back on.
   bool ListMoreSimply() override { return false; }
@@ -123,7 +123,7 @@ class WinInetTransport final : public SiteTransport {
   bool Run(const std::vector<SiteJob*>& jobs, bool stop_at_failure) override {
     bool all_ok = true;
     for (SiteJob* job : jobs) {
-      if (user_cancelled_ || (stop_at_failure && !all_ok)) break;
+      if (tick_.cancelled() || (stop_at_failure && !all_ok)) break;
       job->ClearOutcome();
       RunOne(*job);
       job->done = true;
@@ -131,19 +131,11 @@ class WinInetTransport final : public SiteTransport {
       if (!Tick(true)) break;
     }
     Tick(true);
-    return all_ok && !user_cancelled_;
+    return all_ok && !tick_.cancelled();
   }
 
  private:
-  bool Tick(bool now) {
-    if (user_cancelled_) return false;
-    if (!tick_) return true;
-    const auto time = std::chrono::steady_clock::now();
-    if (!now && time - last_tick_ < std::chrono::milliseconds(100)) return true;
-    last_tick_ = time;
-    if (!tick_()) user_cancelled_ = true;
-    return !user_cancelled_;
-  }
+  bool Tick(bool now) { return tick_.Ask(now); }
 
   // The path of `path` under the remote folder as the server takes it:
   // absolute, from the login folder the server named (or its root), in
@@ -483,9 +475,7 @@ class WinInetTransport final : public SiteTransport {
   InternetHandle connection_;
   bool logged_in_ = false;
   std::string login_folder_;  // as the server named it, ending in "/"
-  bool user_cancelled_ = false;
-  std::function<bool()> tick_;
-  std::chrono::steady_clock::time_point last_tick_ = std::chrono::steady_clock::now();
+  TransportTick tick_;
 };
 
 }  // namespace
