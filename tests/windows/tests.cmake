@@ -27,8 +27,11 @@ add_executable(wininet_publish_test ${CMAKE_CURRENT_LIST_DIR}/wininet_publish_te
 target_link_libraries(wininet_publish_test PRIVATE sylvadex_publish sylvadex_os GTest::gmock
                       GTest::gtest GTest::gtest_main sylvadex_warnings)
 target_include_directories(wininet_publish_test PRIVATE ${PROJECT_SOURCE_DIR})
-add_test(NAME wininet_publish_test
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ftp_publish_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-                 $<TARGET_FILE:wininet_publish_test>
-                 ${PROJECT_SOURCE_DIR}/tests/publish/ftp_server.py)
-set_tests_properties(wininet_publish_test PROPERTIES LABELS windows TIMEOUT 180)
+# The wrapper runs on the Linux side and starts the program under Wine.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME wininet_publish_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ftp_publish_test.sh
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:wininet_publish_test>
+                   ${PROJECT_SOURCE_DIR}/tests/publish/ftp_server.py)
+  set_tests_properties(wininet_publish_test PROPERTIES LABELS windows TIMEOUT 180)
+endif()
