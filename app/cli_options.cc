@@ -25,9 +25,14 @@ void AddCliOptions(CLI::App& app, CliOptions& options, const CliAbilities& can) 
   auto* bookmarks =
       ListedIf(can.bookmark_input,
                app.add_option("--bookmarks", options.bookmarks,
-                              "convert the folders and bookmarks of a bookmark file (an HTML "
-                              "export, Chromium's Bookmarks or Firefox's places.sqlite) instead "
-                              "of a directory tree"))
+                              can.html_and_places_bookmarks
+                                  ? "convert the folders and bookmarks of a bookmark file (an "
+                                    "HTML export, Chromium's Bookmarks or Firefox's "
+                                    "places.sqlite) instead of a directory tree"
+                                  : "convert the folders and bookmarks of Chromium's or Edge's "
+                                    "Bookmarks file instead of a directory tree (HTML exports "
+                                    "and Firefox's places.sqlite are read by the Linux "
+                                    "program)"))
           ->type_name("FILE");
   // A build that refuses --bookmarks has no need to say what it excludes
   // (--help would name an option it does not list).

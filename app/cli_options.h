@@ -22,6 +22,9 @@ struct CliAbilities {
   bool link_check = true;
   bool bookmark_input = true;  // reading bookmark files (--bookmarks)
   bool thumbnails = true;      // the table layout's thumbnails
+  // With bookmark_input: all three kinds of bookmark file, not Chromium's
+  // JSON alone (a build without libxml2 and SQLite, as for Windows).
+  bool html_and_places_bookmarks = true;
 };
 
 // The program's one-line description for --help, naming bookmark files only

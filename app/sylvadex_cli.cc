@@ -36,7 +36,7 @@
 #include "jobs/update_moved.h"
 #endif
 #if SYLVADEX_HAS_THUMBNAILS
-#include "os/thumbnail_module.h"
+#include "thumbnails/system_thumbnailer.h"
 #endif
 
 namespace sylvadex {
@@ -163,7 +163,8 @@ void ShowBuilt(const ResolvedBuild& build, const BuildReport& report, bool quiet
 int Run(int argc, char** argv) {
   // What this build can do: --help lists only that, and the rest is refused.
   constexpr CliAbilities can{SYLVADEX_HAS_PUBLISH != 0, SYLVADEX_HAS_LINK_CHECK != 0,
-                             SYLVADEX_HAS_BOOKMARK_INPUT != 0, SYLVADEX_HAS_THUMBNAILS != 0};
+                             SYLVADEX_HAS_BOOKMARK_INPUT != 0, SYLVADEX_HAS_THUMBNAILS != 0,
+                             SYLVADEX_HAS_HTML_AND_PLACES_BOOKMARKS != 0};
   CLI::App app{CliDescription(can), "sylvadex-cli"};
   app.set_version_flag("--version", std::string("sylvadex-cli ") + SYLVADEX_VERSION);
   CliOptions options;
@@ -246,7 +247,7 @@ int Run(int argc, char** argv) {
     };
   }
 #if SYLVADEX_HAS_THUMBNAILS
-  services.thumbnailers = LoadThumbnailer;
+  services.thumbnailers = MakeSystemThumbnailer;
 #endif
 #if SYLVADEX_HAS_LINK_CHECK
   services.check_links = LinkCheckWith(fs);

@@ -20,7 +20,7 @@
 #include "os/host.h"
 #include "os/posix/posix_file_system.h"
 #include "ui/qt_toolkit.h"
-#include "ui/terminal_messages.h"
+#include "window/terminal_messages.h"
 #include "thumbnails/vips_thumbnailer.h"
 #include "ui/main_window.h"
 

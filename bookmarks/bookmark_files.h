@@ -31,6 +31,11 @@ Status TooLargeBookmarkFile(const std::string& path, std::uint64_t max_size);
 // bookmarks.
 Status TooManyBookmarks(const std::string& path);
 
+// The message of a build without libxml2 and SQLite (the Windows build),
+// which reads Chromium's JSON alone, for the file `path` of another `format`:
+// it names the file, what it is, and the kind that is read.
+Status UnreadBookmarkFormat(const std::string& path, BookmarkFormat format);
+
 // Which kind of bookmark file `path` is, from its first bytes; a file of no
 // known kind gets a message that names it and the kinds there are.
 Status DetectBookmarkFormat(FileSystem& fs, const std::string& path, BookmarkFormat& format);
@@ -59,5 +64,10 @@ Status ReadChromiumBookmarks(FileSystem& fs, const std::string& path, BookmarkTr
 // read stops, with a message, once `cancel` (when given) is set.
 Status ReadPlacesDatabase(const std::string& database, const std::string& shown_path,
                           BookmarkTree& tree, const std::atomic<bool>* cancel = nullptr);
+
+// Reads Firefox's places.sqlite `path` from a private copy of it and its
+// log (see ReadBookmarkFile in bookmarks/bookmark_source.h).
+Status ReadPlacesCopy(FileSystem& fs, const std::string& path, BookmarkTree& tree,
+                      const std::atomic<bool>* cancel);
 
 }  // namespace sylvadex

@@ -25,6 +25,23 @@ Status TooManyBookmarks(const std::string& path) {
                          " bookmarks and folders, more than Sylvadex reads from one file.");
 }
 
+Status UnreadBookmarkFormat(const std::string& path, BookmarkFormat format) {
+  std::string what;
+  switch (format) {
+    case BookmarkFormat::kNetscape:
+      what = "a bookmark file exported as HTML";
+      break;
+    case BookmarkFormat::kPlaces:
+      what = "Firefox's bookmarks database (places.sqlite)";
+      break;
+    case BookmarkFormat::kChromium:
+      what = "Chromium's Bookmarks file";
+      break;
+  }
+  return Status::Failure("The Windows build reads Chromium and Edge 'Bookmarks' files only; '" +
+                         path + "' is " + what + ", which the Linux program reads.");
+}
+
 Status DetectBookmarkFormat(FileSystem& fs, const std::string& path, BookmarkFormat& format) {
   std::string head;
   if (Status status = fs.ReadFile(
@@ -52,10 +69,16 @@ Status DetectBookmarkFormat(FileSystem& fs, const std::string& path, BookmarkFor
     format = BookmarkFormat::kNetscape;
     return Status::Ok();
   }
+#if SYLVADEX_HAS_HTML_AND_PLACES_BOOKMARKS
   return Status::Failure("'" + path +
                          "' is not a bookmark file: Sylvadex reads bookmark files exported "
                          "as HTML (<!DOCTYPE NETSCAPE-Bookmark-file-1>), Chromium's Bookmarks "
                          "file and Firefox's places.sqlite.");
+#else
+  return Status::Failure("'" + path +
+                         "' is not a bookmark file: the Windows build reads Chromium and Edge "
+                         "'Bookmarks' files only.");
+#endif
 }
 
 }  // namespace sylvadex

@@ -57,11 +57,11 @@ std::string NoPasswordMessage(const PublishTarget& target, const PasswordFound& 
   ParsePublishHost(target.host, &host);
   const std::string keyring_said =
       found.keyring == KeyringLookup::kUnavailable
-          ? "the keyring could not be asked (" + found.keyring_why + ")"
-          : "the keyring holds none for '" + target.user + "' on '" + found.server + "'";
+          ? KeyringShownName() + " could not be asked (" + found.keyring_why + ")"
+          : KeyringShownName() + " holds none for '" + target.user + "' on '" + found.server + "'";
   return "No password to publish to '" + target.host + "' as '" + target.user + "': " + not_given +
-         ", " + keyring_said + ", and '" + HomeFolder() + "/.netrc' has no login for '" +
-         host.name + "'.";
+         ", " + keyring_said + ", and " + NetrcFilesShown() + " has no login for '" + host.name +
+         "'.";
 }
 
 bool ShouldOfferToKeep(PasswordStores& stores, const PublishTarget& target,
@@ -118,9 +118,8 @@ Status StoreLoginPassword(const std::string& password_file, PasswordStores& stor
 }
 
 std::string StoredPasswordMessage(const std::string& server, const std::string& user) {
-  return "Stored the password for '" + user + "' on '" + server +
-         "' in the default keyring collection (schema " + kKeyringSchemaName + ", server=\"" +
-         server + "\", user=\"" + user + "\").";
+  return "Stored the password for '" + user + "' on '" + server + "' in " +
+         KeptWhere(server, user) + ".";
 }
 
 }  // namespace sylvadex

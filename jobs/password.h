@@ -4,6 +4,7 @@
 
 #include "core/status.h"
 #include "publish/keyring.h"
+#include "publish/netrc.h"
 #include "publish/publisher.h"
 
 namespace sylvadex {

@@ -103,4 +103,13 @@ LinkVerdict ClassifyLinkAnswer(const LinkAnswer& answer, const LinkCheckSoFar& s
 // scheme, which is followed.
 std::optional<LinkVerdict> RedirectNotFollowed(std::string_view target);
 
+// Whether the value of a header that web application firewalls send
+// (cf-mitigated, x-amzn-waf-action) says the answer is a bot challenge.
+bool IsChallengeHeaderValue(std::string_view value);
+
+// The seconds a Retry-After header asks to wait, at `now` (seconds since
+// 1970): its delay-seconds, or the time from now until its HTTP date (0 for
+// a date gone by); -1 when it is neither.
+long long RetryAfterSeconds(std::string_view value, long long now);
+
 }  // namespace sylvadex

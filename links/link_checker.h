@@ -1,8 +1,9 @@
 #pragma once
 
-// Checks web addresses with libcurl, politely: few requests to one host at
-// a time, spaced apart, a HEAD first and a small ranged GET only when the
-// HEAD does not settle it, Retry-After honoured up to a limit.
+// Checks web addresses politely: few requests to one host at a time, spaced
+// apart, a HEAD first and a small ranged GET only when the HEAD does not
+// settle it, Retry-After honoured up to a limit. The requests are libcurl's,
+// or WinHTTP's on Windows (links/link_scheduler.h).
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +26,9 @@ struct LinkCheckOptions {
   std::chrono::milliseconds request_timeout{20000};    // one request, from its start
   std::chrono::milliseconds retry_after_limit{30000};  // longer waits are not made
   int max_redirects = 10;
-  // A file of certificates to trust instead of the system's; empty for the
-  // system's.
+  // A file of certificates (PEM) to trust instead of the system's; empty
+  // for the system's. On Windows the server's chain must lead to one of
+  // them, while WinHTTP checks the name and dates as usual.
   std::string ca_file;
   // Addresses, as connected to ("127.0.0.2"), taken for public ones although
   // they are loopback or private: for tests, whose servers can listen only

@@ -21,8 +21,9 @@ std::string ProgramFolder();
 // The folders this copy of the program keeps the user's files in; the window
 // and sylvadex-cli both take them from here. A copy run from its build or
 // unpacked folder uses its program folder (ProgramFolder) for all of them;
-// an installed copy (IsInstalledCopy) the user's own folders, whoever runs
-// it (see InstalledCopyFolders), and writes nothing beside itself. Nothing
+// an installed copy (IsInstalledCopy, on Windows IsInstalledWindowsCopy) the
+// user's own folders, whoever runs it (see InstalledCopyFolders and
+// InstalledWindowsCopyFolders), and writes nothing beside itself. Nothing
 // is made here: the window makes the folders it writes in.
 ProgramFolders FindProgramFolders();
 

@@ -1,5 +1,6 @@
 #include "os/program_folders.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,46 @@ std::string UserDirValue(std::string_view value, std::string_view home) {
     path += value[at];
   }
   return WithoutTrailingSeparators(std::move(path));
+}
+
+bool IsWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The names of a Windows path, "." dropped and ".." taken back, in lower
+// case (ASCII: the system folders' names are); "C:" is the first name.
+std::vector<std::string> WindowsNames(std::string_view path) {
+  // "\\?\C:\x" is "C:\x", and "\\?\UNC\server\share" "\\server\share".
+  if (path.substr(0, 8) == "\\\\?\\UNC\\") {
+    path.remove_prefix(8);
+  } else if (path.substr(0, 4) == "\\\\?\\") {
+    path.remove_prefix(4);
+  }
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !IsWindowsSeparator(path[end])) ++end;
+    std::string name(path.substr(start, end - start));
+    for (char& c : name) c = LowerAscii(c);
+    if (name == "..") {
+      if (names.size() > 1) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(std::move(name));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+std::string InWindowsFolder(std::string folder, std::string_view name) {
+  while (folder.size() > 1 && IsWindowsSeparator(folder.back()) &&
+         !(folder.size() == 3 && folder[1] == ':')) {
+    folder.pop_back();
+  }
+  if (!folder.empty() && !IsWindowsSeparator(folder.back())) folder += '\\';
+  folder += name;
+  return folder;
 }
 
 }  // namespace
@@ -130,6 +171,33 @@ ProgramFolders InstalledCopyFolders(const UserEnvironment& user, std::string_vie
            exists(InFolder(folder, kOptionsFileName));
   };
   const std::string earlier = EarlierSettingsFolder(user);
+  folders.settings_source =
+      !holds_settings(folders.settings) && holds_settings(earlier) ? earlier : folders.settings;
+  return folders;
+}
+
+bool IsInstalledWindowsCopy(std::string_view executable_folder,
+                            const std::vector<std::string>& program_files) {
+  const std::vector<std::string> folder = WindowsNames(executable_folder);
+  for (const std::string& system_folder : program_files) {
+    const std::vector<std::string> names = WindowsNames(system_folder);
+    // An unknown folder (empty) or a bare drive would take in everything.
+    if (names.size() < 2 || names.size() > folder.size()) continue;
+    if (std::equal(names.begin(), names.end(), folder.begin())) return true;
+  }
+  return false;
+}
+
+ProgramFolders InstalledWindowsCopyFolders(const WindowsUserFolders& user,
+                                           const ExistsFunction& exists) {
+  ProgramFolders folders;
+  folders.settings = InWindowsFolder(user.roaming_app_data, "Sylvadex");
+  folders.work = InWindowsFolder(user.documents, "Sylvadex");
+  const auto holds_settings = [&exists](const std::string& folder) {
+    return exists(InWindowsFolder(folder, kSettingsFileName)) ||
+           exists(InWindowsFolder(folder, kOptionsFileName));
+  };
+  const std::string earlier = InWindowsFolder(user.local_app_data, "Sylvadex");
   folders.settings_source =
       !holds_settings(folders.settings) && holds_settings(earlier) ? earlier : folders.settings;
   return folders;

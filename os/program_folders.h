@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sylvadex {
 
@@ -71,5 +72,29 @@ std::string EarlierSettingsFolder(const UserEnvironment& user);
 // saves them in the new folder, and the earlier files are left as they are.
 ProgramFolders InstalledCopyFolders(const UserEnvironment& user, std::string_view user_dirs,
                                     const ExistsFunction& exists);
+
+// The same rule on Windows, where paths are written with "\\" (or "/") and
+// names compare without regard to case. A copy is installed when it runs
+// from one of `program_files` (the system's Program Files folders) or a
+// folder below it: the installer puts it in Program Files\Sylvadex, and a
+// copy unpacked there by hand cannot write beside itself either. The zip
+// unpacked anywhere else keeps everything in its program folder.
+bool IsInstalledWindowsCopy(std::string_view executable_folder,
+                            const std::vector<std::string>& program_files);
+
+// What an installed Windows copy takes from the user's known folders.
+struct WindowsUserFolders {
+  std::string roaming_app_data;  // %APPDATA%, which follows a roaming profile
+  std::string local_app_data;    // %LOCALAPPDATA%
+  std::string documents;         // the Documents folder
+};
+
+// The folders of an installed Windows copy: settings in
+// %APPDATA%\Sylvadex, the work folder Documents\Sylvadex. Until the
+// settings folder holds SYLDEX.DAT or SYLDEX.OPT they are read from
+// %LOCALAPPDATA%\Sylvadex when that holds either: where a copy that could
+// not write its program folder kept them before.
+ProgramFolders InstalledWindowsCopyFolders(const WindowsUserFolders& user,
+                                           const ExistsFunction& exists);
 
 }  // namespace sylvadex

@@ -18,6 +18,7 @@
 
 #include "publish/host_key.h"
 #include "publish/publish_plan.h"
+#include "publish/publish_text.h"
 #include "publish/publisher.h"
 #include "publish/server_words.h"
 

@@ -430,6 +430,13 @@ Status ForgetPassword(const std::string& server, const std::string& user) {
   return status;
 }
 
+std::string KeyringShownName() { return "the keyring"; }
+
+std::string KeptWhere(const std::string& server, const std::string& user) {
+  return std::string("the default keyring collection (schema ") + kKeyringSchemaName +
+         ", server=\"" + server + "\", user=\"" + user + "\")";
+}
+
 void KeepSecretsOutOfCoreDumps() {
   // Either alone may not do: a core handler such as systemd-coredump may
   // still take the core of a process that is not dumpable, but honours the

@@ -7,7 +7,9 @@
 namespace sylvadex {
 
 // Publishing passwords kept in the desktop's keyring, through the Secret
-// Service on the session bus (gnome-keyring is one that offers it).
+// Service on the session bus (gnome-keyring is one that offers it); on
+// Windows in the Credential Manager (credential_manager.cc), behind the same
+// calls.
 //
 // A login is keyed by `server`, the host in a canonical form the caller makes
 // (e.g. "ftp://example.org:21"), and `user`, the user name (empty for an
@@ -42,6 +44,14 @@ Status StorePassword(const std::string& server, const std::string& user,
 
 // Removes the password kept for the login; Ok when there is none.
 Status ForgetPassword(const std::string& server, const std::string& user);
+
+// The store as messages name it: "the keyring" (on Windows "the Credential
+// Manager").
+std::string KeyringShownName();
+
+// Where StorePassword keeps the login, for the user (never the password):
+// the collection and attributes, or on Windows the credential's names.
+std::string KeptWhere(const std::string& server, const std::string& user);
 
 // Keeps the passwords this process holds out of core dumps: from the first
 // call on, for the rest of the process's life, no core file is written (the

@@ -46,14 +46,6 @@ bool RemoveTemporary(const PublishTarget& target, const PublishHost& host,
 
 }  // namespace
 
-std::string NetrcFileFor(const std::string& host_name) {
-  // The largest netrc read; a real one is a few lines.
-  constexpr std::size_t kNetrcLimit = 1 << 20;
-  const std::string netrc = HomeFolder() + "/.netrc";
-  const std::optional<std::string> text = ReadSmallRegularFile(netrc, kNetrcLimit);
-  return text && NetrcKnowsHost(*text, host_name) ? netrc : std::string();
-}
-
 Status Publish(const PublishTarget& target, const PublishProgress& progress,
                const PublishLimits& limits) {
   PublishHost host;

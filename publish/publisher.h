@@ -82,17 +82,6 @@ Status CheckPublishFields(const PublishTarget& target);
 Status Publish(const PublishTarget& target, const PublishProgress& progress = nullptr,
                const PublishLimits& limits = PublishLimits());
 
-// Whether the text of a netrc file has an entry for `host` or a default
-// entry, so that libcurl can take the login from it. "default" counts only
-// where an entry may start, not as the value of machine, login, password,
-// account or macdef; comment lines and macro bodies are skipped.
-bool NetrcKnowsHost(std::string_view netrc_text, std::string_view host);
-
-// ~/.netrc when it is a regular file of at most 1 MiB that NetrcKnowsHost
-// `host_name`; otherwise empty. Anything else (a FIFO would block both this
-// program and libcurl) is left out.
-std::string NetrcFileFor(const std::string& host_name);
-
 // The message shown after a successful Publish: host, folder and name.
 std::string PublishedMessage(const PublishTarget& target);
 

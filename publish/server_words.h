@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "core/status.h"
+#include "publish/publish_text.h"
 
 namespace sylvadex::server_words {
 
-bool IsAsciiAlnum(char c);
-std::string Trim(std::string_view text);
+// Defined with the host field (publish_host.cc).
+using curl_connection::IsAsciiAlnum;
+using curl_connection::Trim;
+
 bool HasLineBreakOrNul(std::string_view text);
 
 // Percent-encodes every byte but the unreserved ones, so spaces, "#", "%" and

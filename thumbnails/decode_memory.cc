@@ -68,4 +68,14 @@ std::uint64_t EstimateDecodeMemory(const PictureLayout& picture, int thumbnail_s
   return rows + (picture.av1 ? 5 * whole / 2 : 3 * whole);
 }
 
+std::uint64_t EstimateWicDecodeMemory(std::uint64_t width, std::uint64_t height,
+                                      int thumbnail_size) {
+  const std::uint64_t size = static_cast<std::uint64_t>(std::max(thumbnail_size, 1));
+  const std::uint64_t whole =
+      std::min(width, kMostPixelsAcross) * std::min(height, kMostPixelsAcross) * 4;
+  const std::uint64_t made =
+      std::min(size, kMostPixelsAcross) * std::min(size, kMostPixelsAcross) * 4;
+  return kBase + 2 * whole + 2 * made;
+}
+
 }  // namespace sylvadex

@@ -35,4 +35,15 @@ struct PictureLayout {
 // the pictures take no more than it, and as many as can share it do.
 std::uint64_t EstimateDecodeMemory(const PictureLayout& picture, int thumbnail_size);
 
+// The same for the Windows Imaging Component, for a picture of `width` x
+// `height` pixels. Its decoders give the picture's pixels whole, whatever
+// part of them is asked for first, and what it takes is reckoned, not
+// measured: that frame at up to four bytes a pixel, a second copy of it for
+// the pixel format converter and the scaler reading it (for a format the
+// decoder does not give as the converter's), and the picture at
+// `thumbnail_size`, twice over, with the same as `EstimateDecodeMemory`
+// for the decoder's own state.
+std::uint64_t EstimateWicDecodeMemory(std::uint64_t width, std::uint64_t height,
+                                      int thumbnail_size);
+
 }  // namespace sylvadex

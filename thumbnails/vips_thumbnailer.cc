@@ -21,6 +21,7 @@
 
 #include "core/text.h"
 #include "thumbnails/decode_memory.h"
+#include "thumbnails/thumbnail_names.h"
 
 namespace sylvadex {
 namespace {
@@ -29,37 +30,11 @@ namespace {
 // thumbnail size.
 constexpr int kJpegQuality = 80;
 
-// Part of every name's hash, so that a change to how thumbnails are made
-// (quality, colour handling) can give every picture a new name. 2: a picture
-// cut short is refused, where version 1 made a thumbnail grey below the cut;
-// those must not be found again. 3: a copy at twice the size goes beside
-// each thumbnail, and a picture with transparency keeps it in a PNG, where
-// version 2 put it on white; a version 2 thumbnail has neither.
-constexpr std::string_view kNameVersion = "sylvadex-thumbnail-3";
-
-constexpr std::size_t kHashDigits = 16;
-
-using ThumbnailFormat = VipsThumbnailer::Format;
-
 constexpr std::array<ThumbnailFormat, 2> kFormats = {ThumbnailFormat::kJpeg, ThumbnailFormat::kPng};
-
-std::string_view FileExtension(ThumbnailFormat format) {
-  return format == ThumbnailFormat::kPng ? ".png" : ".jpg";
-}
-
-// Between the hash and the extension of the copy at twice the size.
-constexpr std::string_view kDoubleMark = "-2x";
 
 // PNG compression of the thumbnails with transparency: zlib's default
 // level, close to its smallest at a fraction of the time of level 9.
 constexpr int kPngCompression = 6;
-
-// The most pixels a picture may have, as its header declares them. Decoding
-// is bounded by the picture's size, not the file's: a PNG of a few hundred
-// kilobytes can declare 60000 x 60000 pixels and take tens of seconds, and
-// only JPEG shrinks while it loads. 100 megapixels is above what phones and
-// nearly all cameras make.
-constexpr std::uint64_t kMaxPixels = 100'000'000;
 
 struct ImageUnref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
@@ -119,15 +94,6 @@ void DiscardVipsError() {
 
 bool HasOperation(const char* nickname) { return vips_type_find("VipsOperation", nickname) != 0; }
 
-// The extension of `file_name` in lower case, without the dot; empty when
-// it has none.
-std::string Extension(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || file_name.find('/', dot) != std::string_view::npos)
-    return {};
-  return AsciiLower(file_name.substr(dot + 1));
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -147,89 +113,17 @@ bool AcceptedLoader(std::string_view loader, std::string_view extension) {
   return extension == "bmp" && StartsWith(loader, "VipsForeignLoadMagick");
 }
 
-bool IsHexDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-bool IsDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// "<16 hex digits>.jpg", ".png", "-2x.jpg" or "-2x.png": a thumbnail's
-// name, or its copy's at twice the size.
-bool IsThumbnailName(std::string_view name) {
-  if (name.size() < kHashDigits || !IsHexDigits(name.substr(0, kHashDigits))) return false;
-  std::string_view end = name.substr(kHashDigits);
-  if (end.substr(0, kDoubleMark.size()) == kDoubleMark) end.remove_prefix(kDoubleMark.size());
-  return end == FileExtension(ThumbnailFormat::kJpeg) ||
-         end == FileExtension(ThumbnailFormat::kPng);
-}
-
-// ".<16 hex digits>.<process>.<number>.tmp": a thumbnail being written, or
-// left behind by a build that was killed while writing it.
-std::string TemporaryName(const std::string& name, std::uint64_t number) {
-  return "." + name.substr(0, kHashDigits) + "." + std::to_string(::getpid()) + "." +
-         std::to_string(number) + ".tmp";
-}
-
-// The process part of a temporary's name; empty when `name` is not one.
-std::string_view TemporaryProcess(std::string_view name) {
-  if (name.size() < 1 + kHashDigits + 1 || name.front() != '.') return {};
-  name.remove_prefix(1);
-  if (!IsHexDigits(name.substr(0, kHashDigits)) || name[kHashDigits] != '.') return {};
-  name.remove_prefix(kHashDigits + 1);
-  const auto dot = name.find('.');
-  if (dot == std::string_view::npos || !IsDigits(name.substr(0, dot))) return {};
-  const std::string_view process = name.substr(0, dot);
-  name.remove_prefix(dot + 1);
-  const bool ends_right = name.size() > 4 && name.substr(name.size() - 4) == ".tmp" &&
-                          IsDigits(name.substr(0, name.size() - 4));
-  return ends_right ? process : std::string_view();
-}
-
-// A temporary file older than this belongs to no build still running: a
-// build writes each one in well under a second.
-constexpr time_t kStaleTemporarySeconds = 60 * 60;
-
 // Whether the temporary `name` in `folder` is this process's, or one that a
 // build which was killed left behind. Another build's may be in the middle
 // of being written, however the builds are kept apart.
 bool IsOwnOrStaleTemporary(const std::string& folder, std::string_view name) {
-  const std::string_view process = TemporaryProcess(name);
+  const std::string_view process = ThumbnailTemporaryProcess(name);
   if (process.empty()) return false;
   if (process == std::to_string(::getpid())) return true;
   struct stat st;
   if (::lstat((folder + "/" + std::string(name)).c_str(), &st) != 0) return false;
   return ::time(nullptr) - st.st_mtime > kStaleTemporarySeconds;
 }
-
-class Fnv1a {
- public:
-  void Add(std::string_view bytes) {
-    for (char c : bytes) {
-      hash_ ^= static_cast<unsigned char>(c);
-      hash_ *= 0x100000001b3ULL;
-    }
-  }
-  // Fixed width and byte order, so that a name does not depend on the host.
-  void Add(std::uint64_t value) {
-    char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
-    Add(std::string_view(bytes, sizeof bytes));
-  }
-  std::uint64_t value() const { return hash_; }
-
- private:
-  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-};
 
 // An open file, closed when it goes.
 class Descriptor {
@@ -337,10 +231,6 @@ bool OpaqueEverywhere(VipsImage* image) {
   return least >= MaxValue(image);
 }
 
-Status PictureFailure(const std::string& path, const std::string& reason) {
-  return Status::Failure("Cannot make a thumbnail of '" + path + "': " + reason + ".");
-}
-
 }  // namespace
 
 std::string DecodeFailureReason(std::string_view vips_text) {
@@ -369,10 +259,10 @@ std::string DecodeFailureReason(std::string_view vips_text) {
   for (const std::string& said : lines) {
     const std::string line = AsciiLower(said);
     for (std::string_view words : kEndsEarly) {
-      if (line.find(words) != std::string::npos) return "It is damaged: the picture ends early";
+      if (line.find(words) != std::string::npos) return std::string(kEndsEarlyReason);
     }
   }
-  return "It is damaged or cannot be decoded";
+  return std::string(kDamagedReason);
 }
 
 Status StartVips() {
@@ -417,7 +307,7 @@ const VipsThumbnailer::Started& VipsThumbnailer::Start() const {
 }
 
 bool VipsThumbnailer::Reads(std::string_view file_name) const {
-  const std::string extension = Extension(file_name);
+  const std::string extension = PictureExtension(file_name);
   if (extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "png" ||
       extension == "gif" || extension == "webp" || extension == "tif" || extension == "tiff") {
     return true;
@@ -430,23 +320,11 @@ bool VipsThumbnailer::Reads(std::string_view file_name) const {
 }
 
 std::string VipsThumbnailer::NameFor(const PictureSource& source) const {
-  return StemFor(source) + std::string(FileExtension(ThumbnailFormat::kJpeg));
+  return ThumbnailFileName(StemFor(source), ThumbnailFormat::kJpeg, false);
 }
 
 std::string VipsThumbnailer::StemFor(const PictureSource& source) const {
-  Fnv1a hash;
-  hash.Add(kNameVersion);
-  const std::string& key = source.resolved_path.empty() ? source.path : source.resolved_path;
-  hash.Add(std::uint64_t{key.size()});
-  hash.Add(key);
-  hash.Add(source.size);
-  hash.Add(static_cast<std::uint64_t>(source.modified));
-  hash.Add(static_cast<std::uint64_t>(size_));
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name(kHashDigits, '0');
-  std::uint64_t value = hash.value();
-  for (std::size_t i = kHashDigits; i-- > 0; value >>= 4) name[i] = kDigits[value & 0xf];
-  return name;
+  return ThumbnailStem(source, size_);
 }
 
 Status VipsThumbnailer::EnsureFolder() {
@@ -475,22 +353,14 @@ void VipsThumbnailer::Record(const Thumbnail& thumbnail) {
   if (!thumbnail.double_file_name.empty()) used_.insert(thumbnail.double_file_name);
 }
 
-// A thumbnail an earlier build made, read from the headers of its files. A
-// thumbnail whose longest side is the thumbnail size was shrunk to fit (or
-// the picture was just that size) and has its copy at twice the size beside
-// it, written before it; without that copy it is not taken.
+// A thumbnail an earlier build made, from the headers of its files.
 bool VipsThumbnailer::FindMade(const std::string& stem, Format format, Thumbnail& thumbnail) const {
-  const std::string name = stem + std::string(FileExtension(format));
-  int width = 0;
-  int height = 0;
-  if (!ReadThumbnailHeader(folder_ + "/" + name, format, width, height)) return false;
-  thumbnail = Thumbnail{name, width, height, {}};
-  if (std::max(width, height) < size_) return true;
-  const std::string double_name =
-      stem + std::string(kDoubleMark) + std::string(FileExtension(format));
-  if (!ReadThumbnailHeader(folder_ + "/" + double_name, format, width, height)) return false;
-  thumbnail.double_file_name = double_name;
-  return true;
+  return FindMadeThumbnail(
+      stem, format, size_,
+      [&](const std::string& name, int& width, int& height) {
+        return ReadThumbnailHeader(folder_ + "/" + name, format, width, height);
+      },
+      thumbnail);
 }
 
 // Writes `image` into the folder as `name`, through a hidden temporary file
@@ -503,7 +373,8 @@ Status VipsThumbnailer::Write(VipsImage* image, Format format, const std::string
     number = next_temporary_++;
   }
   const std::string final_path = folder_ + "/" + name;
-  const std::string temporary = folder_ + "/" + TemporaryName(name, number);
+  const std::string temporary =
+      folder_ + "/" + ThumbnailTemporaryName(name, static_cast<std::uint64_t>(::getpid()), number);
 
   // Encoded in memory first (a few tens of kilobytes), so that a failure to
   // write it, a full disk or a read-only folder, is told as that and not
@@ -515,7 +386,7 @@ Status VipsThumbnailer::Write(VipsImage* image, Format format, const std::string
                                               kPngCompression, "strip", TRUE, nullptr)
                         : vips_jpegsave_buffer(image, &encoded, &length, "Q", kJpegQuality, "strip",
                                                TRUE, "optimize_coding", TRUE, nullptr);
-  if (saved != 0) return PictureFailure(picture_path, DecodeFailureReason(TakeVipsText()));
+  if (saved != 0) return ThumbnailFailure(picture_path, DecodeFailureReason(TakeVipsText()));
   const std::unique_ptr<void, decltype(&g_free)> owned(encoded, g_free);
 
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -563,7 +434,7 @@ std::uint64_t VipsThumbnailer::DecodeMemory(const PictureSource& source) {
     DiscardVipsError();
     // A BMP, which the general-purpose loader reads whole, at several bytes
     // a pixel for each byte of the file.
-    return Extension(source.path) == "bmp" && started.reads_bmp ? 4 * source.size : 0;
+    return PictureExtension(source.path) == "bmp" && started.reads_bmp ? 4 * source.size : 0;
   }
   VipsImage* raw =
       vips_image_new_from_source(picture.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
@@ -609,7 +480,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   }
 
   const auto failure = [&source](const std::string& reason) {
-    return PictureFailure(source.path, reason);
+    return ThumbnailFailure(source.path, reason);
   };
   // libvips reads the picture through the descriptor checked here, never by
   // its name again.
@@ -618,7 +489,7 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   if (!OpenRegularFile(source.path, fd, reason)) return failure(reason);
   const SourcePtr picture(vips_source_new_from_descriptor(fd.get()));
   if (picture == nullptr) return failure(DecodeFailureReason(TakeVipsText()));
-  const std::string extension = Extension(source.path);
+  const std::string extension = PictureExtension(source.path);
   // BMP is read by the general-purpose loader, which has no way to read from
   // a descriptor: it gets the same open file by its name under /proc.
   std::string by_name;
@@ -645,11 +516,9 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
   const auto declared_width = static_cast<std::uint64_t>(std::max(vips_image_get_width(raw), 0));
   const auto declared_height = static_cast<std::uint64_t>(std::max(vips_image_get_height(raw), 0));
   g_object_unref(raw);
-  if (declared_width * declared_height > kMaxPixels) {
-    return failure("It is " + std::to_string(declared_width) + " x " +
-                   std::to_string(declared_height) + " pixels, more than the " +
-                   std::to_string(kMaxPixels / 1'000'000) +
-                   " megapixels Sylvadex makes thumbnails of");
+  if (const std::string too_many = TooManyPixelsReason(declared_width, declared_height);
+      !too_many.empty()) {
+    return failure(too_many);
   }
 
   // Shrink-on-load and a sequential read keep memory to a few rows of the
@@ -710,14 +579,14 @@ Status VipsThumbnailer::Make(const PictureSource& source, Thumbnail& thumbnail) 
     if (raw == nullptr) return failure(DecodeFailureReason(TakeVipsText()));
     image.reset(raw);
   }
-  const std::string suffix(FileExtension(format));
-
-  Thumbnail made{
-      stem + suffix, vips_image_get_width(image.get()), vips_image_get_height(image.get()), {}};
+  Thumbnail made{ThumbnailFileName(stem, format, false),
+                 vips_image_get_width(image.get()),
+                 vips_image_get_height(image.get()),
+                 {}};
   if (std::max(made.width, made.height) >= size_) {
     // Larger than the thumbnail: the copy at twice the size is written
     // first, so that a thumbnail in place always has its copy beside it.
-    made.double_file_name = stem + std::string(kDoubleMark) + suffix;
+    made.double_file_name = ThumbnailFileName(stem, format, true);
     if (Status written = Write(image.get(), format, made.double_file_name, source.path);
         !written.ok()) {
       return written;
@@ -788,7 +657,7 @@ void VipsThumbnailer::DropUnfinished() {
     const std::string own = std::to_string(::getpid());
     std::vector<std::string> unfinished;
     while (const dirent* entry = ::readdir(dir)) {
-      if (TemporaryProcess(entry->d_name) == own) unfinished.emplace_back(entry->d_name);
+      if (ThumbnailTemporaryProcess(entry->d_name) == own) unfinished.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     for (const std::string& name : unfinished) ::unlink((folder_ + "/" + name).c_str());

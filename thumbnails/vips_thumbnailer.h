@@ -8,6 +8,7 @@
 
 #include "core/status.h"
 #include "core/thumbnailer.h"
+#include "thumbnails/thumbnail_names.h"
 
 // libvips's image, declared as libvips declares it: its header stays out of
 // this one.
@@ -15,9 +16,6 @@ struct _VipsImage;
 using VipsImage = _VipsImage;
 
 namespace sylvadex {
-
-// The longest side of a thumbnail, in pixels, unless the caller asks otherwise.
-inline constexpr int kDefaultThumbnailSize = 240;
 
 // Starts libvips for this process, once, however many threads ask at the same
 // time: warnings are kept off the terminal, each operation runs on one worker
@@ -79,9 +77,7 @@ class VipsThumbnailer final : public Thumbnailer {
   // before the extension.
   std::string NameFor(const PictureSource& source) const;
 
-  // What a thumbnail is written as: JPEG, or PNG for a picture with
-  // transparency, which JPEG cannot keep.
-  enum class Format { kJpeg, kPng };
+  using Format = ThumbnailFormat;
 
   const std::string& folder() const { return folder_; }
   int size() const { return size_; }

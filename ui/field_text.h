@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "window/controls.h"
+
 class QLineEdit;
 
 namespace sylvadex {
@@ -17,11 +19,8 @@ namespace sylvadex {
 // did not touch reaches the walker and the settings file exactly as it came,
 // and only a field the user edited is taken from its new text.
 
-// What a field holds, which decides how edited text becomes bytes.
-enum class FieldKind {
-  kText,      // UTF-8
-  kFileName,  // the file-name encoding (QFile::encodeName)
-};
+// What a field holds, which decides how edited text becomes bytes: see
+// FieldKind in window/controls.h (kFileName: QFile::encodeName).
 
 // Puts `bytes` into `field`. The text is set only when it differs, so that
 // writing back the value a field already holds is not a change of it; when

@@ -1,58 +1,37 @@
 #pragma once
 
-#include <array>
+#include <map>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
 #include "core/fields.h"
-#include "core/file_system.h"
-#include "core/thumbnailer.h"
-#include "os/program_folders.h"
-#include "publish/site_publisher.h"
-#include "ui/toolkit.h"
 #include "settings/settings.h"
 #include "ui/status_window.h"
+#include "window/commands.h"
+#include "window/toolkit.h"
+#include "window/window_view.h"
 
 class QCheckBox;
 class QLineEdit;
 class QMenu;
 class QMimeData;
-class QPushButton;
 
 namespace sylvadex {
 
-// What the window needs from outside it: where the program keeps the
-// user's files, the host's defaults, the file system and the toolkit services.
-struct WindowServices {
-  ProgramFolders folders;
-  DefaultPlaces default_places;
-  FileSystem& file_system;  // must allow use from the build thread
-  MessageBoxes& messages;
-  // Where the messages go instead while "-AUTOEXIT" runs the window
-  // unattended: nothing there may wait for a person.
-  MessageBoxes& unattended_messages;
-  FileDialogs& file_dialogs;
-  Beeper& beeper;
-  Launcher& launcher;
-  std::function<std::tm()> now;  // local time for the "As of" line
-  // Makes the thumbnailer of a table-layout build: thumbnails of `size`
-  // pixels kept in `folder`. The program's main function supplies the one
-  // of the thumbnail library; when it is empty, builds go without one.
-  std::function<std::unique_ptr<Thumbnailer>(const std::string& folder, int size)> make_thumbnailer;
-};
-
-// frmMain, the program's window: the page and publishing fields, the
-// commands behind its buttons, start-up and leaving the program. Controls
+// frmMain on Qt: the controls of window/controls.h's table, over the
+// commands of window/commands.h (start-up, the buttons' commands, leaving
+// the program), which it drives through WindowView. Controls
 // carry the names of the fields they hold ("txtTitle", "cmdGo", ...); the
 // three Browse buttons are all "cmdBrowse", told apart by their "index"
 // property.
-class MainWindow final : public QWidget {
+class MainWindow final : public QWidget, public WindowView {
   Q_OBJECT
 
  public:
@@ -64,41 +43,60 @@ class MainWindow final : public QWidget {
   // file and start directory are all empty, loads the options file, places
   // the window, runs the switches found in `arguments` and shows the window
   // unless they ended the program.
-  void StartUp(const std::vector<std::string>& arguments);
+  void StartUp(const std::vector<std::string>& arguments) { commands_.StartUp(arguments); }
 
   // Set once the program is to end, with the process's exit status.
-  std::optional<int> exit_status() const { return exit_status_; }
+  std::optional<int> exit_status() const { return commands_.exit_status(); }
 
   // The commands. Build returns whether the page (or every page) was
   // written, Put whether it was published.
-  bool Build();
-  void Reset();
-  void Exit();
-  void Browse(int index);
-  void View();
-  void ViewInBrowser(const std::string& target);
-  bool Put();
+  bool Build() { return commands_.Build(); }
+  void Reset() { commands_.Reset(); }
+  void Exit() { commands_.Exit(); }
+  void Browse(int index) { commands_.Browse(index); }
+  void View() { commands_.View(); }
+  void ViewInBrowser(const std::string& target) { commands_.ViewInBrowser(target); }
+  bool Put() { return commands_.Put(); }
 
   // The field values the page builder and the settings file use. A value
   // that is not valid UTF-8 is shown with U+FFFD but read back byte for byte
   // until its field is edited (ui/field_text.h).
-  Fields ReadFields() const;
-  void WriteFields(const Fields& fields);
+  Fields ReadFields() const { return commands_.ReadFields(); }
+  void WriteFields(const Fields& fields) { commands_.WriteFields(fields); }
   // The publishing fields the options file keeps (all but the password).
-  PublishFields ReadPublishFields() const;
-  void WritePublishFields(const PublishFields& publish);
+  PublishFields ReadPublishFields() const { return commands_.ReadPublishFields(); }
+  void WritePublishFields(const PublishFields& publish) { commands_.WritePublishFields(publish); }
 
   // Asks the folder chooser for the tree to convert and puts the folder
   // chosen into txtStartPath; a cancelled chooser leaves the field as it was.
   // A double-click on the field and its context menu's "Choose Folder..."
   // both come here.
-  void ChooseStartFolder();
+  void ChooseStartFolder() { commands_.ChooseStartFolder(); }
 
   // The context menu of txtStartPath: the field's standard one with
   // "Choose Folder..." added, owned by the caller.
   std::unique_ptr<QMenu> StartPathMenu();
 
   StatusWindow& status_window() { return status_window_; }
+
+  // WindowView.
+  std::string FieldValue(Control field) const override;
+  void SetFieldValue(Control field, std::string_view bytes) override;
+  bool Checked(Control box) const override;
+  void SetChecked(Control box, bool checked) override;
+  void ShowMain() override { show(); }
+  void HideMain() override { hide(); }
+  void CenterMain() override;
+  void Settle() override;
+  void SetBusy(bool busy) override;
+  BuildProgressState& OpenBuildProgress(bool thumbnails, bool check_links) override;
+  void CloseBuildProgress() override;
+  Status RunOffWindowThread(const std::function<Status()>& work,
+                            const std::string& failure_prefix) override;
+  Status RunWithPutProgress(const std::string& host, PutProgressState& state,
+                            const std::function<Status()>& work,
+                            const std::string& failure_prefix) override;
+  void Ended(int status) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -112,59 +110,18 @@ class MainWindow final : public QWidget {
 
  private:
   void CreateControls();
-  void CenterForm();
-  void RunSwitches(const std::vector<std::string>& arguments);
-  bool AutoPut();
-  Status PublishWithProgress(const PublishTarget& target, const SitePublishOptions& options,
-                             SitePublishReport& report);
-  bool SaveSettingsFile();
-  void EndProgram(int status);
-  void UpdateRemoteName();
   // The local file or folder a drag carries, as bytes; empty when it carries
   // none (no file: URL, or one on another host).
   std::string DroppedPath(const QMimeData* mime) const;
-  bool IsFolder(const std::string& path) const;
+  QLineEdit* Field(Control id) const;
+  QCheckBox* Check(Control id) const;
 
-  WindowServices services_;
-  // services_.messages, or services_.unattended_messages once the switches
-  // say that no one is watching.
-  MessageBoxes* messages_ = nullptr;
   StatusWindow status_window_;
-  std::optional<int> exit_status_;
-  // True when "-AUTOGO" ran during this start-up and its build failed.
-  bool startup_build_failed_ = false;
-  // True when the last build's link check found a dead link: "-AUTOEXIT"
-  // then ends with the status sylvadex-cli --fail-on-dead gives.
-  bool dead_links_found_ = false;
-  // Kept in the options file; the window has no controls for them.
-  int thumbnail_size_ = Fields{}.thumbnail_size;
-  bool check_links_ = Fields{}.check_links;
-  // The options file's CaFile, which has no field: kept as read, for Put.
-  std::string ca_file_;
-
-  QLineEdit* txt_title_ = nullptr;
-  QLineEdit* txt_background_pic_ = nullptr;
-  QLineEdit* txt_background_sound_ = nullptr;
+  // Declared after the status window, which its commands' flow reports to.
+  WindowCommands commands_;
+  std::map<Control, QLineEdit*> fields_;
+  std::map<Control, QCheckBox*> checks_;
   QLineEdit* txt_start_path_ = nullptr;
-  QLineEdit* txt_exclude_ = nullptr;
-  QLineEdit* txt_out_filename_ = nullptr;
-  QLineEdit* txt_browser_path_ = nullptr;
-  QLineEdit* text1_ = nullptr;
-  QLineEdit* txt_host_ = nullptr;
-  QLineEdit* txt_username_ = nullptr;
-  QLineEdit* txt_password_ = nullptr;
-  QLineEdit* txt_remote_path_ = nullptr;
-  QLineEdit* txt_ftp_output_to_ = nullptr;
-  QCheckBox* chk_as_of_ = nullptr;
-  QCheckBox* chk_local_ = nullptr;
-  QCheckBox* chk_table_ = nullptr;
-  QCheckBox* chk_multipage_ = nullptr;
-  QPushButton* cmd_go_ = nullptr;
-  QPushButton* cmd_view_page_ = nullptr;
-  QPushButton* cmd_put_ = nullptr;
-  QPushButton* cmd_reset_ = nullptr;
-  QPushButton* cmd_exit_ = nullptr;
-  std::array<QPushButton*, 3> cmd_browse_{};
 };
 
 }  // namespace sylvadex

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include "core/text.h"
+#include "window/file_filter.h"
 
 namespace sylvadex {
 namespace {
@@ -31,13 +32,12 @@ std::string QtPatterns(std::string_view patterns) {
   std::string result;
   const int count = FieldCount(patterns, ';');
   for (int i = 1; i <= count; ++i) {
-    std::string pattern(TrimSpaces(GetField(patterns, i, ';')));
-    if (pattern.empty()) continue;
+    std::string pattern = GetField(patterns, i, ';');
     if (pattern == "*.*") pattern = "*";
     if (!result.empty()) result += ' ';
     result += pattern;
   }
-  return result.empty() ? "*" : result;
+  return result;
 }
 
 // The one entry of `folder` (bytes; empty for the current folder) that
@@ -75,16 +75,14 @@ std::string NativeFileName(const QString& name) {
 
 std::vector<std::string> QtNameFilters(std::string_view filter) {
   std::vector<std::string> filters;
-  const int count = FieldCount(filter, '|');
-  for (int i = 1; i + 1 <= count; i += 2) {
-    std::string description = GetField(filter, i, '|');
-    const std::string patterns = QtPatterns(GetField(filter, i + 1, '|'));
-    if (!description.empty() && description.back() == ')') {
+  for (const FileType& type : ParseFileFilter(filter)) {
+    std::string description = type.description;
+    if (description.back() == ')') {
       const std::size_t open = description.rfind('(');
       if (open != std::string::npos) description.erase(open);
     }
     if (!description.empty() && description.back() != ' ') description += ' ';
-    filters.push_back(description + "(" + patterns + ")");
+    filters.push_back(description + "(" + QtPatterns(type.patterns) + ")");
   }
   return filters;
 }

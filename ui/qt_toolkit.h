@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/toolkit.h"
+#include "window/toolkit.h"
 
 class QString;
 

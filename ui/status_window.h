@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "walk/walker.h"
+#include "window/progress.h"
 
 class QLabel;
 class QPushButton;
@@ -33,15 +34,18 @@ class StatusWindow final : public QFrame {
 
   // The counts so far. Called from the build's threads; the window thread
   // picks them up a few times a second.
-  void Report(const WalkCounts& counts);
+  void Report(const WalkCounts& counts) { state_.Walked(counts); }
   // The link check's progress: `done` of `total` addresses settled. Called
   // from the check's thread.
-  void ReportLinks(std::size_t done, std::size_t total);
+  void ReportLinks(std::size_t done, std::size_t total) { state_.CheckingLinks(done, total); }
   // The link check is over; the label goes back to the walk's counts.
-  void LinksChecked();
+  void LinksChecked() { state_.LinksChecked(); }
 
   // Set by Cancel until the next Start; the build stops once it sees it.
-  const std::atomic<bool>& cancel_requested() const { return cancel_; }
+  const std::atomic<bool>& cancel_requested() const { return state_.cancel_requested(); }
+
+  // What the build reports to, and what the label shows.
+  BuildProgressState& state() { return state_; }
 
  private:
   void ShowCount();
@@ -50,13 +54,7 @@ class StatusWindow final : public QFrame {
   QLabel* count_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
   QTimer ticker_;
-  bool thumbnails_ = false;
-  std::atomic<bool> cancel_{false};
-  std::atomic<std::size_t> folders_{0};
-  std::atomic<std::size_t> thumbnail_count_{0};
-  std::atomic<bool> checking_links_{false};
-  std::atomic<std::size_t> links_done_{0};
-  std::atomic<std::size_t> links_total_{0};  // 0 until the check counts them
+  BuildProgressState state_;
 };
 
 }  // namespace sylvadex

@@ -1,7 +1,5 @@
 #include "ui/window_geometry.h"
 
-#include <cmath>
-
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -10,21 +8,13 @@ namespace sylvadex {
 TwipsScale::TwipsScale(const QScreen* screen) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen != nullptr) {
-    dpi_x_ = screen->logicalDotsPerInchX();
-    dpi_y_ = screen->logicalDotsPerInchY();
+    pixels_ = TwipsToPixels(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY());
   }
 }
 
-int TwipsScale::X(int twips) const {
-  return static_cast<int>(std::lround(twips * dpi_x_ / kTwipsPerInch));
-}
-
-int TwipsScale::Y(int twips) const {
-  return static_cast<int>(std::lround(twips * dpi_y_ / kTwipsPerInch));
-}
-
 QRect TwipsScale::Rect(const TwipsRect& place) const {
-  return QRect(X(place.left), Y(place.top), X(place.width), Y(place.height));
+  const PixelRect pixels = pixels_.Rect(place);
+  return QRect(pixels.left, pixels.top, pixels.width, pixels.height);
 }
 
 QSize TwipsScale::Size(int width_twips, int height_twips) const {
@@ -32,10 +22,10 @@ QSize TwipsScale::Size(int width_twips, int height_twips) const {
 }
 
 QPoint CenterFormPosition(const QRect& screen, const QSize& window) {
-  const double top = screen.height() * 0.85 / 2 - window.height() / 2.0;
-  const double left = screen.width() / 2.0 - window.width() / 2.0;
-  return QPoint(screen.left() + static_cast<int>(std::lround(left)),
-                screen.top() + static_cast<int>(std::lround(top)));
+  const PixelPoint point =
+      CenterFormPoint(PixelRect{screen.left(), screen.top(), screen.width(), screen.height()},
+                      window.width(), window.height());
+  return QPoint(point.x, point.y);
 }
 
 }  // namespace sylvadex

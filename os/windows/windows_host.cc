@@ -1,7 +1,8 @@
 // The host services of os/host.h on Windows: the program folder, the
-// shipped files, the user's folders and the clock. FindProgram, HasDisplay
-// and ReadPasswordFile serve the window and publishing, which the Windows
-// build leaves out, and are not defined here.
+// shipped files, the user's folders, the clock, the files publishing's
+// password lookup reads, and for the window entering its work folder and
+// finding a browser by name. HasDisplay serves the Qt window, which the
+// Windows build leaves out, and is not defined here.
 
 #include <windows.h>
 #include <knownfolders.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "os/host.h"
@@ -65,6 +68,20 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
   }
   ::CoTaskMemFree(path);
   return folder;
+}
+
+// `path` with its short (8.3) names written out, as C:\PROGRA~1 started
+// from a command line would leave it; the path as it is when that fails.
+std::string LongName(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return path;
+  const DWORD size = ::GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring long_path(size, L'\0');
+  const DWORD written = ::GetLongPathNameW(wide.c_str(), long_path.data(), size);
+  if (written == 0 || written >= size) return path;
+  long_path.resize(written);
+  return Utf8FromWide(long_path);
 }
 
 // Whether a file can be made in `folder`: the only sure answer on Windows,
@@ -128,11 +145,28 @@ std::string ProgramFolder() {
   return folder;
 }
 
-// A Windows copy keeps its files in its program folder, which is already a
-// per-user folder when the executable's cannot be written.
+// A copy run where it was built or unpacked keeps its files in its program
+// folder, which is already a per-user folder when the executable's cannot be
+// written. An installed copy (in Program Files) uses the user's folders even
+// when it could write beside itself, as a copy run as an administrator can:
+// the settings would otherwise differ with who starts it and how.
 ProgramFolders FindProgramFolders() {
-  const std::string folder = ProgramFolder();
-  return ProgramFolders{folder, folder, folder};
+  const std::vector<std::string> program_files = {KnownFolder(FOLDERID_ProgramFiles),
+                                                  KnownFolder(FOLDERID_ProgramFilesX86)};
+  if (!IsInstalledWindowsCopy(LongName(ExecutableFolder()), program_files)) {
+    const std::string folder = ProgramFolder();
+    return ProgramFolders{folder, folder, folder};
+  }
+  WindowsUserFolders user;
+  user.roaming_app_data = Environment(L"APPDATA");
+  if (user.roaming_app_data.empty()) user.roaming_app_data = KnownFolder(FOLDERID_RoamingAppData);
+  if (user.roaming_app_data.empty()) user.roaming_app_data = Join(HomeFolder(), "AppData\\Roaming");
+  user.local_app_data = Environment(L"LOCALAPPDATA");
+  if (user.local_app_data.empty()) user.local_app_data = KnownFolder(FOLDERID_LocalAppData);
+  if (user.local_app_data.empty()) user.local_app_data = Join(HomeFolder(), "AppData\\Local");
+  user.documents = KnownFolder(FOLDERID_Documents);
+  if (user.documents.empty()) user.documents = Join(HomeFolder(), "Documents");
+  return InstalledWindowsCopyFolders(user, FileExists);
 }
 
 void WipeString(std::string& text) {
@@ -296,6 +330,107 @@ bool FileExists(const std::string& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
   return file.valid();
+}
+
+namespace {
+
+// A password file that cannot be read, with the kind a POSIX host gives the
+// same failure (so that a missing file is "not found" on both).
+Status PasswordFileFailure(const std::string& path, DWORD error) {
+  const Status failure = WindowsFailure("Cannot read the file", path, error);
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Status::Failure(StatusKind::kNotFound, failure.message());
+    case ERROR_ACCESS_DENIED:
+      return Status::Failure(StatusKind::kDenied, failure.message());
+    default:
+      return failure;
+  }
+}
+
+}  // namespace
+
+Status ReadPasswordFile(const std::string& path, std::string* password) {
+  password->clear();
+  std::wstring api_path;
+  if (const DWORD error = LongPath(path, api_path); error != ERROR_SUCCESS) {
+    return PasswordFileFailure(path, error);
+  }
+  // Any file but a folder: a named pipe the user named is read until its
+  // writer closes it, as on POSIX hosts.
+  ScopedHandle file(::CreateFileW(api_path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return PasswordFileFailure(path, ::GetLastError());
+  // The file is read straight into one buffer of its greatest size, so that
+  // no copy of the password is left in freed memory, and that buffer is
+  // wiped before it goes.
+  std::string text(kPasswordFileLimit + 1, '\0');
+  const WipedOnExit wipe(text);
+  std::size_t length = 0;
+  while (length < text.size()) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), text.data() + length, static_cast<DWORD>(text.size() - length),
+                    &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE) break;  // a pipe's writer has closed it
+      return PasswordFileFailure(path, error);
+    }
+    if (got == 0) break;
+    length += got;
+  }
+  if (length > kPasswordFileLimit) {
+    return Status::Failure("The password file '" + path + "' is larger than " +
+                           std::to_string(kPasswordFileLimit / 1024) +
+                           " KiB; it should hold the password on its first line.");
+  }
+  const std::string_view read(text.data(), length);
+  password->assign(read.substr(0, read.find_first_of("\r\n")));
+  return Status::Ok();
+}
+
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes) {
+  // One byte more than allowed tells a file that is too large.
+  std::string text;
+  WindowsFileSystem fs;
+  FileDetails details;
+  if (!fs.Examine(path, details).ok() || details.is_folder || details.is_special ||
+      !fs.ReadFile(
+             path, [&text](std::string_view chunk) { text.append(chunk); },
+             std::uint64_t{max_bytes} + 1)
+           .ok() ||
+      text.size() > max_bytes) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+bool EnterFolder(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return false;
+  // The current folder cannot take the "\\?\" form, so a path too long for
+  // it is simply not entered.
+  return ::SetCurrentDirectoryW(wide.c_str()) != 0;
+}
+
+// A name with neither "\" nor "/" is looked for in the folders of PATH, with
+// ".exe" added when it has no extension, as the command prompt finds it.
+std::string FindProgram(std::string_view name) {
+  if (name.empty() || name.find_first_of("\\/") != std::string_view::npos) return "";
+  std::wstring wide;
+  if (!WideFromUtf8(name, wide)) return "";
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::SearchPathW(nullptr, wide.c_str(), L".exe",
+                                       static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0) return "";
+    if (length < found.size()) {
+      found.resize(length);
+      return Utf8FromWide(found);
+    }
+    found.resize(length);
+  }
 }
 
 }  // namespace sylvadex

@@ -942,5 +942,24 @@ TEST(CliOptionsTest, HelpListsOnlyWhatTheBuildCanDo) {
   }
 }
 
+// A build that reads Chromium's bookmarks alone (the Windows build) says so
+// in --help, and does not claim the HTML export or Firefox's database.
+TEST(CliOptionsTest, HelpOfAChromiumOnlyBuildNamesWhatItReads) {
+  for (const bool all : {true, false}) {
+    SCOPED_TRACE(all ? "all three kinds" : "Chromium's alone");
+    CliAbilities can;
+    can.html_and_places_bookmarks = all;
+    CLI::App app{CliDescription(can), "sylvadex-cli"};
+    CliOptions options;
+    AddCliOptions(app, options, can);
+    const std::string help = app.help();
+    EXPECT_EQ(help.find("(an HTML export, Chromium's Bookmarks or Firefox's places.sqlite)") !=
+                  std::string::npos,
+              all)
+        << help;
+    EXPECT_EQ(help.find("Chromium's or Edge's Bookmarks file") != std::string::npos, !all) << help;
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

@@ -26,6 +26,7 @@
 #include "pages/page_builder.h"
 #include "thumbnails/vips_thumbnailer.h"
 #include "tests/core/temp_folder.h"
+#include "tests/core/thumbnail_size_cases.h"
 
 namespace sylvadex {
 namespace {
@@ -373,6 +374,29 @@ TEST_F(ThumbnailerTest, ShrinksToFitButNeverEnlarges) {
       const Written double_size = ReadBack(folder_ + "/" + thumbnail.double_file_name);
       EXPECT_EQ(double_size.width, c.want_double_width);
       EXPECT_EQ(double_size.height, c.want_double_height);
+    }
+  }
+}
+
+// The sizes the WIC maker gives on Windows too.
+TEST_F(ThumbnailerTest, MakesTheSizesEveryThumbnailMakerGives) {
+  for (const testing::ThumbnailSizeCase& c : testing::kThumbnailSizeCases) {
+    SCOPED_TRACE(c.name);
+    VipsThumbnailer thumbnailer(folder_, c.size);
+    const std::string path =
+        Picture(std::to_string(c.picture.width) + "x" + std::to_string(c.picture.height) + ".png",
+                {.width = c.picture.width, .height = c.picture.height});
+    const Thumbnail thumbnail = MakeOf(thumbnailer, path);
+    EXPECT_EQ(thumbnail.width, c.thumbnail.width);
+    EXPECT_EQ(thumbnail.height, c.thumbnail.height);
+    const Written written = ReadBack(folder_ + "/" + thumbnail.file_name);
+    EXPECT_EQ(written.width, c.thumbnail.width);
+    EXPECT_EQ(written.height, c.thumbnail.height);
+    ASSERT_EQ(thumbnail.double_file_name.empty(), c.double_size.width == 0);
+    if (!thumbnail.double_file_name.empty()) {
+      const Written double_size = ReadBack(folder_ + "/" + thumbnail.double_file_name);
+      EXPECT_EQ(double_size.width, c.double_size.width);
+      EXPECT_EQ(double_size.height, c.double_size.height);
     }
   }
 }

@@ -254,5 +254,54 @@ TEST(LinkAnswer, RedirectsToAddressesThatAreNotWebOnesAreNotFollowed) {
   }
 }
 
+// The Retry-After header as a transport without libcurl reads it: seconds,
+// or an HTTP date counted from now.
+TEST(LinkAnswer, RetryAfterIsSecondsOrTheTimeUntilAnHttpDate) {
+  // 1994-11-06 08:49:37 UTC.
+  constexpr long long kNow = 784111777;
+  const struct {
+    const char* value;
+    long long seconds;
+  } cases[] = {
+      {"0", 0},
+      {"120", 120},
+      {"  7\t", 7},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 0},
+      {"Sun, 06 Nov 1994 08:50:37 GMT", 60},
+      {"06 Nov 1994 09:49:37 GMT", 3600},
+      {"Mon, 07 Nov 1994 08:49:37 GMT", 86400},
+      // Across a month and a leap day.
+      {"Wed, 01 Mar 1995 00:00:00 GMT", 9904223},
+      {"Thu, 29 Feb 1996 08:49:37 GMT", 41472000},
+      {"Sat, 05 Nov 1994 08:49:37 GMT", 0},  // gone by
+      {"99999999999999999", 999999999999LL},
+      {"", -1},
+      {"-5", -1},
+      {"1.5", -1},
+      {"soon", -1},
+      {"Sun, 06 Nov 1994 08:49:37 CET", -1},
+      {"Sun, 06 Foo 1994 08:49:37 GMT", -1},
+      {"Sun, 06 Nov 1994 24:49:37 GMT", -1},
+      {"Sun, 6 Nov 1994 08:49:37 GMT", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RetryAfterSeconds(c.value, kNow), c.seconds) << "'" << c.value << "'";
+  }
+}
+
+TEST(LinkAnswer, AChallengeHeaderSaysChallengeOrCaptchaInAnyCase) {
+  const struct {
+    const char* value;
+    bool challenge;
+  } cases[] = {
+      {"challenge", true}, {"Managed-Challenge", true},
+      {"CAPTCHA", true},   {"block", false},
+      {"", false},         {"allow", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsChallengeHeaderValue(c.value), c.challenge) << "'" << c.value << "'";
+  }
+}
+
 }  // namespace
 }  // namespace sylvadex

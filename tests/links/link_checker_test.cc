@@ -30,6 +30,8 @@ PosixFileSystem cache_fs;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testing::LoggedRequest;
+using testing::RedirectPath;
+using testing::ResultFor;
 using testing::ServerLog;
 using ::testing::StartsWith;
 using testing::TempFolder;
@@ -101,13 +103,6 @@ class LinkCheckerTest : public ::testing::Test {
 
   WebServer* server_ = nullptr;
 };
-
-// The result for an address; one saying so when there is none.
-const LinkResult& ResultFor(const LinkHealth& health, const std::string& address) {
-  static const LinkResult kMissing{LinkStatus::kNotChecked, "(no result at all)", "", 0};
-  const auto found = health.find(address);
-  return found == health.end() ? kMissing : found->second;
-}
 
 TEST(LinkHealthTest, OnlyHttpAndHttpsAreWebAddresses) {
   struct Case {
@@ -325,23 +320,6 @@ TEST_F(LinkCheckerTest, OtherAddressesAreNotCheckedAndWebOnesInAnyCaseAre) {
   }
   EXPECT_EQ(log.For("127.0.0.2", server_->http_port(), "/ok/upper").size(), 1u);
   EXPECT_EQ(log.For("127.0.0.3", server_->https_port(), "/ok/upper").size(), 1u);
-}
-
-// "/redirect-to/<n>?<target>": a redirect to `target`.
-std::string RedirectPath(int n, const std::string& target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string path = "/redirect-to/" + std::to_string(n) + "?";
-  for (const char c : target) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      path += c;
-    } else {
-      path += '%';
-      path += kHex[byte >> 4];
-      path += kHex[byte & 0xF];
-    }
-  }
-  return path;
 }
 
 TEST_F(LinkCheckerTest, ARedirectFromAPublicHostIntoThePrivateNetworkIsUnverified) {

@@ -4,6 +4,7 @@
 find_package(nlohmann_json REQUIRED)
 add_library(sylvadex_web_test_server STATIC
   ${CMAKE_CURRENT_LIST_DIR}/web_server.cc
+  ${CMAKE_CURRENT_LIST_DIR}/server_log.cc
   ${PROJECT_SOURCE_DIR}/tests/publish/servers.cc)
 target_compile_definitions(sylvadex_web_test_server PRIVATE
   SYLVADEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

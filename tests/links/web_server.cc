@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace sylvadex::testing {
@@ -24,25 +23,6 @@ std::size_t Append(char* data, std::size_t size, std::size_t count, void* text) 
 }
 
 }  // namespace
-
-std::vector<LoggedRequest> ServerLog::For(const std::string& host, int port,
-                                          const std::string& path) const {
-  std::vector<LoggedRequest> found;
-  for (const LoggedRequest& request : requests) {
-    if (request.host == host && request.port == port && request.path == path) {
-      found.push_back(request);
-    }
-  }
-  return found;
-}
-
-std::string ServerLog::Describe() const {
-  std::string text;
-  for (const LoggedRequest& request : requests) {
-    text += (text.empty() ? "" : ", ") + request.method + " " + request.host + request.path;
-  }
-  return text;
-}
 
 WebServer::WebServer(int hosts, const std::string& tls_dir,
                      const std::vector<std::string>& extra_arguments)
@@ -79,33 +59,7 @@ std::string WebServer::Control(const std::string& path) {
   return body;
 }
 
-ServerLog WebServer::Log() {
-  ServerLog log;
-  const nlohmann::json json = nlohmann::json::parse(Control("/log"), nullptr, false);
-  if (!json.is_object()) return log;
-  log.now = json.value("now", 0.0);
-  log.max_total = json.value("max_total", 0);
-  for (const auto& [host, count] : json["max_in_flight"].items()) {
-    log.max_in_flight[host] = count.get<int>();
-  }
-  for (const nlohmann::json& entry : json["requests"]) {
-    LoggedRequest request;
-    request.host = entry.value("host", "");
-    request.port = entry.value("port", 0);
-    request.scheme = entry.value("scheme", "");
-    request.method = entry.value("method", "");
-    request.path = entry.value("path", "");
-    request.start = entry.value("start", 0.0);
-    if (entry["end"].is_number()) request.end = entry["end"].get<double>();
-    if (entry["status"].is_number()) request.status = entry["status"].get<int>();
-    if (entry["range"].is_string()) request.range = entry["range"].get<std::string>();
-    if (entry["user_agent"].is_string())
-      request.user_agent = entry["user_agent"].get<std::string>();
-    log.requests.push_back(request);
-  }
-  log.read = true;
-  return log;
-}
+ServerLog WebServer::Log() { return ParseServerLog(Control("/log")); }
 
 bool WebServer::Reset() { return Control("/reset") == "{}"; }
 

@@ -5,37 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/links/server_log.h"
 #include "tests/publish/servers.h"
 
 namespace sylvadex::testing {
-
-// One request as web_server.py logged it.
-struct LoggedRequest {
-  std::string host;  // the address it came to: 127.0.0.N
-  int port = 0;
-  std::string scheme;  // "http" or "https"
-  std::string method;
-  std::string path;           // the request target, as sent
-  double start = 0;           // seconds since 1970, when its headers had been read
-  std::optional<double> end;  // when its answer went out; none while in flight
-  int status = 0;
-  std::optional<std::string> range;  // the Range header
-  std::string user_agent;
-};
-
-// What the server saw since it started or was last reset.
-struct ServerLog {
-  double now = 0;
-  std::vector<LoggedRequest> requests;
-  std::map<std::string, int> max_in_flight;  // by host
-  int max_total = 0;
-  bool read = false;  // false when the control port did not answer
-
-  // The requests for one address, in the order they came.
-  std::vector<LoggedRequest> For(const std::string& host, int port, const std::string& path) const;
-  // "HEAD 127.0.0.2/ok, GET 127.0.0.2/ok": the requests, for messages.
-  std::string Describe() const;
-};
 
 // tests/links/web_server.py on 127.0.0.1 .. 127.0.0.<hosts>, for as long as
 // the object lives. With a tls_dir it also serves HTTPS with a certificate

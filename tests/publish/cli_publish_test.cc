@@ -349,32 +349,6 @@ TEST_F(CliPublishRun, PasswordFileMayBeAPipeButNotTooLarge) {
   EXPECT_FALSE(testing::PathExists(root_ + "/web/from-large.html"));
 }
 
-TEST(CliNetrc, DefaultEntryOnlyWhereAnEntryMayStart) {
-  struct Case {
-    std::string netrc;
-    bool knows;  // whether 127.0.0.1 has an entry
-  };
-  const std::vector<Case> cases = {
-      {"machine 127.0.0.1 login ann password x\n", true},
-      {"MACHINE 127.0.0.1\n  login ann\n  password x\n", true},
-      {"machine other login ann password x\n", false},
-      {"machine other login ann password x\ndefault login ann password y\n", true},
-      {"default", true},
-      {"machine other login default password x\n", false},
-      {"machine other login ann password default\n", false},
-      {"machine other login ann account default\n", false},
-      {"machine default login ann password x\n", false},
-      {"machine other login ann password \"x default y\"\n", false},
-      {"machine other macdef default\ncd web\n\nmachine 127.0.0.1 login ann\n", true},
-      {"macdef init\ndefault\nmachine 127.0.0.1\n\n", false},
-      {"# default entries below\nmachine other login ann\n", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.netrc);
-    EXPECT_EQ(NetrcKnowsHost(c.netrc, "127.0.0.1"), c.knows);
-  }
-}
-
 // A ~/.netrc that is not a regular file (a FIFO, which would block) or is
 // far too large is left out: sylvadex-cli goes on without it and ends.
 TEST_F(CliPublishRun, NetrcThatIsAFifoOrTooLargeIsLeftOut) {

@@ -17,9 +17,9 @@
 
 #include "pages/page_builder.h"
 #include "tests/core/fake_file_system.h"
-#include "ui/terminal_messages.h"
+#include "window/terminal_messages.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/switches.h"
+#include "window/switches.h"
 #include "ui/window_geometry.h"
 
 namespace sylvadex::testing {

@@ -11,8 +11,8 @@
 #include <QString>
 
 #include "os/posix/posix_file_system.h"
-#include "ui/terminal_messages.h"
-#include "ui/toolkit.h"
+#include "window/terminal_messages.h"
+#include "window/toolkit.h"
 #include "settings/settings.h"
 #include "tests/core/temp_folder.h"
 #include "ui/main_window.h"

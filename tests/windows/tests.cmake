@@ -35,3 +35,86 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                    ${PROJECT_SOURCE_DIR}/tests/publish/ftp_server.py)
   set_tests_properties(wininet_publish_test PROPERTIES LABELS windows TIMEOUT 180)
 endif()
+
+# Publishing passwords: the Credential Manager, the netrc files of the
+# profile, and the lookup order through both.
+sylvadex_test(credential_manager_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/credential_manager_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  LIBS sylvadex_jobs sylvadex_test_support sylvadex_os advapi32
+  LABELS windows)
+
+# Thumbnails made with WIC: the pictures are made by the test with WIC's
+# encoders, apart from tests/windows/pictures (EXIF orientation).
+sylvadex_test(wic_thumbnailer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wic_thumbnailer_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  LIBS sylvadex_system_thumbnailer sylvadex_thumbnails sylvadex_os windowscodecs ole32 uuid
+  LABELS windows)
+
+# sylvadex-cli.exe --tables makes the page's thumbnails (run by bash on the
+# host, the exe under Wine).
+add_test(NAME thumbnail_page_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/thumbnail_page_test.sh
+                 $<TARGET_FILE:sylvadex-cli> ${PROJECT_SOURCE_DIR})
+set_tests_properties(thumbnail_page_test PROPERTIES LABELS windows)
+
+# The link check with WinHTTP against tests/links/web_server.py, which
+# with_web_server.sh starts on the host's side (native, not under Wine) and
+# names to the test program in SYLVADEX_TEST_WEB_SERVER. nlohmann-json is
+# header-only: this program alone sees the host's copy of its headers, by a
+# copy made by cmake/host_nlohmann_json.cmake.
+add_executable(winhttp_links_test
+  ${CMAKE_CURRENT_LIST_DIR}/winhttp_links_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc
+  ${PROJECT_SOURCE_DIR}/tests/links/server_log.cc)
+target_link_libraries(winhttp_links_test PRIVATE sylvadex_links sylvadex_os winhttp ws2_32
+                      nlohmann_json::nlohmann_json
+                      GTest::gtest GTest::gtest_main sylvadex_warnings)
+target_include_directories(winhttp_links_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_test(NAME winhttp_links_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/with_web_server.sh 12
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:winhttp_links_test>)
+set_tests_properties(winhttp_links_test PROPERTIES LABELS windows TIMEOUT 180)
+
+# sylvadex-cli.exe --check-links: its report, the cache on a second run, and
+# the same report as the Linux program's (build/bin/sylvadex-cli, when built).
+add_test(NAME cli_links_windows_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/with_web_server.sh 5
+                 bash ${CMAKE_CURRENT_LIST_DIR}/cli_links_test.sh $<TARGET_FILE:sylvadex-cli>
+                 ${PROJECT_SOURCE_DIR}/build/bin/sylvadex-cli)
+set_tests_properties(cli_links_windows_test PROPERTIES LABELS windows TIMEOUT 180)
+
+# sylvadex.exe driven from outside: its controls found by ID, fields filled,
+# Build, Reset, Exit and the close box pressed, message boxes read, and the
+# unattended switches' exit status. Windows need a display: cross-built, the
+# test runs on a virtual one in a Wine prefix of its own (run_windowed.sh).
+add_executable(window_program_test ${CMAKE_CURRENT_LIST_DIR}/window_program_test.cc
+                                   ${CMAKE_CURRENT_LIST_DIR}/windows_test_support.cc)
+target_link_libraries(window_program_test PRIVATE sylvadex_window sylvadex_settings sylvadex_os
+                      GTest::gtest GTest::gtest_main sylvadex_warnings)
+target_include_directories(window_program_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(window_program_test sylvadex)
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME window_program_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_windowed.sh
+                   $<TARGET_FILE:window_program_test>)
+else()
+  add_test(NAME window_program_test COMMAND window_program_test)
+endif()
+set_tests_properties(window_program_test PROPERTIES LABELS windows TIMEOUT 600)
+
+# The Win32 toolkit services: message text, argument quoting and the
+# password dialog (a window, so on a display of its own as above).
+add_executable(win32_toolkit_test ${CMAKE_CURRENT_LIST_DIR}/win32_toolkit_test.cc)
+target_link_libraries(win32_toolkit_test PRIVATE sylvadex_ui_win32 GTest::gtest GTest::gtest_main
+                      sylvadex_warnings)
+target_include_directories(win32_toolkit_test PRIVATE ${PROJECT_SOURCE_DIR})
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME win32_toolkit_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_windowed.sh
+                   $<TARGET_FILE:win32_toolkit_test>)
+else()
+  add_test(NAME win32_toolkit_test COMMAND win32_toolkit_test)
+endif()
+set_tests_properties(win32_toolkit_test PROPERTIES LABELS windows TIMEOUT 300)

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/toolkit.h"
+#include "window/toolkit.h"
 
 namespace sylvadex {
 

@@ -1,4 +1,4 @@
-#include "ui/terminal_messages.h"
+#include "window/terminal_messages.h"
 
 #include "core/status.h"
 

@@ -6,13 +6,13 @@
 
 namespace sylvadex {
 
-// The toolkit services the window reaches through platform/: message boxes,
+// The toolkit services the window's commands reach: message boxes,
 // the open-file dialog and the folder chooser, the beep and starting another
 // program. Each is a small interface so that tests can answer them without a
 // person.
 
 // The window's messages: modal boxes with an OK button, no icon and the
-// caption "Sylvadex" (QtMessageBoxes), or lines on standard error when no
+// caption "Sylvadex" (QtMessageBoxes, Win32MessageBoxes), or lines on standard error when no
 // one is watching (TerminalMessages).
 class MessageBoxes {
  public:
@@ -78,6 +78,14 @@ class Launcher {
   // argument, and does not wait for it. On failure the message names the
   // program and the system's reason.
   virtual Status Launch(const std::string& program, const std::string& argument) = 0;
+
+  // Whether the system opens a page with a program of its own choosing
+  // (Windows: the program the file's type is registered with); View uses
+  // that when the browser field is empty.
+  virtual bool OpensWithSystemProgram() const { return false; }
+  virtual Status OpenWithSystemProgram(const std::string& target) {
+    return Status::Failure("This system has no program to open '" + target + "' with.");
+  }
 };
 
 }  // namespace sylvadex

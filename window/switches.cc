@@ -1,4 +1,4 @@
-#include "ui/switches.h"
+#include "window/switches.h"
 
 #include "core/text.h"
 
