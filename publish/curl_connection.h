@@ -20,38 +20,12 @@
 #include "publish/publish_plan.h"
 #include "publish/publish_text.h"
 #include "publish/publisher.h"
+#include "publish/server_words.h"
 
 namespace sylvadex::curl_connection {
 
-bool HasLineBreakOrNul(std::string_view text);
-
-// Percent-encodes every byte but the unreserved ones, so spaces, "#", "%" and
-// "?" in a folder or file name reach the server as themselves.
-std::string UrlEncode(std::string_view text);
-
-// A path argument of an SFTP quote command, in double quotes with the
-// characters that the command parser treats specially escaped.
-std::string SftpQuoted(std::string_view path);
-
-// The remote folder, split into its names. An absolute folder starts at the
-// server's root; any other is taken from the login folder ("~/x" too).
-struct RemoteFolder {
-  bool absolute = false;
-  std::vector<std::string> names;
-
-  // The folder as a path for server commands, ending in "/" unless it is
-  // the login folder itself (then empty).
-  std::string CommandPrefix() const {
-    std::string out = absolute ? "/" : "";
-    for (const std::string& name : names) out += name + "/";
-    return out;
-  }
-};
-
-RemoteFolder SplitRemoteFolder(std::string_view text);
-
-// "the login folder" or "the folder '<path>'", for messages.
-std::string ShownFolder(const std::string& remote_path);
+// The words of names, paths and server replies that every transport shares.
+using namespace server_words;
 
 // Eight random hex digits.
 std::string RandomSuffix();
@@ -255,28 +229,6 @@ class Connection {
   std::string known_hosts_;
 };
 
-// What an FTP server's refusal means, read from the code its reply starts
-// with: a few words naming the condition ("out of space") and the kind of
-// failure. `named` is false for a reply that is no refusal (no 4xx or 5xx
-// code) or whose code names nothing this program knows.
-struct FtpRefusal {
-  bool named = false;
-  std::string condition;
-  StatusKind kind = StatusKind::kFailed;
-  // The server does not know or accept the command (500, 501, 502, 504).
-  bool command_unknown = false;
-};
-FtpRefusal MeaningOfFtpReply(std::string_view reply);
-
-// Whether the words of a server's reply say a refusal is for want of
-// permission ("Permission denied", "not allowed", "read-only" ...). A
-// refusal that does not say so may be of something that is not there.
-bool ReplySaysPermission(std::string_view reply);
-
-// Whether the words of a server's reply say something is not there ("No
-// such file or directory", "not found", "does not exist").
-bool ReplySaysNotFound(std::string_view reply);
-
 // The reason for a failed connection in plain words.
 std::string Reason(CURLcode code, const Connection& connection, const Transfer& transfer,
                    const PublishTarget& target, const PublishHost& host);
@@ -308,8 +260,7 @@ bool ListingCommandUnknown(std::string_view last_reply);
 // refusal or a lost connection (after which what it holds is unknown).
 bool ListingFolderMissing(CURLcode code, const Transfer& transfer, const PublishHost& host);
 
-// The most names read from one folder's listing, and the longest line read.
-constexpr std::size_t kListingMaxEntries = 1000000;
+// The longest line of a listing read (the most names: kListingMaxEntries).
 constexpr std::size_t kListingMaxLine = 16384;
 
 // A listing's text as names and what each is. The text is the server's and

@@ -1,13 +1,12 @@
 #include "publish/manifest.h"
 
-#include <openssl/evp.h>
-
 #include <climits>
 #include <memory>
 #include <utility>
 
 #include "core/percent.h"
 #include "core/text.h"
+#include "publish/sha256.h"
 
 namespace sylvadex {
 namespace {
@@ -43,10 +42,6 @@ std::string Shown(std::string_view path) {
   if (path.size() > 200) out += "...";
   return out;
 }
-
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 }  // namespace
 
@@ -177,8 +172,8 @@ Status ParseManifest(std::string_view text, Manifest& manifest,
 }
 
 Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256, std::uint64_t& size) {
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+  Sha256 digest;
+  if (!digest.ok()) {
     return Status::Failure("Cannot read the file '" + path +
                            "': the SHA-256 digest is not available.");
   }
@@ -186,16 +181,16 @@ Status HashFile(FileSystem& fs, const std::string& path, std::string& sha256, st
   Status read = fs.ReadFile(
       path,
       [&](std::string_view chunk) {
-        EVP_DigestUpdate(context.get(), chunk.data(), chunk.size());
+        digest.Add(chunk);
         size += chunk.size();
       },
       kWholeFile);
   if (!read.ok()) return read;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  sha256.clear();
-  for (unsigned int i = 0; i < length; ++i) AppendHexByte(sha256, digest[i], HexCase::kLower);
+  sha256 = digest.HexDigest();
+  if (sha256.empty()) {
+    return Status::Failure("Cannot read the file '" + path +
+                           "': the SHA-256 digest is not available.");
+  }
   return Status::Ok();
 }
 

@@ -1,6 +1,8 @@
 #include "publish/site_files.h"
 
+#if SYLVADEX_HAS_LIBXML2
 #include <libxml/HTMLparser.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +19,10 @@
 #include "core/percent.h"
 #include "core/text.h"
 #include "publish/css_urls.h"
+#include "htmlparse/html_tokenizer.h"
+#if SYLVADEX_HAS_LIBXML2
 #include "htmlparse/html_push_parser.h"
+#endif
 
 namespace sylvadex {
 namespace {
@@ -97,15 +102,6 @@ Target Classify(std::string_view raw) {
 // ---------------------------------------------------------------------------
 // Reading a page
 
-bool NameIs(const xmlChar* name, const char* expected) {
-  return name != nullptr && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(expected)) == 0;
-}
-
-std::string_view View(const xmlChar* text) {
-  return text == nullptr ? std::string_view()
-                         : std::string_view(reinterpret_cast<const char*>(text));
-}
-
 using AddressSink = std::function<void(std::string_view address)>;
 
 // Passes on each address of a srcset attribute ("a.jpg 1x, a-2x.jpg 2x"),
@@ -141,15 +137,69 @@ void SinkSrcset(std::string_view value, const AddressSink& sink) {
   }
 }
 
-// Feeds a page to libxml2's HTML parser as it is read and passes on every
-// address in it that may name a file: the href, src, background and poster
-// attributes of any element, each address of a srcset attribute, and url(...) in <style> elements
-// and style attributes. No document is built.
-class PageReader {
+// What both page readers do with what they read: passes on every address
+// that may name a file: the href, src, background and poster attributes of
+// any element, each address of a srcset attribute, and url(...) in <style>
+// elements and style attributes.
+class AddressFinder {
  public:
-  explicit PageReader(AddressSink sink)
-      : sink_(std::move(sink)),
-        style_(sink_),
+  explicit AddressFinder(AddressSink sink) : sink_(std::move(sink)), style_(sink_) {}
+
+  void StartElement(std::string_view name) {
+    if (!NameIs(name, "style")) return;
+    style_.Finish();
+    in_style_ = true;
+  }
+
+  void Attribute(std::string_view name, std::string_view value) {
+    // An empty value names nothing (libxml2 gives none at all for "<a href>").
+    if (value.empty()) return;
+    if (NameIs(name, "href") || NameIs(name, "src") || NameIs(name, "background") ||
+        NameIs(name, "poster")) {
+      sink_(value);
+    } else if (NameIs(name, "srcset")) {
+      SinkSrcset(value, sink_);
+    } else if (NameIs(name, "style")) {
+      CssUrlScanner declarations(sink_);
+      declarations.Feed(value);
+      declarations.Finish();
+    }
+  }
+
+  void EndElement(std::string_view name) {
+    if (!in_style_ || !NameIs(name, "style")) return;
+    in_style_ = false;
+    style_.Finish();
+  }
+
+  // Text inside an element: only that of <style> is read.
+  void Text(std::string_view text) {
+    if (in_style_ && !text.empty()) style_.Feed(text);
+  }
+
+  void Finish() { style_.Finish(); }
+
+ private:
+  static bool NameIs(std::string_view name, std::string_view expected) {
+    return name.size() == expected.size() && AsciiLower(name) == expected;
+  }
+
+  AddressSink sink_;
+  CssUrlScanner style_;
+  bool in_style_ = false;
+};
+
+#if SYLVADEX_HAS_LIBXML2
+std::string_view View(const xmlChar* text) {
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text));
+}
+
+// Feeds a page to libxml2's HTML parser as it is read. No document is built.
+class LibxmlPageReader {
+ public:
+  explicit LibxmlPageReader(AddressSink sink)
+      : finder_(std::move(sink)),
         // No <html>, <body> or <p> made up where a page leaves them out: a
         // made-up <body> would hide the attributes of the real one after it.
         parser_(Handler(), this, HTML_PARSE_NOIMPLIED | HTML_PARSE_NONET) {
@@ -171,16 +221,16 @@ class PageReader {
   void Finish() {
     if (!ok()) return;
     parser_.Finish();
-    Guarded([&] { style_.Finish(); });
+    Guarded([&] { finder_.Finish(); });
   }
 
  private:
   static htmlSAXHandler Handler() {
     htmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
-    handler.startElement = &PageReader::StartElement;
-    handler.endElement = &PageReader::EndElement;
-    handler.cdataBlock = &PageReader::Text;
+    handler.startElement = &LibxmlPageReader::StartElement;
+    handler.endElement = &LibxmlPageReader::EndElement;
+    handler.cdataBlock = &LibxmlPageReader::Text;
     return handler;
   }
 
@@ -197,54 +247,87 @@ class PageReader {
   }
 
   static void StartElement(void* self, const xmlChar* name, const xmlChar** attributes) {
-    auto& reader = *static_cast<PageReader*>(self);
-    reader.Guarded([&] { reader.OnStartElement(name, attributes); });
+    auto& reader = *static_cast<LibxmlPageReader*>(self);
+    reader.Guarded([&] {
+      reader.finder_.StartElement(View(name));
+      if (attributes == nullptr) return;
+      for (const xmlChar** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+        if (attribute[1] != nullptr)
+          reader.finder_.Attribute(View(attribute[0]), View(attribute[1]));
+      }
+    });
   }
 
   static void EndElement(void* self, const xmlChar* name) {
-    auto& reader = *static_cast<PageReader*>(self);
-    if (!reader.in_style_ || !NameIs(name, "style")) return;
-    reader.in_style_ = false;
-    reader.Guarded([&] { reader.style_.Finish(); });
+    auto& reader = *static_cast<LibxmlPageReader*>(self);
+    reader.Guarded([&] { reader.finder_.EndElement(View(name)); });
   }
 
   static void Text(void* self, const xmlChar* text, int length) {
-    auto& reader = *static_cast<PageReader*>(self);
-    if (!reader.in_style_ || text == nullptr || length <= 0) return;
+    auto& reader = *static_cast<LibxmlPageReader*>(self);
+    if (text == nullptr || length <= 0) return;
     reader.Guarded([&] {
-      reader.style_.Feed(
+      reader.finder_.Text(
           std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
     });
   }
 
-  void OnStartElement(const xmlChar* name, const xmlChar** attributes) {
-    if (NameIs(name, "style")) {
-      style_.Finish();
-      in_style_ = true;
-    }
-    if (attributes == nullptr) return;
-    for (const xmlChar** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
-      const xmlChar* const value = attribute[1];
-      if (value == nullptr) continue;
-      if (NameIs(attribute[0], "href") || NameIs(attribute[0], "src") ||
-          NameIs(attribute[0], "background") || NameIs(attribute[0], "poster")) {
-        sink_(View(value));
-      } else if (NameIs(attribute[0], "srcset")) {
-        SinkSrcset(View(value), sink_);
-      } else if (NameIs(attribute[0], "style")) {
-        CssUrlScanner declarations(sink_);
-        declarations.Feed(View(value));
-        declarations.Finish();
-      }
-    }
-  }
-
-  AddressSink sink_;
-  CssUrlScanner style_;
-  bool in_style_ = false;
+  AddressFinder finder_;
   bool failed_ = false;
   HtmlPushParser parser_;
 };
+#endif
+
+// Feeds a page to the program's own HTML tokenizer as it is read: tags and
+// attributes only, no tree.
+class TokenizerPageReader : private HtmlTokenSink {
+ public:
+  explicit TokenizerPageReader(AddressSink sink) : finder_(std::move(sink)), tokenizer_(*this) {}
+
+  // False when memory ran out.
+  bool ok() const { return !failed_; }
+
+  void Feed(std::string_view bytes) {
+    Guarded([&] { tokenizer_.Feed(bytes); });
+  }
+
+  void Finish() {
+    Guarded([&] {
+      tokenizer_.Finish();
+      finder_.Finish();
+    });
+  }
+
+ private:
+  template <typename Action>
+  void Guarded(Action action) {
+    if (failed_) return;
+    try {
+      action();
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+    }
+  }
+
+  void StartTag(std::string_view name, const std::vector<HtmlAttribute>& attributes) override {
+    finder_.StartElement(name);
+    for (const HtmlAttribute& attribute : attributes) {
+      finder_.Attribute(attribute.name, attribute.value);
+    }
+  }
+  void EndTag(std::string_view name) override { finder_.EndElement(name); }
+  void RawText(std::string_view text) override { finder_.Text(text); }
+
+  AddressFinder finder_;
+  bool failed_ = false;
+  HtmlTokenizer tokenizer_;
+};
+
+#if SYLVADEX_HAS_LIBXML2
+using PageReader = LibxmlPageReader;
+#else
+using PageReader = TokenizerPageReader;
+#endif
 
 // ---------------------------------------------------------------------------
 // Collecting the site
@@ -390,11 +473,49 @@ class SiteCollector {
 Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site,
                    const CollectOptions& options) {
   site = SiteContents{};
+#if SYLVADEX_HAS_LIBXML2
   const QuietParser quiet;
+#endif
   SiteCollector collector(fs, first_page, options);
   if (Status status = collector.Run(); !status.ok()) return status;
   site = collector.Take();
   return Status::Ok();
+}
+
+namespace {
+
+template <typename Reader>
+std::vector<std::string> AddressesWith(std::string_view page, std::size_t piece) {
+  std::vector<std::string> addresses;
+  Reader reader([&addresses](std::string_view address) { addresses.emplace_back(address); });
+  for (std::size_t at = 0; at < page.size(); at += piece) reader.Feed(page.substr(at, piece));
+  reader.Finish();
+  return addresses;
+}
+
+}  // namespace
+
+bool PageParserAvailable(PageParser parser) {
+  return parser == PageParser::kTokenizer || SYLVADEX_HAS_LIBXML2;
+}
+
+std::vector<std::string> AddressesInPage(std::string_view page, PageParser parser,
+                                         std::size_t piece) {
+  piece = std::max<std::size_t>(piece, 1);
+  switch (parser) {
+    case PageParser::kLibxml2:
+#if SYLVADEX_HAS_LIBXML2
+    {
+      const QuietParser quiet;
+      return AddressesWith<LibxmlPageReader>(page, piece);
+    }
+#else
+      return {};
+#endif
+    case PageParser::kTokenizer:
+      return AddressesWith<TokenizerPageReader>(page, piece);
+  }
+  return {};
 }
 
 }  // namespace sylvadex

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_system.h"
@@ -78,5 +79,19 @@ struct CollectOptions {
 // message; `site` is then left empty.
 Status CollectSite(FileSystem& fs, const std::string& first_page, SiteContents& site,
                    const CollectOptions& options = CollectOptions());
+
+// The two readers of a page: libxml2's HTML parser, which the build uses
+// where it has libxml2, and the program's own tokenizer
+// (htmlparse/html_tokenizer.h), which the Windows build uses. Both must find
+// the same addresses in a page.
+enum class PageParser { kLibxml2, kTokenizer };
+bool PageParserAvailable(PageParser parser);
+
+// Every address in `page` that may name a file (as CollectSite reads it:
+// href, src, background, poster, srcset, url(...) in styles), in the order
+// read, with the page fed to `parser` in pieces of `piece` bytes. Empty
+// where the build lacks that parser (PageParserAvailable).
+std::vector<std::string> AddressesInPage(std::string_view page, PageParser parser,
+                                         std::size_t piece = 65536);
 
 }  // namespace sylvadex

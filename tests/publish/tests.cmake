@@ -4,6 +4,12 @@ sylvadex_test(publish_plan_test
   LIBS sylvadex_publish GTest::gmock
   LABELS unit)
 
+# SHA-256, as the manifest takes it (OpenSSL here, BCrypt on Windows).
+sylvadex_test(sha256_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sha256_test.cc
+  LIBS sylvadex_publish
+  LABELS unit)
+
 # What a failed FTP transfer is called, from the server's reply code.
 sylvadex_test(ftp_reply_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ftp_reply_test.cc
