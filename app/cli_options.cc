@@ -97,6 +97,31 @@ void AddCliOptions(CLI::App& app, CliOptions& options, const CliAbilities& can) 
       ->needs(check_links);
 }
 
+// The Windows build publishes over plain FTP alone (WinINet) and keeps
+// passwords in the Credential Manager; its help says so.
+#ifdef _WIN32
+constexpr const char* kPublishHelp =
+    "after the build, publish the page to HOST over FTP (host, host:port or ftp://; FTPS and "
+    "SFTP need the Linux program)";
+constexpr const char* kPasswordFileHelp =
+    "read the password from the first line of FILE (else the Credential Manager, else .netrc or "
+    "_netrc in %HOME% or %USERPROFILE%, else a prompt on the console)";
+constexpr const char* kStorePasswordHelp =
+    "keep the password for --user on the --publish host in the Credential Manager (read as "
+    "--password-file or the prompt reads it) and exit, building and sending nothing";
+constexpr bool kCaFileListed = false;  // it serves ftps://, which this build lacks
+#else
+constexpr const char* kPublishHelp =
+    "after the build, publish the page to HOST (host, host:port, ftp://, ftps:// or sftp://)";
+constexpr const char* kPasswordFileHelp =
+    "read the password from the first line of FILE (else the keyring, else ~/.netrc, else a "
+    "prompt on a terminal)";
+constexpr const char* kStorePasswordHelp =
+    "keep the password for --user on the --publish host in the keyring (read as "
+    "--password-file or the prompt reads it) and exit, building and sending nothing";
+constexpr bool kCaFileListed = true;
+#endif
+
 void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbilities& can) {
   CLI::Option* publish =
       app.add_option_function<std::string>(
@@ -105,8 +130,7 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbili
                options.publish = true;
                options.host = host;
              },
-             "after the build, publish the page to HOST (host, host:port, ftp://, ftps:// "
-             "or sftp://)")
+             kPublishHelp)
           ->type_name("HOST");
   app.add_option("--user", options.user, "user name on the server")
       ->type_name("NAME")
@@ -120,8 +144,7 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbili
       ->type_name("NAME")
       ->needs(publish);
   app.add_option("--password-file", options.password_file,
-                 "read the password from the first line of FILE (else the keyring, else "
-                 "~/.netrc, else a prompt on a terminal)")
+                 kPasswordFileHelp)
       ->type_name("FILE")
       ->needs(publish);
   app.add_flag("--no-build", options.no_build, "publish the page already written, without building")
@@ -139,13 +162,13 @@ void AddPublishOptions(CLI::App& app, PublishCliOptions& options, const CliAbili
       ->type_name("FILE")
       ->needs(publish);
   app.add_flag("--store-password", options.store_password,
-               "keep the password for --user on the --publish host in the keyring (read as "
-               "--password-file or the prompt reads it) and exit, building and sending nothing")
+               kStorePasswordHelp)
       ->needs(publish);
   app.add_flag("--no-verify-remote", options.no_verify_remote,
                "trust the list of published files without listing the server's folders "
                "(files lost on the server are then not sent again)")
       ->needs(publish);
+  ListedIf(kCaFileListed, app.get_option("--ca-file"));
   if (!can.publish) {
     for (CLI::Option* option :
          {publish, app.get_option("--user"), app.get_option("--remote-path"),

@@ -1,10 +1,15 @@
 #include "app/cli_publish.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -20,14 +25,19 @@
 #include "jobs/password.h"
 #include "jobs/publish_site.h"
 #include "jobs/trust.h"
+#include "os/console.h"
 #include "os/host.h"
 #include "os/native_file_system.h"
+#ifdef _WIN32
+#include "os/windows/windows_text.h"
+#endif
 #include "publish/publisher.h"
 #include "publish/site_publisher.h"
 
 namespace sylvadex {
 namespace {
 
+#ifndef _WIN32
 // The signals that end the program at the password prompt and cancel a
 // transfer: Ctrl-C, a plain kill, and the terminal going away.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -61,6 +71,8 @@ class StopSignalHandlers {
   bool installed_[std::size(kStopSignals)] = {};
 };
 
+#endif
+
 // The stop signal that came during a transfer, or 0. The transfer sees it in
 // its progress callback and is cancelled, so the unfinished upload is removed
 // instead of being left on the server.
@@ -70,6 +82,58 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> stop_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break during a transfer: the first cancels the publish,
+// as a stop signal does on POSIX hosts, through the handler the file system
+// keeps for unfinished files (RemoveUnfinishedFilesOnSignal), which ends the
+// program at the second.
+
+// Reads one line from the console with echo off; the console's mode is put
+// back however the reading ends. Ctrl-C at the prompt ends the program with
+// the status of an interrupt, echo back on.
+bool PromptPassword(const std::string& prompt, std::string* password) {
+  password->reserve(4096);
+  std::fprintf(stderr, "%s", ForTerminal(prompt).c_str());
+  std::fflush(stderr);
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  if (!::GetConsoleMode(input, &saved)) {
+    const bool got = static_cast<bool>(std::getline(std::cin, *password));
+    std::fputc('\n', stderr);
+    return got;
+  }
+  ::SetConsoleMode(input, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                              ENABLE_PROCESSED_INPUT);
+  // The console gives UTF-16; the line is read whole into a buffer that is
+  // wiped before it goes, so no copy of the password stays in freed memory.
+  std::wstring line(4096, L'\0');
+  DWORD length = 0;
+  bool got = false;
+  while (length < line.size()) {
+    DWORD read = 0;
+    if (!::ReadConsoleW(input, line.data() + length, static_cast<DWORD>(line.size() - length),
+                        &read, nullptr) ||
+        read == 0) {
+      break;
+    }
+    length += read;
+    if (line[length - 1] == L'\n') {
+      got = true;
+      break;
+    }
+  }
+  ::SetConsoleMode(input, saved);
+  std::fputc('\n', stderr);
+  if (const int signal_number = CancellingSignal(); signal_number != 0) {
+    ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+    std::exit(kExitSignalBase + signal_number);
+  }
+  while (length > 0 && (line[length - 1] == L'\n' || line[length - 1] == L'\r')) --length;
+  if (got) password->assign(Utf8FromWide(std::wstring_view(line.data(), length)));
+  ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+  return got;
+}
+#else
 // The first stop signal cancels the publish, which then tidies up on the
 // server (and that can take a while when the server has stopped answering);
 // a second one ends the program at once, as during a build. Whatever is left
@@ -119,6 +183,8 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
   return got;
 }
 
+#endif
+
 // The password prompt on the terminal, when standard input is one.
 class TerminalPasswordAsker final : public PasswordAsker {
  public:
@@ -156,7 +222,7 @@ int RunStorePasswordFromCli(const PublishCliOptions& options) {
   target.user = options.user;
   SystemPasswordStores stores;
   TerminalPasswordAsker terminal;
-  const bool terminal_input = ::isatty(STDIN_FILENO) == 1;
+  const bool terminal_input = StandardInputIsTerminal();
   std::string server;
   if (const Status stored = StoreLoginPassword(
           options.password_file, stores, terminal_input ? &terminal : nullptr, target, &server);
@@ -202,7 +268,7 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
   SystemPasswordStores stores;
   TerminalPasswordAsker terminal;
   PasswordFound found;
-  const bool terminal_input = ::isatty(STDIN_FILENO) == 1;
+  const bool terminal_input = StandardInputIsTerminal();
   if (const Status password = FindPassword(options.password_file, stores,
                                            terminal_input ? &terminal : nullptr, target, found);
       !password.ok()) {
@@ -219,19 +285,26 @@ int RunPublishFromCli(const PublishCliOptions& options, const std::string& page_
     return kExitFailed;
   }
 
-  TerminalSendProgress progress(!quiet && ::isatty(STDERR_FILENO) == 1);
+  TerminalSendProgress progress(!quiet && StandardErrorIsTerminal());
   stop_signal = 0;
   stop_requested = false;
   Status status = Status::Ok();
   SitePublishReport report;
   {
+#ifdef _WIN32
+    RemoveUnfinishedFilesOnSignal(&stop_requested);
+#else
     StopSignalHandlers cancel_on_stop(RecordStopSignal);
+#endif
     NativeFileSystem fs;
     SitePublishOptions site_options;
     site_options.overwrite = options.overwrite;
     site_options.follow_links_out = options.follow_links_out;
     site_options.check_remote = !options.no_verify_remote;
     status = PutSite(fs, target, site_options, progress, report);
+#ifdef _WIN32
+    stop_signal = CancellingSignal();
+#endif
   }
   progress.Clear();
   // Warnings go to stderr, quiet or not, whatever the outcome.

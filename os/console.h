@@ -20,4 +20,8 @@ void PrepareConsole();
 // live count may be shown.
 bool StandardErrorIsTerminal();
 
+// True when standard input is a terminal (a console on Windows), where a
+// person can be asked.
+bool StandardInputIsTerminal();
+
 }  // namespace sylvadex

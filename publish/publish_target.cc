@@ -51,7 +51,22 @@ Status CheckNamesAndLogin(const PublishTarget& target) {
 Status CheckPublishFields(const PublishTarget& target) {
   PublishHost host;
   if (Status parsed = ParsePublishHost(target.host, &host); !parsed.ok()) return parsed;
+  if (Status available = ProtocolAvailable(host); !available.ok()) {
+    return Status::Failure(available.kind(), "Could not publish to '" + Trim(target.host) +
+                                                 "': " + available.message());
+  }
   return CheckNamesAndLogin(target);
+}
+
+Status ProtocolAvailable([[maybe_unused]] const PublishHost& host) {
+#ifdef _WIN32
+  if (host.protocol != PublishProtocol::kFtp) {
+    return Status::Failure(StatusKind::kUsage,
+                           "FTPS and SFTP are not available in the Windows build; use ftp:// or "
+                           "the Linux program");
+  }
+#endif
+  return Status::Ok();
 }
 
 std::string PublishedMessage(const PublishTarget& target) {

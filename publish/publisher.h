@@ -73,6 +73,11 @@ std::string ServerKey(const PublishHost& host);
 // The password is never part of the message. Publish makes these checks first.
 Status CheckPublishFields(const PublishTarget& target);
 
+// Whether this build can publish over `host`'s protocol: every one on Linux;
+// on Windows plain FTP alone (WinINet), FTPS and SFTP refused as bad usage.
+// CheckPublishFields asks it, so no password is looked for in vain.
+Status ProtocolAvailable(const PublishHost& host);
+
 // Sends target.local_file to the server. The file goes up under a temporary
 // name in the remote folder and is renamed to target.remote_name only after
 // the whole transfer succeeded, so the server never shows half a page under

@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "os/windows/windows_text.h"
+#include "publish/publisher.h"
 #include "publish/server_words.h"
 #include "publish/site_transport.h"
 
@@ -483,11 +484,7 @@ class WinInetTransport final : public SiteTransport {
 Status MakeSiteTransport(const PublishTarget& target, const PublishHost& host,
                          const PublishLimits& limits, int,
                          std::unique_ptr<SiteTransport>& transport) {
-  if (host.protocol != PublishProtocol::kFtp) {
-    return Status::Failure(StatusKind::kUsage,
-                           "FTPS and SFTP are not available in the Windows build; use ftp:// or "
-                           "the Linux program");
-  }
+  if (Status available = ProtocolAvailable(host); !available.ok()) return available;
   transport = std::make_unique<WinInetTransport>(target, host, limits);
   return Status::Ok();
 }

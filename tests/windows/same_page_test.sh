@@ -2,7 +2,8 @@
 # The same tree gives the same page on both systems: builds a fixture tree
 # with the Linux sylvadex-cli and with sylvadex-cli.exe under Wine and
 # compares the pages byte for byte; then checks the exe's file:// addresses
-# (Wine shows the Linux root as drive Z:) and that it refuses --publish.
+# (Wine shows the Linux root as drive Z:) and that it refuses to publish over
+# FTPS or SFTP, which it has no library for, before looking for a password.
 #
 # Usage: same_page_test.sh LINUX_CLI WINDOWS_EXE   (wine on PATH; WINEPREFIX
 # as the caller set it)
@@ -66,12 +67,17 @@ for address in "file:///Z:${tree// /%20}/notes.txt" \
 done
 if grep -q 'file://Z:' "$work/local.html"; then fail "a file address without its third slash"; fi
 
-# No publisher in this build: bad usage, status 2, naming the option.
-status=0
-wine "$windows_exe" --no-settings --publish example.org -o "$(windows_path "$work/p.html")" \
-  "$(windows_path "$tree")" >/dev/null 2>"$work/publish.err" || status=$?
-[[ $status == 2 ]] || fail "--publish ended with status $status, not 2"
-grep -q -- "--publish" "$work/publish.err" || fail "--publish refused without saying so"
+# FTPS and SFTP: bad usage, status 2, saying what works, and no password
+# looked for (no Credential Manager or netrc named).
+for host in ftps://example.org sftp://example.org; do
+  status=0
+  wine "$windows_exe" --no-settings --publish "$host" --user ann -o "$(windows_path "$work/p.html")" \
+    "$(windows_path "$tree")" >/dev/null 2>"$work/publish.err" || status=$?
+  [[ $status == 2 ]] || fail "--publish $host ended with status $status, not 2"
+  grep -q "FTPS and SFTP are not available in the Windows build; use ftp://" "$work/publish.err" ||
+    fail "--publish $host refused without saying so: $(cat "$work/publish.err")"
+  if grep -qi "password" "$work/publish.err"; then fail "--publish $host looked for a password"; fi
+done
 
 if ((failures > 0)); then
   echo "same_page_test: $failures failure(s)" >&2

@@ -34,6 +34,21 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:wininet_publish_test>
                    ${PROJECT_SOURCE_DIR}/tests/publish/ftp_server.py)
   set_tests_properties(wininet_publish_test PROPERTIES LABELS windows TIMEOUT 180)
+  # sylvadex-cli.exe --publish to the same server (a bash script in the
+  # wrapper's place of the test program).
+  add_test(NAME cli_publish_windows_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ftp_publish_test.sh
+                   bash ${CMAKE_CURRENT_LIST_DIR}/cli_publish_test.sh
+                   ${PROJECT_SOURCE_DIR}/tests/publish/ftp_server.py $<TARGET_FILE:sylvadex-cli>)
+  set_tests_properties(cli_publish_windows_test PROPERTIES LABELS windows TIMEOUT 180)
+  # sylvadex.exe -AUTOGO -AUTOPUT -AUTOEXIT with the password in the
+  # Credential Manager, as a scheduled task runs it.
+  add_test(NAME window_autoput_test
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ftp_publish_test.sh
+                   bash ${CMAKE_CURRENT_LIST_DIR}/window_autoput_test.sh
+                   ${PROJECT_SOURCE_DIR}/tests/publish/ftp_server.py
+                   $<TARGET_FILE:sylvadex> $<TARGET_FILE:sylvadex-cli>)
+  set_tests_properties(window_autoput_test PROPERTIES LABELS windows TIMEOUT 400)
 endif()
 
 # Publishing passwords: the Credential Manager, the netrc files of the
