@@ -39,10 +39,10 @@ settings() {  # user name
   printf '%s\r\n' "InputPath = $(windows_path "$prog/Favorites")" \
     "OutputFile = $(windows_path "$prog/Favorites/index.html")" "Title = Put unattended" \
     "Exclude = " "BackgroundPic = aged-paper.jpg" "BackgroundSound = Cursum3.mid" \
-    "BrowserPath = " "Tables = 0" "Paginate = 0" "AsOf = 0" "Local = 0" "CheckLinks = 0" \
-    "PicturesPerPage = 10" "ThumbnailSize = 240" >"$prog/SYLDEX.DAT"
-  printf '%s\r\n' "Host = ftp://127.0.0.1:$port" "User = $1" "RemotePath = site" \
-    "RemoteName = index.html" >"$prog/SYLDEX.OPT"
+    "BrowserPath = " >"$prog/SYLDEX.DAT"
+  printf '%s\r\n' "Tables = 0" "Paginate = 0" "AsOf = 0" "Local = 0" "CheckLinks = 0" \
+    "PicturesPerPage = 10" "ThumbnailSize = 240" "Host = ftp://127.0.0.1:$port" "User = $1" \
+    "RemotePath = site" "RemoteName = index.html" >"$prog/SYLDEX.OPT"
 }
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
