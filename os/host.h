@@ -127,6 +127,11 @@ inline constexpr std::size_t kPasswordFileLimit = 64 * 1024;
 // The messages name the path and the reason, never the contents.
 Status ReadPasswordFile(const std::string& path, std::string* password);
 
+// The password of the password file `path` from `read`, its bytes as read
+// (at most kPasswordFileLimit + 1 of them): the first line, or the message
+// that the file is too large. Both hosts' ReadPasswordFile end here.
+Status PasswordFromFileBytes(const std::string& path, std::string_view read, std::string* password);
+
 // The whole of `path` when it is a regular file of at most max_bytes that can
 // be read; otherwise nothing. Never waits: a FIFO or a device is not read.
 std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes);

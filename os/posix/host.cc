@@ -258,14 +258,7 @@ Status ReadPasswordFile(const std::string& path, std::string* password) {
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
   }
-  if (length > kPasswordFileLimit) {
-    return Status::Failure("The password file '" + path + "' is larger than " +
-                           std::to_string(kPasswordFileLimit / 1024) +
-                           " KiB; it should hold the password on its first line.");
-  }
-  const std::string_view read(text.data(), length);
-  password->assign(read.substr(0, read.find_first_of("\r\n")));
-  return Status::Ok();
+  return PasswordFromFileBytes(path, std::string_view(text.data(), length), password);
 }
 
 std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t max_bytes) {
