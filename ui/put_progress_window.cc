@@ -16,7 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/window_thread.h"
 #include "window/controls.h"
-#include "window/progress.h"
+#include "window/progress_text.h"
 
 namespace sylvadex {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "walk/walker.h"
-#include "window/progress.h"
+#include "window/progress_text.h"
 
 class QLabel;
 class QPushButton;

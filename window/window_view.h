@@ -6,7 +6,7 @@
 
 #include "core/status.h"
 #include "window/controls.h"
-#include "window/progress.h"
+#include "window/progress_text.h"
 
 namespace sylvadex {
 

@@ -25,7 +25,7 @@
 #include "window/controls.h"
 #include "window/file_filter.h"
 #include "window/geometry.h"
-#include "window/progress.h"
+#include "window/progress_text.h"
 #include "window/terminal_messages.h"
 
 namespace sylvadex {

@@ -1,4 +1,4 @@
-#include "window/progress.h"
+#include "window/progress_text.h"
 
 namespace sylvadex {
 namespace {
