@@ -120,9 +120,10 @@ bool WindowCommands::Put() {
   }
   messages_->Show(SitePublishedMessage(target, report));
   if (!no_one_watching && ShouldOfferToKeep(stores, target, found) &&
-      messages_->Ask("Remember the password of '" + target.user + "' on '" + target.host +
-                     "' in the keyring? Scheduled publishing (-AUTOPUT) can then log in "
-                     "without it being typed.")) {
+      messages_->Ask("Remember the password of '" + target.user + "' on '" + target.host + "' in " +
+                     KeyringShownName() +
+                     "? Scheduled publishing (-AUTOPUT) can then log in without it being "
+                     "typed.")) {
     if (Status kept = StorePassword(found.server, target.user, target.password); !kept.ok()) {
       messages_->Show(kept.message());
     }
