@@ -85,34 +85,34 @@ MainWindow::~MainWindow() = default;
 void MainWindow::CreateControls() {
   const TwipsScale scale(screen());
   std::map<Control, QWidget*> made;
-  for (const ControlSpec& spec : MainControls()) {
+  for (const ControlEntry& entry : MainControls()) {
     QWidget* control = nullptr;
-    const QString caption = QString::fromLatin1(spec.caption);
-    switch (spec.kind) {
+    const QString caption = QString::fromLatin1(entry.caption);
+    switch (entry.kind) {
       case ControlKind::kTextField:
       case ControlKind::kPasswordField: {
         auto* field = new QLineEdit(this);
-        field->setText(QString::fromLatin1(spec.initial_text));
-        if (spec.kind == ControlKind::kPasswordField) {
+        field->setText(QString::fromLatin1(entry.initial_text));
+        if (entry.kind == ControlKind::kPasswordField) {
           field->setEchoMode(QLineEdit::Password);
           field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
         }
-        fields_[spec.id] = field;
+        fields_[entry.id] = field;
         control = field;
         break;
       }
       case ControlKind::kCheckBox: {
         auto* check = new QCheckBox(caption, this);
-        check->setChecked(spec.checked);
-        checks_[spec.id] = check;
+        check->setChecked(entry.checked);
+        checks_[entry.id] = check;
         control = check;
         break;
       }
       case ControlKind::kButton: {
         auto* command = new QPushButton(caption, this);
         command->setAutoDefault(false);
-        if (spec.browse_index >= 0) {
-          const int index = spec.browse_index;
+        if (entry.browse_index >= 0) {
+          const int index = entry.browse_index;
           command->setProperty("index", index);
           connect(command, &QPushButton::clicked, this, [this, index] { Browse(index); });
         }
@@ -122,15 +122,15 @@ void MainWindow::CreateControls() {
       case ControlKind::kLabel:
       case ControlKind::kLeftLabel: {
         auto* label = new QLabel(caption, this);
-        label->setAlignment((spec.kind == ControlKind::kLabel ? Qt::AlignRight : Qt::AlignLeft) |
+        label->setAlignment((entry.kind == ControlKind::kLabel ? Qt::AlignRight : Qt::AlignLeft) |
                             Qt::AlignVCenter);
         control = label;
         break;
       }
     }
-    control->setObjectName(QString::fromLatin1(spec.name));
-    control->setGeometry(scale.Rect(spec.place));
-    made[spec.id] = control;
+    control->setObjectName(QString::fromLatin1(entry.name));
+    control->setGeometry(scale.Rect(entry.place));
+    made[entry.id] = control;
   }
   txt_start_path_ = Field(Control::kStartPath);
 
@@ -177,10 +177,10 @@ QCheckBox* MainWindow::Check(Control id) const {
 }
 
 std::string MainWindow::FieldValue(Control field) const {
-  const ControlSpec* spec = FindControl(field);
+  const ControlEntry* entry = FindControl(field);
   QLineEdit* control = Field(field);
-  if (spec == nullptr || control == nullptr) return "";
-  return FieldBytes(control, spec->field);
+  if (entry == nullptr || control == nullptr) return "";
+  return FieldBytes(control, entry->field);
 }
 
 void MainWindow::SetFieldValue(Control field, std::string_view bytes) {

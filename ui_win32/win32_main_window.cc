@@ -97,9 +97,9 @@ bool IsPathField(sylvadex::Control id) {
 // Win32 control paints its whole rectangle, and the table's check boxes
 // reach under their neighbours ("Include "As of" line" under the box of
 // "Use Tables", "Break into pages of" under Text1).
-TwipsRect VisiblePlace(const ControlSpec& box) {
+TwipsRect VisiblePlace(const ControlEntry& box) {
   TwipsRect place = box.place;
-  for (const ControlSpec& other : MainControls()) {
+  for (const ControlEntry& other : MainControls()) {
     const TwipsRect& there = other.place;
     const bool rows_meet =
         there.top < place.top + place.height && place.top < there.top + there.height;
@@ -176,19 +176,19 @@ void Win32MainWindow::RegisterClasses() {
 }
 
 void Win32MainWindow::CreateControls() {
-  for (const ControlSpec& spec : MainControls()) {
+  for (const ControlEntry& entry : MainControls()) {
     const wchar_t* window_class = WC_STATICW;
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     DWORD ex_style = 0;
-    std::wstring text = WideText(spec.caption);
-    switch (spec.kind) {
+    std::wstring text = WideText(entry.caption);
+    switch (entry.kind) {
       case ControlKind::kTextField:
       case ControlKind::kPasswordField:
         window_class = WC_EDITW;
         style |= WS_TABSTOP | ES_AUTOHSCROLL;
-        if (spec.kind == ControlKind::kPasswordField) style |= ES_PASSWORD;
+        if (entry.kind == ControlKind::kPasswordField) style |= ES_PASSWORD;
         ex_style = WS_EX_CLIENTEDGE;
-        text = WideText(spec.initial_text);
+        text = WideText(entry.initial_text);
         break;
       case ControlKind::kCheckBox:
         window_class = WC_BUTTONW;
@@ -207,16 +207,16 @@ void Win32MainWindow::CreateControls() {
     }
     const HWND control = ::CreateWindowExW(
         ex_style, window_class, text.c_str(), style, 0, 0, 10, 10, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_, nullptr);
-    controls_[spec.id] = control;
-    if (spec.kind == ControlKind::kCheckBox) {
-      ::SendMessageW(control, BM_SETCHECK, spec.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), instance_, nullptr);
+    controls_[entry.id] = control;
+    if (entry.kind == ControlKind::kCheckBox) {
+      ::SendMessageW(control, BM_SETCHECK, entry.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
-    if (spec.kind == ControlKind::kPasswordField) {
+    if (entry.kind == ControlKind::kPasswordField) {
       ::SendMessageW(control, EM_SETPASSWORDCHAR, L'*', 0);
     }
-    if (IsPathField(spec.id)) {
-      ::SetWindowSubclass(control, FieldProc, static_cast<UINT_PTR>(spec.id),
+    if (IsPathField(entry.id)) {
+      ::SetWindowSubclass(control, FieldProc, static_cast<UINT_PTR>(entry.id),
                           reinterpret_cast<DWORD_PTR>(this));
       ::DragAcceptFiles(control, TRUE);
     }
@@ -250,10 +250,10 @@ void Win32MainWindow::Layout(UINT dpi) {
   // The window's font at its DPI: a TrueType face, so it is drawn at the
   // new size rather than stretched.
   font_ = MakeFont(L"Microsoft Sans Serif", 8.25, true, dpi);
-  for (const ControlSpec& spec : MainControls()) {
-    const HWND control = Control(spec.id);
+  for (const ControlEntry& entry : MainControls()) {
+    const HWND control = Control(entry.id);
     Place(control,
-          pixels.Rect(spec.kind == ControlKind::kCheckBox ? VisiblePlace(spec) : spec.place));
+          pixels.Rect(entry.kind == ControlKind::kCheckBox ? VisiblePlace(entry) : entry.place));
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   }
   const SIZE outer = OuterSize(pixels.X(kMainClientWidth), pixels.Y(kMainClientHeight), kMainStyle,
@@ -531,8 +531,8 @@ void Win32MainWindow::OnCommand(int id, int code) {
     commands_.Reset();
   } else if (control == Control::kExit) {
     commands_.Exit();
-  } else if (const ControlSpec* spec = FindControl(control); spec && spec->browse_index >= 0) {
-    commands_.Browse(spec->browse_index);
+  } else if (const ControlEntry* entry = FindControl(control); entry && entry->browse_index >= 0) {
+    commands_.Browse(entry->browse_index);
   }
 }
 

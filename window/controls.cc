@@ -37,7 +37,7 @@ constexpr FieldKind kName = FieldKind::kFileName;
 constexpr FieldKind kText = FieldKind::kText;
 
 // In the order of the window's table, which is also the stacking order.
-constexpr ControlSpec kControls[] = {
+constexpr ControlEntry kControls[] = {
     {kTitle, kTextField, "txtTitle", "", kTitlePlace, kText},
     {kTitleLabel, kLabel, "txtTitleLabel", "Web Page Title:", LabelBefore(kTitlePlace)},
     {kBackgroundPic, kTextField, "txtBackgroundPic", "", kBackgroundPicPlace, kName},
@@ -98,12 +98,12 @@ constexpr Control kBrowseFields[] = {kBackgroundPic, kBackgroundSound, kOutFilen
 
 }  // namespace
 
-std::span<const ControlSpec> MainControls() { return kControls; }
+std::span<const ControlEntry> MainControls() { return kControls; }
 
 std::span<const Control> MainTabOrder() { return kTabOrder; }
 
-const ControlSpec* FindControl(Control id) {
-  for (const ControlSpec& control : kControls) {
+const ControlEntry* FindControl(Control id) {
+  for (const ControlEntry& control : kControls) {
     if (control.id == id) return &control;
   }
   return nullptr;

@@ -86,7 +86,7 @@ enum class FieldKind {
   kFileName,
 };
 
-struct ControlSpec {
+struct ControlEntry {
   Control id;
   ControlKind kind;
   const char* name;     // "txtTitle"; all three Browse buttons are "cmdBrowse"
@@ -99,13 +99,13 @@ struct ControlSpec {
 };
 
 // Every control, in the window's stacking order.
-std::span<const ControlSpec> MainControls();
+std::span<const ControlEntry> MainControls();
 
 // The controls in the order Tab visits them.
 std::span<const Control> MainTabOrder();
 
 // The row of `id` in MainControls(); null for one not in it.
-const ControlSpec* FindControl(Control id);
+const ControlEntry* FindControl(Control id);
 
 // The Browse button of `index` (0 picture, 1 sound, 2 output), and the
 // field it fills.

@@ -41,7 +41,7 @@ bool IsLabel(ControlKind kind) {
 TEST(ControlTableTest, IdsAreUniqueAndTabVisitsEveryInputControlOnce) {
   std::set<int> ids;
   std::set<Control> inputs;
-  for (const ControlSpec& control : MainControls()) {
+  for (const ControlEntry& control : MainControls()) {
     EXPECT_TRUE(ids.insert(static_cast<int>(control.id)).second) << control.name;
     if (!IsLabel(control.kind)) inputs.insert(control.id);
     // Inside the client area.
@@ -63,7 +63,7 @@ TEST(ControlTableTest, BrowseButtonsFillTheirFieldsAndAccessKeysDoNotClash) {
   EXPECT_EQ(BrowseField(2), Control::kOutFilename);
   EXPECT_EQ(BrowseField(3), Control::kNone);
   for (int index = 0; index < 3; ++index) {
-    const ControlSpec* button = FindControl(BrowseButton(index));
+    const ControlEntry* button = FindControl(BrowseButton(index));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->browse_index, index);
     EXPECT_STREQ(button->name, "cmdBrowse");
@@ -79,7 +79,7 @@ TEST(ControlTableTest, BrowseButtonsFillTheirFieldsAndAccessKeysDoNotClash) {
   for (const Case& c : cases) EXPECT_EQ(AccessKey(c.caption), c.key) << c.caption;
 
   std::map<char, std::string> keys;
-  for (const ControlSpec& control : MainControls()) {
+  for (const ControlEntry& control : MainControls()) {
     const char key = AccessKey(control.caption);
     if (key == 0) continue;
     EXPECT_TRUE(keys.emplace(key, control.name).second)
@@ -169,7 +169,7 @@ TEST(ProgressTextTest, PutCountsAndCancel) {
 class FakeView final : public WindowView {
  public:
   FakeView() {
-    for (const ControlSpec& control : MainControls()) {
+    for (const ControlEntry& control : MainControls()) {
       if (control.kind == ControlKind::kCheckBox) checks[control.id] = control.checked;
       if (control.kind == ControlKind::kTextField || control.kind == ControlKind::kPasswordField) {
         fields[control.id] = control.initial_text;

@@ -214,26 +214,27 @@ TEST(WindowProgramTest, EveryControlOfTheTableIsThereWithItsIdCaptionAndPlace) {
   EXPECT_TRUE(style & WS_SYSMENU);  // the close box
   EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
 
-  for (const ControlSpec& spec : MainControls()) {
-    SCOPED_TRACE(spec.name);
-    const HWND control = window.Item(spec.id);
+  for (const ControlEntry& entry : MainControls()) {
+    SCOPED_TRACE(entry.name);
+    const HWND control = window.Item(entry.id);
     ASSERT_NE(control, nullptr);
     const bool text_field =
-        spec.kind == ControlKind::kTextField || spec.kind == ControlKind::kPasswordField;
-    const bool is_button = spec.kind == ControlKind::kButton || spec.kind == ControlKind::kCheckBox;
+        entry.kind == ControlKind::kTextField || entry.kind == ControlKind::kPasswordField;
+    const bool is_button =
+        entry.kind == ControlKind::kButton || entry.kind == ControlKind::kCheckBox;
     EXPECT_EQ(ClassOf(control), text_field ? "Edit" : is_button ? "Button" : "Static");
     if (!text_field) {
-      EXPECT_EQ(TextOf(control), spec.caption);
+      EXPECT_EQ(TextOf(control), entry.caption);
     }
     RECT place{};
     ::GetWindowRect(control, &place);
     ::MapWindowPoints(HWND_DESKTOP, window.main(), reinterpret_cast<POINT*>(&place), 2);
-    const PixelRect expected = pixels.Rect(spec.place);
+    const PixelRect expected = pixels.Rect(entry.place);
     EXPECT_EQ(place.left, expected.left);
     EXPECT_EQ(place.top, expected.top);
     EXPECT_EQ(place.bottom - place.top, expected.height);
     // A check box is cut short where its neighbour begins.
-    if (spec.kind == ControlKind::kCheckBox) {
+    if (entry.kind == ControlKind::kCheckBox) {
       EXPECT_LE(place.right - place.left, expected.width);
       EXPECT_GT(place.right - place.left, expected.width / 2);
     } else {
